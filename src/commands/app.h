@@ -1,0 +1,34 @@
+#pragma once
+// What command bodies may ask of the running application. The shell provides
+// the real one; tests hand the bodies a fake.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace wexa {
+
+using Json = nlohmann::json;
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Events go to the pages of every window, or of the window with `label`.
+  // Main thread only; other threads go through post_to_main first.
+  virtual void emit_all(const std::string& event, const Json& payload) = 0;
+  virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+
+  // Thread-safe: runs `fn` on the main thread soon.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+
+  virtual bool has_window(const std::string& label) = 0;
+
+  // Saves size, position and maximised state of the kept windows.
+  virtual void save_window_state() = 0;
+
+  // Asks the event loop to end with `code` once the current call returns.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace wexa

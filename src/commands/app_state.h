@@ -1,0 +1,40 @@
+#pragma once
+// The one state the native side keeps for the life of the process. The
+// dispatcher hands it to the commands that declare it; the page never sends it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wexa {
+
+// A live file watcher; it stops watching when destroyed.
+class FileWatcherHandle {
+ public:
+  virtual ~FileWatcherHandle() = default;
+};
+
+struct WatchSlot {
+  std::unique_ptr<FileWatcherHandle> watcher;
+  std::optional<std::string> watched_path;
+};
+
+struct AppState {
+  // Wall-clock milliseconds since the epoch; the watcher holds its own
+  // reference, so the cell outlives any watcher thread.
+  std::shared_ptr<std::atomic<uint64_t>> suppress_until_ms =
+      std::make_shared<std::atomic<uint64_t>>(0);
+
+  std::mutex watch_mutex;
+  WatchSlot watch;
+
+  std::mutex pending_mutex;
+  std::vector<std::string> pending_open;
+
+  std::atomic<bool> exit_confirmed{false};
+};
+
+}  // namespace wexa

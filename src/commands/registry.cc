@@ -1,0 +1,13 @@
+#include "commands/registry.h"
+
+#include "commands/lifecycle.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+
+void register_all_commands(CommandTable& table) {
+  register_builtin_commands(table);
+  register_lifecycle_commands(table);
+}
+
+}  // namespace wexa

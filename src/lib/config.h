@@ -1,0 +1,61 @@
+#pragma once
+// The fixed description of the program handed to the shell at start-up:
+// identity, the one configured window, the pages' security policy and the
+// window capability. Nothing at run time changes it.
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wexa {
+
+inline constexpr const char* kVersion = "0.6.17";
+inline constexpr const char* kProductName = "Wexa";
+inline constexpr const char* kAppScheme = "wexa";
+inline constexpr const char* kAppOrigin = "wexa://localhost";
+inline constexpr const char* kLocalFileScheme = "asset";
+
+// Hosts the page itself may contact (the theme library); everything else is
+// fetched natively.
+inline constexpr const char* kCodeHostApi = "https://api.github.com";
+inline constexpr const char* kCodeHostRaw = "https://raw.githubusercontent.com";
+inline constexpr const char* kThemeLibraryHost = "https://themes.wexa.dev";
+
+struct WindowConfig {
+  std::string label;
+  std::string page;
+  std::string title;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+  bool decorations = true;
+  bool resizable = true;
+  bool visible = true;
+  bool focus = true;
+};
+
+// Which windows may call which of the shell's own operations. The program's
+// commands go through the dispatcher and are open to the same windows.
+struct Capability {
+  std::set<std::string> windows;
+  std::set<std::string> operations;
+  bool allows(const std::string& window, const std::string& op) const {
+    return windows.count(window) && operations.count(op);
+  }
+};
+
+struct AppConfig {
+  std::string identifier;
+  WindowConfig main_window;
+  std::string csp;
+  Capability capability;
+  std::vector<std::string> window_state_skip;
+};
+
+// The policy of the served pages; `script_hashes` are hash-sources of the
+// embedded scripts ("'sha256-...'").
+std::string content_security_policy(const std::vector<std::string>& script_hashes);
+
+Capability window_capability();
+
+AppConfig build_app_config(const std::vector<std::string>& script_hashes);
+
+}  // namespace wexa

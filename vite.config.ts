@@ -1,0 +1,23 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+
+// The page is built into ui-dist/, which the native build embeds whole.
+export default defineConfig({
+  root: fileURLToPath(new URL("./ui/static", import.meta.url)),
+  publicDir: "public",
+  base: "/",
+  plugins: [react()],
+  build: {
+    outDir: fileURLToPath(new URL("./ui-dist", import.meta.url)),
+    emptyOutDir: true,
+    target: "es2022",
+    sourcemap: false,
+    chunkSizeWarningLimit: 8000,
+  },
+  test: {
+    root: fileURLToPath(new URL(".", import.meta.url)),
+    include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
+    environment: "jsdom",
+  },
+});
