@@ -27,6 +27,11 @@ struct AppState {
   // reference, so the cell outlives any watcher thread.
   std::shared_ptr<std::atomic<uint64_t>> suppress_until_ms =
       std::make_shared<std::atomic<uint64_t>>(0);
+  // The same deadline on the monotonic clock (steady-clock milliseconds).
+  // The watcher measures against this one, so setting the wall clock back
+  // cannot silence outside changes for hours.
+  std::shared_ptr<std::atomic<uint64_t>> suppress_until_steady_ms =
+      std::make_shared<std::atomic<uint64_t>>(0);
 
   std::mutex watch_mutex;
   WatchSlot watch;

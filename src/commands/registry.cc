@@ -1,5 +1,7 @@
 #include "commands/registry.h"
 
+#include "commands/config/themes.h"
+#include "commands/document_files.h"
 #include "commands/lifecycle.h"
 #include "lib/dispatcher.h"
 
@@ -8,6 +10,8 @@ namespace wexa {
 void register_all_commands(CommandTable& table) {
   register_builtin_commands(table);
   register_lifecycle_commands(table);
+  register_document_commands(table);
+  register_theme_commands(table);
 }
 
 }  // namespace wexa

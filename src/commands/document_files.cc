@@ -1,0 +1,380 @@
+#include "commands/document_files.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "commands/file_watcher.h"
+#include "commands/text_file.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+
+namespace {
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+// How long after the program's own write the watcher keeps quiet.
+constexpr uint64_t kSuppressMs = 500;
+
+// Bounds the search for a free sibling name when earlier runs left some.
+constexpr int kMaxTempAttempts = 1000;
+
+constexpr const char* kAlreadyExists = "A file with that name already exists";
+
+std::string system_message(int err) { return std::strerror(err); }
+
+// The parent and last component of a path. Empty and "." components are
+// skipped (except a leading "."), so "a/b/" and "a/b/." both name "b"; a
+// last component of "." or ".." is no name at all.
+struct PathParts {
+  std::optional<std::string> parent;
+  std::optional<std::string> name;
+};
+
+PathParts split_path(const std::string& path) {
+  PathParts parts;
+  if (path.empty()) return parts;
+  const bool rooted = path[0] == '/';
+  std::vector<std::string> comps;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string comp = path.substr(start, end - start);
+    if (!comp.empty() && (comp != "." || (comps.empty() && !rooted && start == 0)))
+      comps.push_back(std::move(comp));
+    start = end + 1;
+  }
+  if (comps.empty()) return parts;  // "/" alone
+
+  const std::string last = comps.back();
+  comps.pop_back();
+  std::string parent = rooted ? "/" : "";
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i > 0) parent += '/';
+    parent += comps[i];
+  }
+  parts.parent = std::move(parent);
+  if (last != "." && last != "..") parts.name = last;
+  return parts;
+}
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  std::string out;
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    size_t used = 1;
+    while (len > 0 && used < len && i + used < n) {
+      const unsigned char b = s[i + used];
+      const bool fits = used == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+      if (!fits) break;
+      ++used;
+    }
+    if (len > 0 && used == len) {
+      out.append(bytes.substr(i, len));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += used;
+  }
+  return out;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t put = ::write(fd, p, left);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    p += put;
+    left -= static_cast<size_t>(put);
+  }
+  return ok_status();
+}
+
+// Makes the rename itself survive a power cut; a failure here changes
+// nothing about what the file holds, so it is not reported.
+void sync_folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames without ever replacing an existing file. File systems without
+// RENAME_NOREPLACE get a hard link and unlink, which refuses an existing
+// name just as atomically; those without hard links get a check first.
+Status rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return ok_status();
+  const int err = errno;
+  if (err == EEXIST) return fail(kAlreadyExists);
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return fail(system_message(err));
+
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return ok_status();
+    const int unlink_err = errno;
+    ::unlink(to.c_str());  // back to one name, the old one
+    return fail(system_message(unlink_err));
+  }
+  const int link_err = errno;
+  if (link_err == EEXIST) return fail(kAlreadyExists);
+  if (link_err != EPERM && link_err != ENOTSUP && link_err != EMLINK)
+    return fail(system_message(link_err));
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return fail(kAlreadyExists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(system_message(errno));
+  return ok_status();
+}
+
+struct FileManagerRequest {
+  const char* method;      // ShowItems for a file, ShowFolders for a folder
+  std::string uri;         // what to show
+  std::string folder_uri;  // what to open when no file manager answers
+};
+
+Result<FileManagerRequest> file_manager_request(const std::string& canonical) {
+  struct stat st;
+  const bool is_folder = ::stat(canonical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto to_uri = [](const std::string& path) -> Result<std::string> {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) {
+      std::string message = error ? error->message : "Invalid path";
+      if (error) g_error_free(error);
+      return fail(message);
+    }
+    std::string out = uri;
+    g_free(uri);
+    return out;
+  };
+  auto uri = to_uri(canonical);
+  if (!uri) return std::move(uri).take_error();
+  if (is_folder) return FileManagerRequest{"ShowFolders", uri.value(), uri.value()};
+  const size_t slash = canonical.rfind('/');
+  auto folder = to_uri(slash == 0 ? "/" : canonical.substr(0, slash));
+  if (!folder) return std::move(folder).take_error();
+  return FileManagerRequest{"ShowItems", uri.value(), folder.value()};
+}
+
+// The desktop's file manager through its D-Bus interface; false when no
+// file manager answered.
+bool ask_file_manager(const FileManagerRequest& request) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  const gchar* uris[] = {request.uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", request.method, g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+Result<Json> show_in_file_manager(const std::string& path) {
+  auto canonical = canonical_path(path);
+  if (!canonical) return fail("Invalid path: " + canonical.error());
+  auto request = file_manager_request(canonical.value());
+  if (!request) return std::move(request).take_error();
+  if (ask_file_manager(request.value())) return Json(nullptr);
+
+  // No file manager service: open the folder with the desktop's default
+  // handler. Nothing here passes through a shell.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(request.value().folder_uri.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "Could not open the folder";
+    if (error) g_error_free(error);
+    return fail(message);
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Result<std::string> resolve_write_target(const std::string& path) {
+  const PathParts parts = split_path(path);
+  if (!parts.parent) return fail("Invalid path: no parent directory");
+  if (!parts.name) return fail("Invalid path: no filename");
+  auto folder = canonical_path(*parts.parent);
+  if (!folder) return fail("Failed to write file: " + folder.error());
+  const std::string& dir = folder.value();
+  return dir == "/" ? dir + *parts.name : dir + "/" + *parts.name;
+}
+
+std::string temp_sibling_path(const std::string& target, uint64_t counter) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + lossy_utf8(name) + "." + std::to_string(counter) + ".wexa-tmp";
+}
+
+uint64_t temp_file_counter() { return g_temp_counter.load(); }
+
+Status atomic_write_file(const std::string& requested, std::string_view bytes) {
+  static constexpr const char* kWriteFailed = "Failed to write file: ";
+
+  // Write through a symbolic link to the file it names, so the link stays.
+  std::string target = requested;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    auto real = canonical_path(target);
+    if (real) target = real.value();
+  }
+  const bool replaces_file = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+
+  // A fresh file of our own: an existing name (left by a killed run, or
+  // owned by another instance) is never opened, nor a link followed.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    temp = temp_sibling_path(target, g_temp_counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    if (errno != EEXIST || attempt + 1 >= kMaxTempAttempts)
+      return fail(kWriteFailed + system_message(errno));
+  }
+
+  auto abandon = [&](const std::string& message) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(message);
+  };
+
+  if (replaces_file) {
+    // Owner first: changing it may clear mode bits. Only root or a member
+    // of the group may do this, so a refusal is expected and harmless.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, -1, st.st_gid);
+    if (::fchmod(fd, st.st_mode & 0777) != 0) return abandon(kWriteFailed + system_message(errno));
+  }
+  if (auto written = write_all(fd, bytes); !written)
+    return abandon(kWriteFailed + written.error());
+  // The new text must be on disk before any name points at it.
+  if (::fsync(fd) != 0) return abandon(kWriteFailed + system_message(errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(kWriteFailed + system_message(errno));
+
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    return abandon("Failed to save file: " + system_message(errno));
+  sync_folder_of(target);
+  return ok_status();
+}
+
+uint64_t wall_clock_ms() {
+  using namespace std::chrono;
+  const auto since = system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(since).count());
+}
+
+void move_suppression_deadline(AppState& state) {
+  state.suppress_until_ms->store(wall_clock_ms() + kSuppressMs);
+  state.suppress_until_steady_ms->store(steady_now_ms() + kSuppressMs);
+}
+
+void register_document_commands(CommandTable& table) {
+  table.sync("read_file", {{"path", ArgKind::Text}},
+             [](const Args& args, CommandContext&) -> Result<Json> {
+               auto text = read_text_file(args.text(0));
+               if (!text) return std::move(text).take_error();
+               return Json(std::move(text.value()));
+             });
+
+  table.sync("write_file", {{"path", ArgKind::Text}, {"content", ArgKind::Text}},
+             [](const Args& args, CommandContext& ctx) -> Result<Json> {
+               move_suppression_deadline(ctx.state);
+               auto target = resolve_write_target(args.text(0));
+               if (!target) return std::move(target).take_error();
+               auto written = atomic_write_file(target.value(), args.text(1));
+               if (!written) return std::move(written).take_error();
+               return Json(nullptr);
+             });
+
+  table.sync("rename_file", {{"oldPath", ArgKind::Text}, {"newPath", ArgKind::Text}},
+             [](const Args& args, CommandContext&) -> Result<Json> {
+               auto from = canonical_path(args.text(0));
+               if (!from) return fail("Failed to read file: " + from.error());
+               auto to = resolve_write_target(args.text(1));
+               if (!to) return std::move(to).take_error();
+               if (from.value() == to.value()) return Json(nullptr);
+               auto renamed = rename_no_replace(from.value(), to.value());
+               if (!renamed) return std::move(renamed).take_error();
+               return Json(nullptr);
+             });
+
+  table.sync("show_in_file_manager", {{"path", ArgKind::Text}},
+             [](const Args& args, CommandContext&) -> Result<Json> {
+               return show_in_file_manager(args.text(0));
+             });
+
+  table.sync("start_watching", {{"path", ArgKind::Text}},
+             [](const Args& args, CommandContext& ctx) -> Result<Json> {
+               auto canonical = canonical_path(args.text(0));
+               if (!canonical) return fail("Failed to read file: " + canonical.error());
+               std::lock_guard lock(ctx.state.watch_mutex);
+               // From here on the old file is no longer watched, whatever follows.
+               ctx.state.watch.watcher.reset();
+               auto watcher = start_file_watcher(ctx.app, canonical.value(),
+                                                 ctx.state.suppress_until_steady_ms);
+               if (!watcher) return std::move(watcher).take_error();
+               ctx.state.watch.watcher = std::move(watcher.value());
+               ctx.state.watch.watched_path = canonical.value();
+               return Json(nullptr);
+             });
+
+  table.sync("stop_watching", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
+    std::lock_guard lock(ctx.state.watch_mutex);
+    ctx.state.watch.watcher.reset();
+    ctx.state.watch.watched_path.reset();
+    return Json(nullptr);
+  });
+}
+
+}  // namespace wexa

@@ -1,0 +1,48 @@
+#pragma once
+// Reading, writing and renaming deck files for the page, and the shared
+// routines other file-writing commands build on.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/app_state.h"
+#include "commands/result.h"
+
+namespace wexa {
+
+class CommandTable;
+
+// Where a write to `path` lands: the canonical form of its folder joined with
+// its last component. The folder must exist, the file need not. Errors:
+// "Invalid path: no parent directory", "Invalid path: no filename", or
+// "Failed to write file: " followed by the system's message.
+Result<std::string> resolve_write_target(const std::string& path);
+
+// Replaces `target` whole with `bytes`, or leaves it exactly as it was.
+// The bytes go to a fresh sibling file which is flushed to disk and then
+// renamed over the target; the target's permission bits are kept, and a
+// target that is a symbolic link is written at the file it points to, so the
+// link survives. Errors: "Failed to write file: " (writing the sibling) or
+// "Failed to save file: " (replacing the target), each followed by the
+// system's message. No sibling is left behind by any call that returns.
+Status atomic_write_file(const std::string& target, std::string_view bytes);
+
+// The sibling that write number `counter` of the process goes through:
+// "<folder>/<name>.<counter>.wexa-tmp".
+std::string temp_sibling_path(const std::string& target, uint64_t counter);
+
+// The counter value the next atomic write will take.
+uint64_t temp_file_counter();
+
+// Wall-clock milliseconds since the Unix epoch, 0 before it.
+uint64_t wall_clock_ms();
+
+// Opens the short window in which the file watcher ignores the change the
+// program is about to make itself.
+void move_suppression_deadline(AppState& state);
+
+// read_file, write_file, rename_file, show_in_file_manager, start_watching,
+// stop_watching.
+void register_document_commands(CommandTable& table);
+
+}  // namespace wexa
