@@ -1,6 +1,5 @@
 #include "commands/registry.h"
 
-#include "commands/config/themes.h"
 #include "commands/document_files.h"
 #include "commands/lifecycle.h"
 #include "lib/dispatcher.h"
@@ -11,7 +10,6 @@ void register_all_commands(CommandTable& table) {
   register_builtin_commands(table);
   register_lifecycle_commands(table);
   register_document_commands(table);
-  register_theme_commands(table);
 }
 
 }  // namespace wexa
