@@ -1,6 +1,9 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { readFileSync } from "node:fs";
+
+const version = readFileSync(new URL("./VERSION", import.meta.url), "utf8").trim();
 
 // The page is built into ui-dist/, which the native build embeds whole.
 export default defineConfig({
@@ -8,6 +11,7 @@ export default defineConfig({
   publicDir: "public",
   base: "/",
   plugins: [react()],
+  define: { __WEXA_VERSION__: JSON.stringify(version) },
   build: {
     outDir: fileURLToPath(new URL("./ui-dist", import.meta.url)),
     emptyOutDir: true,

@@ -24,6 +24,8 @@ std::filesystem::path from_env(const char* name, const char* fallback) {
 
 std::filesystem::path xdg_config_home() { return from_env("XDG_CONFIG_HOME", ".config"); }
 std::filesystem::path xdg_cache_home() { return from_env("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path xdg_data_home() { return from_env("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path app_data_dir() { return xdg_data_home() / kAppIdentifier; }
 std::filesystem::path app_config_dir() { return xdg_config_home() / kAppIdentifier; }
 std::filesystem::path app_cache_dir() { return xdg_cache_home() / kAppIdentifier; }
 std::filesystem::path user_config_dir() { return xdg_config_home() / "wexa"; }

@@ -12,11 +12,15 @@ inline constexpr const char* kAppIdentifier = "dev.wexa.app";
 std::filesystem::path xdg_config_home();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::filesystem::path xdg_cache_home();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path xdg_data_home();
 
 // The shell's own configuration folder (window state).
 std::filesystem::path app_config_dir();
 // The shell's cache folder (print pages).
 std::filesystem::path app_cache_dir();
+// The page engine's storage (web storage of the page).
+std::filesystem::path app_data_dir();
 // The user configuration folder `wexa`: themes, keybindings, font cache.
 std::filesystem::path user_config_dir();
 

@@ -8,7 +8,7 @@
 
 namespace wexa {
 
-inline constexpr const char* kVersion = "0.6.17";
+inline constexpr const char* kVersion = WEXA_VERSION;
 inline constexpr const char* kProductName = "Wexa";
 inline constexpr const char* kAppScheme = "wexa";
 inline constexpr const char* kAppOrigin = "wexa://localhost";

@@ -1,0 +1,85 @@
+#pragma once
+// The shell on GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+#include "shell/window_state.h"
+
+namespace wexa::shell {
+
+class WebKitShell;
+
+struct Window {
+  WebKitShell* shell = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool page_alive = true;
+  bool intercept_close = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  WindowGeometry normal;  // last size and position while neither maximised nor full screen
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // absolute wexa:// URL
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  std::optional<int> x, y;
+  bool decorations = true, resizable = true, visible = true, focus = true, fullscreen = false;
+};
+
+class WebKitShell final : public Shell {
+ public:
+  WebKitShell(ShellOptions options, ShellHooks hooks);
+  ~WebKitShell() override;
+
+  int run() override;
+  void exit(int code) override;
+  void post_to_main(std::function<void()> fn) override;
+  bool has_window(const std::string& label) override;
+  void emit(const std::string& target, const std::string& event, const Json& payload) override;
+  void save_window_state() override;
+
+  // Engine-internal entry points, called from the signal handlers.
+  Result<Window*> create_window(const WindowSpec& spec);
+  void on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_close_request(Window& w);
+  void on_destroyed(Window& w);
+  void request_exit(int code);
+  void serve_app_scheme(WebKitURISchemeRequest* request);
+  void serve_local_file(WebKitURISchemeRequest* request);
+  WebKitWebView* automation_view();
+  const ShellOptions& options() const { return options_; }
+  Window* find(const std::string& label);
+  Window* find(GtkWindow* window);
+
+ private:
+  using Reply = std::function<void(Result<Json>)>;
+  void handle_op(Window& w, const std::string& op, const Json& args, Reply reply);
+  Result<Json> window_op(Window& caller, const std::string& op, const Json& args);
+  void file_dialog(Window& w, bool save, const Json& args, Reply reply);
+  void restore_state(Window& w);
+  void quit_now();
+
+  ShellOptions options_;
+  ShellHooks hooks_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  WindowStates states_;
+  int exit_code_ = 0;
+  bool quitting_ = false;
+  bool loop_running_ = false;
+};
+
+std::vector<Monitor> physical_monitors();
+
+}  // namespace wexa::shell
