@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/config/themes.h"
 #include "commands/document_files.h"
 #include "commands/lifecycle.h"
 #include "lib/dispatcher.h"
@@ -10,6 +11,7 @@ void register_all_commands(CommandTable& table) {
   register_builtin_commands(table);
   register_lifecycle_commands(table);
   register_document_commands(table);
+  register_theme_commands(table);
 }
 
 }  // namespace wexa
