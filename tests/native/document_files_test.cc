@@ -1,0 +1,302 @@
+#include "commands/document_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "commands/text_file.h"
+#include "fake_app.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> temp_files(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 9 && name.ends_with(".wexa-tmp")) out.insert(name);
+  }
+  return out;
+}
+
+class DocumentFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wexa-docs-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = fs::canonical(tmpl);
+    register_document_commands(table_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  Result<Json> call(const std::string& name, const Json& args) {
+    const Command* command = table_.find(name);
+    if (!command) return fail("no command " + name);
+    auto read = read_args(name, command->args, &args);
+    if (!read) return std::move(read).take_error();
+    return command->body(read.value(), ctx_);
+  }
+
+  fs::path dir_;
+  CommandTable table_;
+  FakeApp app_;
+  AppState state_;
+  CommandContext ctx_{app_, state_};
+};
+
+TEST_F(DocumentFiles, ResolverAnswersTargetsAndErrorTexts) {
+  struct Case {
+    std::string path;
+    std::string want;  // the target, or the error text (a prefix when it ends in ": ")
+    bool ok;
+  };
+  const std::string d = dir_.string();
+  fs::create_directory(dir_ / "sub");
+  const Case cases[] = {
+      {"", "Invalid path: no parent directory", false},
+      {"/", "Invalid path: no parent directory", false},
+      {"//", "Invalid path: no parent directory", false},
+      {d + "/sub/..", "Invalid path: no filename", false},
+      {"..", "Invalid path: no filename", false},
+      {"deck.md", "Failed to write file: ", false},  // bare name: empty parent
+      {d + "/missing/deck.md", "Failed to write file: ", false},
+      {d + "/deck.md", d + "/deck.md", true},
+      {d + "/sub/../deck.md", d + "/deck.md", true},
+      {d + "/./sub//deck.md/", d + "/sub/deck.md", true},
+      {d + "/sub/deck.md/.", d + "/sub/deck.md", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("path: '" + c.path + "'");
+    auto got = resolve_write_target(c.path);
+    ASSERT_EQ(got.ok(), c.ok) << (got.ok() ? got.value() : got.error());
+    if (c.ok) {
+      EXPECT_EQ(got.value(), c.want);
+    } else if (c.want.ends_with(": ")) {
+      EXPECT_TRUE(got.error().starts_with(c.want)) << got.error();
+      EXPECT_GT(got.error().size(), c.want.size()) << "system message missing";
+    } else {
+      EXPECT_EQ(got.error(), c.want);
+    }
+  }
+}
+
+TEST_F(DocumentFiles, TemporarySiblingIsNamedByTheProcessCounter) {
+  EXPECT_EQ(temp_sibling_path("/d/deck.md", 0), "/d/deck.md.0.wexa-tmp");
+  EXPECT_EQ(temp_sibling_path("/d/deck.md", 1234), "/d/deck.md.1234.wexa-tmp");
+  EXPECT_EQ(temp_sibling_path("/d/a\xff" "b.md", 3), "/d/a\xEF\xBF\xBD" "b.md.3.wexa-tmp");
+
+  // Each write takes one counter value, whatever the file.
+  const fs::path deck = dir_ / "deck.md";
+  uint64_t before = temp_file_counter();
+  ASSERT_TRUE(call("write_file", {{"path", deck.string()}, {"content", "one"}}).ok());
+  ASSERT_TRUE(call("write_file", {{"path", (dir_ / "other.md").string()}, {"content", "x"}}).ok());
+  EXPECT_EQ(temp_file_counter(), before + 2);
+
+  // A sibling name that is already taken (a killed run, another instance)
+  // is neither opened nor removed; the write moves on to the next value.
+  before = temp_file_counter();
+  const fs::path taken = temp_sibling_path(deck.string(), before);
+  put(taken, "someone else's");
+  ASSERT_TRUE(call("write_file", {{"path", deck.string()}, {"content", "two"}}).ok());
+  EXPECT_EQ(temp_file_counter(), before + 2);
+  EXPECT_EQ(slurp(taken), "someone else's");
+  EXPECT_EQ(slurp(deck), "two");
+  EXPECT_EQ(temp_files(dir_), std::set<std::string>{taken.filename().string()});
+}
+
+TEST_F(DocumentFiles, WriteReplacesWholeAndMovesTheDeadlineEvenOnFailure) {
+  const fs::path deck = dir_ / "deck.md";
+  put(deck, "a much longer old text than the new one\n");
+  ASSERT_TRUE(call("write_file", {{"path", deck.string()}, {"content", "new\r\n"}}).ok());
+  EXPECT_EQ(slurp(deck), "new\r\n");
+  ASSERT_TRUE(call("write_file", {{"path", deck.string()}, {"content", ""}}).ok());
+  EXPECT_TRUE(fs::exists(deck));
+  EXPECT_EQ(fs::file_size(deck), 0u);
+
+  const uint64_t before = wall_clock_ms();
+  auto failed =
+      call("write_file", {{"path", (dir_ / "missing" / "deck.md").string()}, {"content", "x"}});
+  const uint64_t after = wall_clock_ms();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().starts_with("Failed to write file: ")) << failed.error();
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_GE(state_.suppress_until_ms->load(), before + 500);
+  EXPECT_LE(state_.suppress_until_ms->load(), after + 500);
+  EXPECT_GT(state_.suppress_until_steady_ms->load(), 0u);
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(DocumentFiles, ReadKeepsBytesAndRefusesInvalidUtf8) {
+  const fs::path deck = dir_ / "deck.md";
+  const std::string stored = "\xEF\xBB\xBF# Title\r\n\r\n\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+  put(deck, stored);
+  auto text = call("read_file", {{"path", deck.string()}});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value().get<std::string>(), stored);
+
+  const char* invalid[] = {
+      "\xFF",              // never a UTF-8 byte
+      "ab\xC3",            // cut short at the end
+      "\xE2\x82x",         // cut short in the middle
+      "\xC0\xAF",          // overlong
+      "\xE0\x80\xAF",      // overlong, three bytes
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\x80",              // lone continuation
+  };
+  for (const char* bytes : invalid) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+    put(deck, bytes);
+    auto got = call("read_file", {{"path", deck.string()}});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "Failed to read file: stream did not contain valid UTF-8");
+  }
+
+  for (const std::string& path : {(dir_ / "missing.md").string(), dir_.string()}) {
+    auto got = call("read_file", {{"path", path}});
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_TRUE(got.error().starts_with("Failed to read file: ")) << got.error();
+  }
+}
+
+TEST_F(DocumentFiles, FailedRenameOntoAFolderLeavesNoTemporaryFile) {
+  // The target is a folder: the rename fails after the sibling was written.
+  fs::create_directory(dir_ / "deck.md");
+  auto onto_folder = call("write_file", {{"path", (dir_ / "deck.md").string()}, {"content", "x"}});
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_TRUE(onto_folder.error().starts_with("Failed to save file: ")) << onto_folder.error();
+  EXPECT_TRUE(fs::is_directory(dir_ / "deck.md"));
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(DocumentFiles, WriteIntoReadOnlyFolderLeavesNoTemporaryFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  put(locked / "deck.md", "old");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  auto denied = call("write_file", {{"path", (locked / "deck.md").string()}, {"content", "new"}});
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_FALSE(denied.ok());
+  EXPECT_TRUE(denied.error().starts_with("Failed to write file: ")) << denied.error();
+  EXPECT_EQ(slurp(locked / "deck.md"), "old");
+  EXPECT_TRUE(temp_files(locked).empty());
+}
+
+TEST_F(DocumentFiles, ReplacedDeckKeepsPermissionsAndItsSymbolicLink) {
+  const fs::path deck = dir_ / "deck.md";
+  put(deck, "old");
+  ASSERT_EQ(::chmod(deck.c_str(), 0640), 0);
+  ASSERT_TRUE(call("write_file", {{"path", deck.string()}, {"content", "new"}}).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(deck.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  fs::create_directory(dir_ / "real");
+  const fs::path real = dir_ / "real" / "talk.md";
+  const fs::path link = dir_ / "talk.md";
+  put(real, "old");
+  fs::create_symlink("real/talk.md", link);
+  ASSERT_TRUE(call("write_file", {{"path", link.string()}, {"content", "through the link"}}).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/talk.md");
+  EXPECT_EQ(slurp(real), "through the link");
+  EXPECT_TRUE(temp_files(dir_).empty());
+  EXPECT_TRUE(temp_files(dir_ / "real").empty());
+}
+
+TEST_F(DocumentFiles, RenameMovesTheDeckButNeverReplacesAFile) {
+  const fs::path deck = dir_ / "deck.md", other = dir_ / "other.md", renamed = dir_ / "talk.md";
+  put(deck, "deck");
+  put(other, "other");
+
+  auto clash = call("rename_file", {{"oldPath", deck.string()}, {"newPath", other.string()}});
+  ASSERT_FALSE(clash.ok());
+  EXPECT_EQ(clash.error(), "A file with that name already exists");
+  EXPECT_EQ(slurp(deck), "deck");
+  EXPECT_EQ(slurp(other), "other");
+
+  ASSERT_TRUE(call("rename_file", {{"oldPath", deck.string()}, {"newPath", renamed.string()}}).ok());
+  EXPECT_FALSE(fs::exists(deck));
+  EXPECT_EQ(slurp(renamed), "deck");
+  // Renaming to its own name changes nothing.
+  ASSERT_TRUE(
+      call("rename_file", {{"oldPath", renamed.string()}, {"newPath", renamed.string()}}).ok());
+  EXPECT_EQ(slurp(renamed), "deck");
+
+  // The old path is looked at first, whatever the new one is.
+  auto missing = call("rename_file", {{"oldPath", deck.string()}, {"newPath", ""}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().starts_with("Failed to read file: ")) << missing.error();
+  auto bad_new = call("rename_file", {{"oldPath", renamed.string()}, {"newPath", "/"}});
+  ASSERT_FALSE(bad_new.ok());
+  EXPECT_EQ(bad_new.error(), "Invalid path: no parent directory");
+}
+
+TEST_F(DocumentFiles, ShowInFileManagerRefusesAMissingPath) {
+  auto got = call("show_in_file_manager", {{"path", (dir_ / "missing.md").string()}});
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().starts_with("Invalid path: ")) << got.error();
+}
+
+// A save killed at any moment leaves the old text or the new text, whole.
+TEST_F(DocumentFiles, KilledSavesNeverLeaveAMixedOrEmptyDeck) {
+  const fs::path deck = dir_ / "deck.md";
+  const std::string a(256 * 1024, 'a'), b = std::string(100 * 1024, 'b') + "\n";
+  ASSERT_TRUE(atomic_write_file(deck.string(), a).ok());
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pause_us(0, 20000);
+  for (int kill_no = 0; kill_no < 30; ++kill_no) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 10000; ++i) (void)atomic_write_file(deck.string(), i % 2 ? a : b);
+      ::_exit(0);
+    }
+    ::usleep(pause_us(rng));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string now = slurp(deck);
+    ASSERT_TRUE(now == a || now == b) << "after kill " << kill_no << ": " << now.size() << " bytes";
+  }
+
+  // A killed run may leave its sibling; a save that completes leaves none of its own.
+  const auto stale = temp_files(dir_);
+  ASSERT_TRUE(atomic_write_file(deck.string(), "final").ok());
+  EXPECT_EQ(slurp(deck), "final");
+  EXPECT_EQ(temp_files(dir_), stale);
+}
+
+}  // namespace
+}  // namespace wexa
