@@ -1,0 +1,22 @@
+export {
+  defaultSettings,
+  editorFontFamily,
+  editorFonts,
+  laserColors,
+  loadSettings,
+  saveSettings,
+  settingsStorageKey,
+  type EditorFontOption,
+  type LaserColorOption,
+  type Settings,
+} from "./settings";
+export {
+  applyUiScale,
+  applyUiTheme,
+  autosaveIntervalMs,
+  resolveUiTheme,
+  useAutosave,
+  useResolvedUiTheme,
+  type AutosaveConditions,
+  type UiScheme,
+} from "./effects";
