@@ -3,6 +3,7 @@
 #include "commands/config/themes.h"
 #include "commands/document_files.h"
 #include "commands/lifecycle.h"
+#include "commands/network/network_commands.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -10,6 +11,7 @@ namespace wexa {
 void register_all_commands(CommandTable& table) {
   register_builtin_commands(table);
   register_lifecycle_commands(table);
+  register_network_commands(table);
   register_document_commands(table);
   register_theme_commands(table);
 }
