@@ -250,6 +250,8 @@ describe("sanitizeThemeOverrides", () => {
     ["no footer text that is a mapping", { footer: { text: { a: 1 } } }, {}],
     ["the toc flag", { toc: { numbered: false } }, { toc: { numbered: false } }],
     ["no toc without a flag", { toc: { numbered: "x" } }, {}],
+    ["a cleared logo as no logo", { logo: null }, { logo: null }],
+    ["an empty logo as no logo", { logo: "" }, { logo: null }],
     ["none of the theme-only keys", { id: "x", name: "y", layout: { decoration: "dots" }, bundledFonts: ["a"] }, {}],
   ])("keeps %s", (_, raw, expected) => {
     expect(sanitizeThemeOverrides(raw)).toEqual(expected);

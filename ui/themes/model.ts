@@ -226,6 +226,9 @@ export function sanitizeThemeOverrides(raw: unknown): ThemeOverrides {
   }
 
   if (isValidLogoSource(value.logo)) out.logo = value.logo;
+  // A save writes a cleared logo as null: the deck states it has no logo,
+  // which must survive reopening rather than bring the theme's logo back.
+  else if ("logo" in value && (value.logo === null || value.logo === "")) out.logo = null;
   if (LOGO_POSITIONS.includes(value.logo_position as LogoPosition)) {
     out.logo_position = value.logo_position as LogoPosition;
   }
