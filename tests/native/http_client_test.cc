@@ -16,6 +16,8 @@
 #include "lib/dispatcher.h"
 #include "test_server.h"
 
+extern "C" const char wexa_ca_roots_start[], wexa_ca_roots_end[];
+
 namespace wexa::net {
 namespace {
 
@@ -418,6 +420,14 @@ TEST_F(HttpTls, OnlyTheProgramsRootsAreTrusted) {
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(b.ok());
   EXPECT_TRUE(starts_with(b.error(), "fetch failed: ")) << b.error();
+  EXPECT_NE(b.error().find("certificate"), std::string::npos) << b.error();
+}
+
+TEST_F(HttpTls, BuiltInRootSetIsEmbedded) {
+  std::string_view roots(wexa_ca_roots_start, static_cast<size_t>(wexa_ca_roots_end - wexa_ca_roots_start));
+  size_t count = 0;
+  for (size_t pos = 0; (pos = roots.find("-----BEGIN CERTIFICATE-----", pos)) != roots.npos; ++pos) ++count;
+  EXPECT_GE(count, 100u);
 }
 
 class InlineRunner : public TaskRunner {
