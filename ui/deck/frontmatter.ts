@@ -1,0 +1,76 @@
+import { CORE_SCHEMA, dump, load } from "js-yaml";
+import type { FrontMatter } from "./types";
+
+const BOM = "\uFEFF";
+
+// The block must open at the very first character; the closing marker needs
+// its own line break, so a `---` that ends the text closes nothing.
+const BLOCK_LF = /^---\n([\s\S]*?)\n---\n/;
+const BLOCK_ANY_EOL = /^---\r?\n([\s\S]*?)\r?\n---\r?\n/;
+
+export function normalizeLineEndings(text: string): string {
+  return text.replace(/\r\n/g, "\n").replace(/\r/g, "\n");
+}
+
+function isMapping(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * Splits the front matter block off the deck text. A byte-order mark before
+ * the block is read through, so an editor that saved one does not hide the
+ * block (and make the next save add a second one).
+ */
+export function splitFrontMatter(text: string): { frontmatter: FrontMatter; body: string } {
+  let src = normalizeLineEndings(text);
+  if (src.startsWith(BOM)) src = src.slice(1);
+  const m = BLOCK_LF.exec(src);
+  if (!m) return { frontmatter: {}, body: src };
+  let doc: unknown;
+  try {
+    doc = load(m[1], { schema: CORE_SCHEMA });
+  } catch {
+    // An unreadable block is shown as slide text rather than silently lost.
+    return { frontmatter: {}, body: src };
+  }
+  const body = src.slice(m[0].length);
+  if (typeof doc === "object" && doc !== null) return { frontmatter: doc as FrontMatter, body };
+  return { frontmatter: {}, body };
+}
+
+/**
+ * Rewrites the front matter block with `changes` applied in order (null or
+ * undefined deletes a key). A block that cannot be read back as a mapping is
+ * never replaced: the text comes back unchanged.
+ */
+export function updateFrontMatter(text: string, changes: Record<string, unknown>): string {
+  const bom = text.startsWith(BOM) ? BOM : "";
+  const src = bom ? text.slice(1) : text;
+  const m = BLOCK_ANY_EOL.exec(src);
+  let data: Record<string, unknown> = {};
+  let body = src;
+  if (m) {
+    let doc: unknown;
+    try {
+      doc = load(m[1], { schema: CORE_SCHEMA });
+    } catch {
+      return text;
+    }
+    if (doc === undefined || doc === null) data = {};
+    else if (isMapping(doc)) data = { ...doc };
+    else return text;
+    body = src.slice(m[0].length);
+  }
+  for (const [key, value] of Object.entries(changes)) {
+    if (value === null || value === undefined) delete data[key];
+    else data[key] = value;
+  }
+  const yaml = dump(data, {
+    indent: 2,
+    lineWidth: -1,
+    quotingType: '"',
+    noRefs: true,
+    skipInvalid: true,
+  }).replace(/\s+$/, "");
+  return `${bom}---\n${yaml}\n---\n${body}`;
+}

@@ -1,0 +1,36 @@
+export type {
+  BackgroundImage,
+  CalloutType,
+  Deck,
+  FrontMatter,
+  LayoutName,
+  ListItem,
+  Slide,
+  SlideElement,
+  TableAlign,
+  TocEntry,
+} from "./types";
+export { splitFrontMatter, updateFrontMatter } from "./frontmatter";
+export {
+  extractBackground,
+  extractDirectives,
+  formatBackgroundLine,
+  parseBackgroundLine,
+  splitSpeakerNotes,
+} from "./directives";
+export type { Directives } from "./directives";
+export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
+export { mdastToElements } from "./elements";
+export { parseDeck, parseSlide } from "./parse";
+export {
+  chooseLayout,
+  countContentGroups,
+  displayWidth,
+  estimateElement,
+  estimateLines,
+  groupProgressBars,
+  splitColumns,
+  twoColumnLineThreshold,
+} from "./layout";
+export { SlideRenderContext, defaultSlideRenderContext } from "./renderContext";
+export type { SlideRenderContextValue } from "./renderContext";
