@@ -1,0 +1,218 @@
+import "@fontsource/ibm-plex-mono/400.css";
+import "@fontsource/ibm-plex-mono/400-italic.css";
+import "@fontsource/ibm-plex-mono/700.css";
+import "./editor.css";
+
+import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
+import type { StateEffect, Text } from "@codemirror/state";
+import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { useTranslator } from "../i18n/react";
+import { findNext as findNextIn } from "./find";
+import { applyFormat, type FormatAction } from "./formatting";
+import {
+  changeFontSize,
+  createEditorState,
+  defaultEditorFontFamily,
+  EditorSlots,
+  externalChange,
+  focusExtension,
+  fontFamilyExtension,
+  normalizeLineEndings,
+  themeExtension,
+  wrapExtension,
+  zoomIn,
+  zoomOut,
+  type UiTheme,
+} from "./setup";
+import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
+
+/** What the application view can ask of the editor. Every method does nothing while no view exists. */
+export interface MarkdownEditor {
+  runFormat(action: FormatAction): void;
+  undo(): void;
+  redo(): void;
+  selectAll(): void;
+  focus(): void;
+  scrollToSlide(index: number): void;
+  findNext(query: string, direction?: 1 | -1): void;
+}
+
+export interface MarkdownEditorProps {
+  /** The text to show; the editor replaces its own when this differs (line endings aside). */
+  content: string;
+  /** The whole text after each edit made in the editor. */
+  onChange?: (text: string) => void;
+  /** The index of the slide that holds the cursor. */
+  onCursorSlide?: (index: number) => void;
+  onWarn?: (message: string) => void;
+  onSaveAs?: () => Promise<string | null>;
+  onRequestFind?: () => void;
+  focusMode?: boolean;
+  filePath?: string | null;
+  uiTheme?: UiTheme;
+  editorFontFamily?: string;
+  wordWrap?: boolean;
+  spellCheckEnabled?: boolean;
+  spellCheckLanguage?: string;
+  ref?: Ref<MarkdownEditor>;
+}
+
+function isMacPlatform(): boolean {
+  if (typeof navigator === "undefined") return false;
+  const data = (navigator as Navigator & { userAgentData?: { platform?: string } }).userAgentData;
+  return /mac|iphone|ipod|ipad/i.test(data?.platform || navigator.platform || "");
+}
+
+function PageGlyph() {
+  return (
+    <svg className="editor-empty-glyph" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.5" aria-hidden="true">
+      <path d="M6 2.75h8l4 4v14.5H6z" strokeLinejoin="round" />
+      <path d="M14 2.75v4h4" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
+/** The deck's Markdown source editor. It owns no document state: the text comes in through `content`. */
+export function MarkdownEditor(props: MarkdownEditorProps) {
+  const {
+    content,
+    focusMode = false,
+    uiTheme = "dark",
+    editorFontFamily = defaultEditorFontFamily,
+    wordWrap = true,
+    ref,
+  } = props;
+  const t = useTranslator();
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const slotsRef = useRef<EditorSlots | null>(null);
+  // The latest props, read by the view's handlers: the view is never rebuilt for a new callback.
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  // The text of the view's document, computed once per document.
+  const textCache = useRef<{ doc: Text; text: string } | null>(null);
+
+  const viewText = (view: EditorView): string => {
+    const doc = view.state.doc;
+    if (textCache.current?.doc !== doc) textCache.current = { doc, text: doc.toString() };
+    return textCache.current.text;
+  };
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const slots = new EditorSlots();
+    const update = (u: ViewUpdate) => {
+      const p = propsRef.current;
+      if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange))) {
+        p.onChange?.(viewText(u.view));
+      }
+      if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
+    };
+    const initial = propsRef.current;
+    const state = createEditorState(
+      initial.content,
+      slots,
+      {
+        uiTheme: initial.uiTheme,
+        editorFontFamily: initial.editorFontFamily ?? defaultEditorFontFamily,
+        wordWrap: initial.wordWrap ?? true,
+        focusMode: initial.focusMode ?? false,
+      },
+      { requestFind: () => propsRef.current.onRequestFind?.(), update },
+    );
+    const view = new EditorView({ state, parent: host });
+    viewRef.current = view;
+    slotsRef.current = slots;
+
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      e.stopPropagation();
+      changeFontSize(view, slots, e.deltaY > 0 ? zoomOut : zoomIn);
+    };
+    host.addEventListener("wheel", onWheel, { passive: false });
+    return () => {
+      host.removeEventListener("wheel", onWheel);
+      view.destroy();
+      viewRef.current = null;
+      slotsRef.current = null;
+      textCache.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const current = viewText(view);
+    if (content === current || normalizeLineEndings(content) === current) return;
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: content },
+      annotations: externalChange.of(true),
+    });
+  }, [content]);
+
+  const reconfigure = (pick: (s: EditorSlots) => StateEffect<unknown>) => {
+    const view = viewRef.current;
+    const slots = slotsRef.current;
+    if (view && slots) view.dispatch({ effects: pick(slots) });
+  };
+  useEffect(() => reconfigure((s) => s.focus.reconfigure(focusExtension(focusMode))), [focusMode]);
+  useEffect(() => reconfigure((s) => s.wrap.reconfigure(wrapExtension(wordWrap))), [wordWrap]);
+  useEffect(() => reconfigure((s) => s.theme.reconfigure(themeExtension(uiTheme))), [uiTheme]);
+  useEffect(
+    () => reconfigure((s) => s.fontFamily.reconfigure(fontFamilyExtension(editorFontFamily))),
+    [editorFontFamily],
+  );
+
+  useImperativeHandle(
+    ref,
+    (): MarkdownEditor => {
+      const withView = (run: (view: EditorView) => void) => {
+        const view = viewRef.current;
+        if (view) run(view);
+      };
+      return {
+        runFormat: (action) => withView((v) => applyFormat(v, action)),
+        undo: () =>
+          withView((v) => {
+            cmUndo(v);
+            v.focus();
+          }),
+        redo: () =>
+          withView((v) => {
+            cmRedo(v);
+            v.focus();
+          }),
+        selectAll: () =>
+          withView((v) => {
+            cmSelectAll(v);
+            v.focus();
+          }),
+        focus: () => withView((v) => v.focus()),
+        scrollToSlide: (index) => withView((v) => scrollToSlideIn(v, index)),
+        findNext: (query, direction = 1) => withView((v) => void findNextIn(v, query, direction)),
+      };
+    },
+    [],
+  );
+
+  const mod = isMacPlatform() ? "Cmd" : "Ctrl";
+  return (
+    <div className="editor-panel">
+      <div className="panel-header">{t("layout.editorPanelHeader")}</div>
+      <div className="editor-body">
+        <div className="editor-host" ref={hostRef} />
+        {content === "" && (
+          <div className="editor-empty-hint">
+            <PageGlyph />
+            <div>{t("editor.newPresentationHint", { mod })}</div>
+            <div>{t("editor.openFileHint", { mod })}</div>
+            <div>{t("editor.tocHint")}</div>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { RangeSetBuilder, type EditorState, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { dividerLines, focusSegment, markLinesField } from "./slides";
+
+const dividerMark = Decoration.line({ class: "cm-slide-divider" });
+const dimmedMark = Decoration.line({ class: "cm-slide-dimmed" });
+
+function dividerDecorations(state: EditorState): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const l of dividerLines(state)) builder.add(l.from, l.from, dividerMark);
+  return builder.finish();
+}
+
+/** Marks the lines that separate slides. */
+export const slideDividers: Extension = [
+  markLinesField,
+  EditorView.decorations.compute([markLinesField], dividerDecorations),
+  EditorView.baseTheme({ ".cm-slide-divider": { borderBottom: "1px solid var(--border, #888)" } }),
+];
+
+// Only the lines on screen are decorated: a deck of hundreds of slides would
+// otherwise get a decoration per line on every cursor move.
+function dimmedDecorations(view: EditorView): DecorationSet {
+  const segment = focusSegment(view.state);
+  const builder = new RangeSetBuilder<Decoration>();
+  if (!segment) return builder.finish();
+  const doc = view.state.doc;
+  let last = -1;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to; ) {
+      const line = doc.lineAt(pos);
+      const outside = line.to < segment.from || line.from > segment.to;
+      if (outside && line.from > last) builder.add(line.from, line.from, dimmedMark);
+      last = line.from;
+      if (line.to >= doc.length) break;
+      pos = line.to + 1;
+    }
+  }
+  return builder.finish();
+}
+
+const focusModePlugin = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = dimmedDecorations(view);
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.selectionSet || update.viewportChanged) {
+        this.decorations = dimmedDecorations(update.view);
+      }
+    }
+  },
+  { decorations: (p) => p.decorations },
+);
+
+/** Dims every line outside the slide that holds the cursor. */
+export const focusModeExtension: Extension = [
+  markLinesField,
+  focusModePlugin,
+  EditorView.baseTheme({ ".cm-slide-dimmed": { opacity: "0.28", transition: "opacity 0.15s" } }),
+];

@@ -1,0 +1,32 @@
+export { MarkdownEditor } from "./MarkdownEditor";
+export type { MarkdownEditorProps } from "./MarkdownEditor";
+export {
+  applyFormat,
+  boldCommand,
+  dedentLine,
+  indentLine,
+  inlineCodeCommand,
+  insertSnippet,
+  italicCommand,
+  setHeadingCommand,
+  strikethroughCommand,
+  tableMarkdown,
+  tableTemplate,
+  toggleLinePrefixCommand,
+  toggleWrapCommand,
+  underlineCommand,
+  wrapSelection,
+} from "./formatting";
+export type { CommandTarget, FormatAction, FormatCommand } from "./formatting";
+export { findNext, findText } from "./find";
+export { currentSlideIndex, scrollToSlide, slideMoveCommand, slideStarts } from "./slides";
+export { focusModeExtension, slideDividers } from "./decorations";
+export {
+  defaultEditorFontFamily,
+  defaultEditorFontSize,
+  EditorSlots,
+  externalChange,
+  maxEditorFontSize,
+  minEditorFontSize,
+  type UiTheme,
+} from "./setup";

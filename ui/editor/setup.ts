@@ -1,0 +1,198 @@
+import { indentWithTab } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { languages } from "@codemirror/language-data";
+import { Annotation, Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { oneDark } from "@codemirror/theme-one-dark";
+import { EditorView, keymap, type KeyBinding, type ViewUpdate } from "@codemirror/view";
+import { basicSetup } from "codemirror";
+import { focusModeExtension, slideDividers } from "./decorations";
+import {
+  boldCommand,
+  dedentLine,
+  indentLine,
+  inlineCodeCommand,
+  italicCommand,
+  setHeadingCommand,
+  strikethroughCommand,
+  underlineCommand,
+  type CommandTarget,
+} from "./formatting";
+import { slideMoveCommand } from "./slides";
+
+export type UiTheme = "dark" | "light";
+
+export const defaultEditorFontFamily = "'JetBrains Mono', 'Fira Code', monospace";
+export const defaultEditorFontSize = 14;
+export const minEditorFontSize = 8;
+export const maxEditorFontSize = 36;
+const fontSizeStep = 2;
+
+/** Labels the replacement of the text from outside, so it is not reported back as an edit. */
+export const externalChange = Annotation.define<boolean>();
+
+/** The reconfigurable parts of the editor. Each editor has its own. */
+export class EditorSlots {
+  readonly theme = new Compartment();
+  readonly fontFamily = new Compartment();
+  readonly fontSize = new Compartment();
+  readonly wrap = new Compartment();
+  readonly focus = new Compartment();
+  /** Filled by the spell checker while it is on. */
+  readonly spell = new Compartment();
+}
+
+const darkEditorTheme = EditorView.theme(
+  {
+    "&": { backgroundColor: "#1e1e1e", height: "100%" },
+    ".cm-gutters": { backgroundColor: "#1e1e1e", borderRight: "1px solid #2a2a2a" },
+    ".cm-scroller": { lineHeight: "1.7" },
+    ".cm-content": { padding: "16px 24px", maxWidth: "720px" },
+    ".cm-activeLine": { backgroundColor: "rgba(255,255,255,0.03)" },
+    ".cm-cursor, .cm-dropCursor": { borderLeftColor: "#D94F00" },
+  },
+  { dark: true },
+);
+
+const lightEditorTheme = EditorView.theme(
+  {
+    "&": { backgroundColor: "#f1f1f1", height: "100%" },
+    ".cm-gutters": { backgroundColor: "#f1f1f1", borderRight: "1px solid #d5d5d5", color: "#aaa" },
+    ".cm-scroller": { lineHeight: "1.7" },
+    ".cm-content": { padding: "16px 24px", maxWidth: "720px", color: "#1a1a1a" },
+    ".cm-activeLine": { backgroundColor: "rgba(0,0,0,0.04)" },
+    ".cm-cursor, .cm-dropCursor": { borderLeftColor: "#D94F00" },
+    ".cm-selectionBackground, .cm-content ::selection": { background: "rgba(217,79,0,0.15) !important" },
+    "&.cm-focused .cm-selectionBackground, &.cm-focused .cm-content ::selection": {
+      background: "rgba(217,79,0,0.2) !important",
+    },
+  },
+  { dark: false },
+);
+
+export function themeExtension(uiTheme: UiTheme | undefined): Extension {
+  return uiTheme === "light" ? lightEditorTheme : [oneDark, darkEditorTheme];
+}
+
+export function fontFamilyExtension(family: string): Extension {
+  return EditorView.theme({ ".cm-scroller": { fontFamily: family } });
+}
+
+export function fontSizeExtension(px: number): Extension {
+  return EditorView.theme({ ".cm-scroller": { fontSize: `${px}px` } });
+}
+
+export function wrapExtension(wordWrap: boolean): Extension {
+  return wordWrap ? EditorView.lineWrapping : [];
+}
+
+export function focusExtension(on: boolean): Extension {
+  return on ? focusModeExtension : [];
+}
+
+const setFontSize = StateEffect.define<number>();
+
+/** The editor's current font size in pixels; it lives as long as the editor. */
+export const fontSizeField = StateField.define<number>({
+  create: () => defaultEditorFontSize,
+  update: (size, tr) => {
+    for (const e of tr.effects) if (e.is(setFontSize)) size = e.value;
+    return size;
+  },
+});
+
+export function clampFontSize(px: number): number {
+  return Math.min(maxEditorFontSize, Math.max(minEditorFontSize, px));
+}
+
+/** Sets the font size; the slot is reconfigured only when the size changes. */
+export function changeFontSize(target: CommandTarget, slots: EditorSlots, next: (size: number) => number): void {
+  const size = target.state.field(fontSizeField);
+  const wanted = clampFontSize(next(size));
+  if (wanted === size) return;
+  target.dispatch(
+    target.state.update({ effects: [setFontSize.of(wanted), slots.fontSize.reconfigure(fontSizeExtension(wanted))] }),
+  );
+}
+
+export const zoomIn = (size: number) => size + fontSizeStep;
+export const zoomOut = (size: number) => size - fontSizeStep;
+export const zoomReset = () => defaultEditorFontSize;
+
+export interface EditorHooks {
+  requestFind(): void;
+  update(update: ViewUpdate): void;
+}
+
+export function editorKeymap(slots: EditorSlots, hooks: EditorHooks): KeyBinding[] {
+  const zoom = (next: (size: number) => number) => (view: EditorView) => {
+    changeFontSize(view, slots, next);
+    return true;
+  };
+  const headings: KeyBinding[] = [1, 2, 3, 4, 5, 6].map((level) => ({
+    key: `Mod-${level}`,
+    run: setHeadingCommand(level),
+  }));
+  return [
+    indentWithTab,
+    {
+      key: "Mod-f",
+      run: () => {
+        hooks.requestFind();
+        return true;
+      },
+      preventDefault: true,
+    },
+    { key: "Mod-b", run: boldCommand },
+    { key: "Mod-i", run: italicCommand },
+    { key: "Mod-u", run: underlineCommand },
+    { key: "Mod-Shift-x", run: strikethroughCommand },
+    { key: "Mod-`", run: inlineCodeCommand },
+    { key: "Mod-]", run: indentLine },
+    { key: "Mod-[", run: dedentLine },
+    { key: "Mod-ArrowUp", run: slideMoveCommand("previous") },
+    { key: "PageUp", run: slideMoveCommand("previous") },
+    { key: "Mod-ArrowDown", run: slideMoveCommand("next") },
+    { key: "PageDown", run: slideMoveCommand("next") },
+    { key: "Mod-Home", run: slideMoveCommand("first") },
+    { key: "Mod-End", run: slideMoveCommand("last") },
+    ...headings,
+    { key: "Mod-=", run: zoom(zoomIn) },
+    { key: "Mod--", run: zoom(zoomOut) },
+    { key: "Mod-0", run: zoom(zoomReset) },
+  ];
+}
+
+export interface EditorConfig {
+  uiTheme?: UiTheme;
+  editorFontFamily?: string;
+  wordWrap?: boolean;
+  focusMode?: boolean;
+}
+
+/** Everything the editor view runs with, in the order the key maps must be consulted. */
+export function editorExtensions(slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
+  return [
+    basicSetup,
+    slots.theme.of(themeExtension(config.uiTheme)),
+    slots.fontFamily.of(fontFamilyExtension(config.editorFontFamily ?? defaultEditorFontFamily)),
+    fontSizeField,
+    slots.fontSize.of(fontSizeExtension(defaultEditorFontSize)),
+    slots.wrap.of(wrapExtension(config.wordWrap ?? true)),
+    // Fenced code is highlighted in its own language, each loaded on first use.
+    markdown({ base: markdownLanguage, codeLanguages: languages }),
+    Prec.high(keymap.of(editorKeymap(slots, hooks))),
+    EditorView.updateListener.of((u) => hooks.update(u)),
+    slideDividers,
+    slots.focus.of(focusExtension(config.focusMode ?? false)),
+    slots.spell.of([]),
+  ];
+}
+
+export function createEditorState(doc: string, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): EditorState {
+  return EditorState.create({ doc, extensions: editorExtensions(slots, config, hooks) });
+}
+
+/** Line endings as the editor holds them. */
+export function normalizeLineEndings(text: string): string {
+  return text.replace(/\r\n/g, "\n").replace(/\r/g, "\n");
+}

@@ -1,0 +1,233 @@
+import { EditorSelection, StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import type { CommandTarget } from "./formatting";
+
+// Only a few kinds of line decide where slides begin. The editor keeps a
+// sorted list of just those lines and patches it around each change, so a
+// keystroke costs work in the number of such lines, never a rescan of the
+// whole deck.
+export const EXACT_DASHES = 1; // the line is exactly `---`
+export const TRIMMED_DASHES = 2; // the line is `---` once trimmed
+export const FENCE = 4; // the line begins with ``` or ~~~
+
+export interface MarkLine {
+  /** Position of the line's start. */
+  readonly from: number;
+  readonly length: number;
+  readonly kind: number;
+}
+
+export function classifyLine(text: string): number {
+  let kind = 0;
+  if (text === "---") kind |= EXACT_DASHES;
+  if (text.trim() === "---") kind |= TRIMMED_DASHES;
+  if (text.startsWith("```") || text.startsWith("~~~")) kind |= FENCE;
+  return kind;
+}
+
+function scanLines(doc: Text, from: number, to: number, out: MarkLine[]): void {
+  let line = doc.lineAt(from);
+  for (;;) {
+    const kind = classifyLine(line.text);
+    if (kind) out.push({ from: line.from, length: line.length, kind });
+    if (line.to >= to || line.number >= doc.lines) return;
+    line = doc.line(line.number + 1);
+  }
+}
+
+export function scanMarkLines(doc: Text): MarkLine[] {
+  const out: MarkLine[] = [];
+  scanLines(doc, 0, doc.length, out);
+  return out;
+}
+
+interface Range {
+  fromA: number;
+  toA: number;
+  fromB: number;
+  toB: number;
+}
+
+function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[] {
+  const ranges: Range[] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
+  const kept: MarkLine[] = [];
+  let ri = 0;
+  let shift = 0;
+  for (const line of lines) {
+    // Changes wholly before this line only shift it; one that touches the
+    // line, its line break or the break before it means a rescan.
+    while (ri < ranges.length && ranges[ri].toA < line.from) {
+      const r = ranges[ri++];
+      shift += r.toB - r.fromB - (r.toA - r.fromA);
+    }
+    if (ri < ranges.length && ranges[ri].fromA <= line.from + line.length) continue;
+    kept.push(shift === 0 ? line : { from: line.from + shift, length: line.length, kind: line.kind });
+  }
+  const fresh: MarkLine[] = [];
+  const doc = tr.state.doc;
+  for (const r of ranges) scanLines(doc, r.fromB, r.toB, fresh);
+  if (fresh.length === 0) return kept;
+  const all = kept.concat(fresh).sort((a, b) => a.from - b.from);
+  return all.filter((l, k) => k === 0 || all[k - 1].from !== l.from);
+}
+
+/** The deck's structural lines, kept up to date change by change. */
+export const markLinesField = StateField.define<readonly MarkLine[]>({
+  create: (state) => scanMarkLines(state.doc),
+  update: (lines, tr) => (tr.docChanged ? patchMarkLines(lines, tr) : lines),
+});
+
+function markLines(state: EditorState): readonly MarkLine[] {
+  return state.field(markLinesField, false) ?? scanMarkLines(state.doc);
+}
+
+/** Whether the text between two positions holds anything but white space. */
+export function hasText(doc: Text, from: number, to: number): boolean {
+  if (from >= to) return false;
+  const it = doc.iterRange(from, to);
+  for (it.next(); !it.done; it.next()) if (/\S/.test(it.value)) return true;
+  return false;
+}
+
+/**
+ * Where the body starts after a front matter block: the first line `---`,
+ * then the first later line `---` that has a line break after it (at least
+ * one line lies between). Null without such a block.
+ */
+export function frontMatterEnd(doc: Text, lines: readonly MarkLine[]): number | null {
+  if (doc.lines < 3 || doc.line(1).text !== "---") return null;
+  // Line 2 starts at 4, so a closer on line 3 or later starts at 5 or more.
+  const closer = lines.find((l) => l.kind & EXACT_DASHES && l.from >= 5);
+  if (!closer || closer.from + 3 >= doc.length) return null;
+  return closer.from + 4;
+}
+
+/** The start of every slide, in the deck parser's numbering. */
+export function slideStarts(state: EditorState): number[] {
+  const doc = state.doc;
+  const lines = markLines(state);
+  const body = frontMatterEnd(doc, lines) ?? 0;
+  const starts: number[] = [];
+  let segment = body;
+  for (const l of lines) {
+    if (!(l.kind & EXACT_DASHES) || l.from < body) continue;
+    if (hasText(doc, segment, l.from)) starts.push(segment);
+    segment = Math.min(l.from + 4, doc.length);
+  }
+  if (hasText(doc, segment, doc.length)) starts.push(segment);
+  return starts;
+}
+
+/** The start of the body: where slide 0 begins when the deck has no slide at all. */
+export function bodyStart(state: EditorState): number {
+  return frontMatterEnd(state.doc, markLines(state)) ?? 0;
+}
+
+/**
+ * The index of the slide that holds `pos`, counted over the text before it:
+ * a front matter block closed before `pos` is left out, the rest is cut at
+ * lines that are exactly `---`, and the pieces before the last that hold
+ * text are counted.
+ */
+export function currentSlideIndex(state: EditorState, pos: number = state.selection.main.head): number {
+  const doc = state.doc;
+  const lines = markLines(state);
+  const fm = frontMatterEnd(doc, lines);
+  const start = fm !== null && pos >= fm ? fm : 0;
+  let count = 0;
+  let piece = start;
+  for (const l of lines) {
+    if (l.from + 3 > pos) break;
+    if (!(l.kind & EXACT_DASHES) || l.from < start) continue;
+    if (hasText(doc, piece, l.from)) count++;
+    piece = l.from + 3;
+  }
+  // The text before the cursor may end in `---` on a longer line: that
+  // cut-off line is exactly `---` too.
+  const line = doc.lineAt(pos);
+  if (pos - line.from === 3 && line.length > 3 && line.from >= start && line.text.startsWith("---")) {
+    if (hasText(doc, piece, line.from)) count++;
+  }
+  return count;
+}
+
+/** Lines that get the divider mark: `---` outside code that is neither front matter marker. */
+export function dividerLines(state: EditorState): MarkLine[] {
+  const out: MarkLine[] = [];
+  let inCode = false;
+  let frontMatterOpen = false;
+  for (const l of markLines(state)) {
+    if (l.kind & FENCE) {
+      inCode = !inCode;
+      continue;
+    }
+    if (inCode || !(l.kind & EXACT_DASHES)) continue;
+    if (l.from === 0) frontMatterOpen = true;
+    else if (frontMatterOpen) frontMatterOpen = false;
+    else out.push(l);
+  }
+  return out;
+}
+
+/**
+ * The span the focus mode keeps bright, both ends inclusive, or null when
+ * everything stays bright (the cursor in the front matter or on a divider).
+ * Here `---` lines count once trimmed, and fences are not looked at.
+ */
+export function focusSegment(state: EditorState, pos: number = state.selection.main.head): { from: number; to: number } | null {
+  const doc = state.doc;
+  const dashes = markLines(state).filter((l) => l.kind & TRIMMED_DASHES);
+  let k = 0;
+  let start = 0;
+  if (dashes.length > 0 && dashes[0].from === 0) {
+    const closer = dashes[1];
+    if (!closer) return null;
+    start = closer.from + closer.length + 1;
+    k = 2;
+  }
+  for (; k <= dashes.length; k++) {
+    const divider = dashes[k];
+    const end = divider ? divider.from - 1 : doc.length;
+    if (start <= pos && pos <= end) return { from: start, to: end };
+    if (!divider) break;
+    start = divider.from + divider.length + 1;
+  }
+  return null;
+}
+
+/** Puts the cursor at `pos` and scrolls its line to the top of the view. */
+function moveTo(target: CommandTarget, pos: number, margin?: number): void {
+  target.dispatch(
+    target.state.update({
+      selection: EditorSelection.cursor(pos),
+      effects: EditorView.scrollIntoView(pos, { y: "start", yMargin: margin }),
+      scrollIntoView: false,
+    }),
+  );
+}
+
+export type SlideMove = "previous" | "next" | "first" | "last";
+
+/** A slide move; false when there is no such slide, so the key's usual action runs. */
+export function slideMoveCommand(move: SlideMove): (target: CommandTarget) => boolean {
+  return (target) => {
+    const starts = slideStarts(target.state);
+    const head = target.state.selection.main.head;
+    let current = 0;
+    for (let k = 0; k < starts.length && starts[k] <= head; k++) current = k;
+    const index =
+      move === "previous" ? current - 1 : move === "next" ? current + 1 : move === "first" ? 0 : starts.length - 1;
+    if (index < 0 || index >= starts.length) return false;
+    moveTo(target, starts[index]);
+    return true;
+  };
+}
+
+/** Goes to slide `index`, or to slide 0 (the body's start when there is none) for an index with no slide. */
+export function scrollToSlide(target: CommandTarget, index: number): void {
+  const starts = slideStarts(target.state);
+  const pos = starts[index] ?? starts[0] ?? bodyStart(target.state);
+  moveTo(target, pos, 4);
+  target.focus?.();
+}
