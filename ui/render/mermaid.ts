@@ -1,0 +1,287 @@
+// Diagram rendering shared by the slides and the exports. The library draws
+// one diagram at a time reliably only, so every render in the page goes
+// through one queue; a library that never answers holds the queue no longer
+// than the time-out.
+import createDOMPurify, { type DOMPurify } from "dompurify";
+import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
+import type { Mermaid } from "mermaid";
+
+/**
+ * The library's configuration, set once when it is first loaded. Diagram
+ * text comes from decks, which may come from anywhere: the strict level is
+ * kept for every render, the exports' included, so a deck draws the same on
+ * screen and in an exported file.
+ */
+export const mermaidConfig = Object.freeze({
+  startOnLoad: false,
+  theme: "base",
+  securityLevel: "strict",
+} as const);
+
+export const mermaidRenderTimeout = 15000;
+
+// --- cache --------------------------------------------------------------------
+
+/** A least-recently-used map: reading or writing an entry makes it the most recent. */
+export class SvgCache {
+  private readonly entries = new Map<string, string>();
+
+  constructor(readonly capacity: number) {}
+
+  get(source: string): string | undefined {
+    const svg = this.entries.get(source);
+    if (svg === undefined) return undefined;
+    this.entries.delete(source);
+    this.entries.set(source, svg);
+    return svg;
+  }
+
+  set(source: string, svg: string): void {
+    this.entries.delete(source);
+    this.entries.set(source, svg);
+    while (this.entries.size > this.capacity) {
+      const oldest = this.entries.keys().next().value as string;
+      this.entries.delete(oldest);
+    }
+  }
+
+  has(source: string): boolean {
+    return this.entries.has(source);
+  }
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  /** Sources from the least to the most recently used. */
+  keys(): string[] {
+    return [...this.entries.keys()];
+  }
+}
+
+/** Diagram source exactly as written in the deck to the SVG text of its last render. */
+export const mermaidSvgCache = new SvgCache(50);
+
+// --- source preparation ----------------------------------------------------------
+
+// Settings that decide what the library lets through into its output. A
+// diagram's own text never gets to change them.
+const GUARDED_KEYS = new Set(
+  ["securityLevel", "secure", "startOnLoad", "maxTextSize", "maxEdges", "suppressErrorRendering", "dompurifyConfig"].map(
+    (k) => k.toLowerCase(),
+  ),
+);
+
+/** Removes the guarded settings at any depth; answers whether anything went. */
+function stripGuardedKeys(value: unknown): boolean {
+  if (typeof value !== "object" || value === null) return false;
+  let removed = false;
+  if (Array.isArray(value)) {
+    for (const item of value) removed = stripGuardedKeys(item) || removed;
+    return removed;
+  }
+  const record = value as Record<string, unknown>;
+  for (const key of Object.keys(record)) {
+    if (GUARDED_KEYS.has(key.toLowerCase())) {
+      delete record[key];
+      removed = true;
+    } else {
+      removed = stripGuardedKeys(record[key]) || removed;
+    }
+  }
+  return removed;
+}
+
+function parseObject(text: string): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(text);
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+const FIRST_INIT = /^%%\{init:(\s*)(\{[\s\S]*?\})(\s*)\}%%(\r?\n)?/m;
+
+// The library's own directive syntax: `%%{type: args}%%`, closing optional,
+// arguments read as JSON after every single quote became a double quote.
+const ANY_DIRECTIVE = /%{2}\{\s*(?:(\w+)\s*:|(\w+))\s*(?:(\w+)|((?:(?!\}%{2}).|\r?\n)*))?\s*(?:\}%{2})?/g;
+
+// The library's front-matter block at the very start of the text.
+const FRONT_MATTER = /^([^\S\n\r]*)-{3}\s*[\n\r](.*?)[\n\r]\1-{3}\s*[\n\r]+/s;
+
+/** Every directive the library would read has the guarded settings taken out. */
+function guardDirectives(text: string): string {
+  return text.replace(ANY_DIRECTIVE, (whole, typed: string | undefined, bare: string | undefined, word, args) => {
+    if (word !== undefined || args === undefined) return whole;
+    const trimmed = (args as string).trim();
+    const parsed = parseObject(trimmed) ?? parseObject(trimmed.replace(/'/g, '"'));
+    if (!parsed || !stripGuardedKeys(parsed)) return whole;
+    return `%%{${typed ?? bare}: ${JSON.stringify(parsed)}}%%`;
+  });
+}
+
+/** The front matter's settings are read as YAML: the same keys are taken out there. */
+function guardFrontMatter(text: string): string {
+  const m = FRONT_MATTER.exec(text);
+  if (!m) return text;
+  let parsed: unknown;
+  try {
+    parsed = loadYaml(m[2], { schema: JSON_SCHEMA });
+  } catch {
+    return text;
+  }
+  if (!stripGuardedKeys(parsed)) return text;
+  return `---\n${dumpYaml(parsed, { schema: JSON_SCHEMA })}---\n${text.slice(m[0].length)}`;
+}
+
+/**
+ * The text handed to the library: `\n` written in a label breaks the line,
+ * and a diagram's own init directive loses its security settings.
+ */
+export function prepareMermaidSource(source: string): string {
+  let text = source.replace(/\\n/g, "<br/>");
+  const m = FIRST_INIT.exec(text);
+  if (m) {
+    const parsed = parseObject(m[2]);
+    if (parsed) {
+      stripGuardedKeys(parsed);
+      const directive = `%%{init:${m[1]}${JSON.stringify(parsed)}${m[3]}}%%${m[4] ?? "\n"}`;
+      text = text.slice(0, m.index) + directive + text.slice(m.index + m[0].length);
+    }
+  }
+  return guardFrontMatter(guardDirectives(text));
+}
+
+/**
+ * The prepared source, with the theme's directive in front unless the
+ * diagram brings its own. A front-matter block must stay first for the
+ * library to read it, so the theme's directive goes after it.
+ */
+export function mermaidLibrarySource(source: string, themeDirective: string): string {
+  const prepared = prepareMermaidSource(source);
+  if (/^\s*%%\{/.test(prepared)) return prepared;
+  const fm = FRONT_MATTER.exec(prepared);
+  if (fm) return fm[0] + themeDirective + prepared.slice(fm[0].length);
+  return themeDirective + prepared;
+}
+
+// --- output sanitising -------------------------------------------------------------
+
+let purifier: DOMPurify | null = null;
+
+function svgPurifier(): DOMPurify {
+  if (purifier) return purifier;
+  const p = createDOMPurify(window);
+  // Style sheets stay (the diagram's look lives there) but may not pull
+  // anything in from elsewhere.
+  p.addHook("uponSanitizeElement", (node) => {
+    if (node.nodeName.toLowerCase() === "style" && node.textContent) {
+      node.textContent = node.textContent.replace(/@import[^;]*;?/gi, "");
+    }
+  });
+  purifier = p;
+  return p;
+}
+
+/**
+ * The library's SVG with everything that could run removed: scripts, event
+ * attributes, script and HTML-document URLs. Labels drawn as HTML inside
+ * `foreignObject` are kept, as the library itself keeps them.
+ */
+export function sanitizeSvg(svg: string): string {
+  return svgPurifier().sanitize(svg, {
+    ADD_TAGS: ["foreignobject"],
+    ADD_ATTR: ["dominant-baseline"],
+    HTML_INTEGRATION_POINTS: { foreignobject: true },
+    FORBID_TAGS: ["script", "iframe", "object", "embed"],
+  });
+}
+
+// --- queue --------------------------------------------------------------------------
+
+let library: Promise<Mermaid> | null = null;
+
+/** The library, configured once per page. Exports render through `renderMermaid`, not through this. */
+export function loadMermaid(): Promise<Mermaid> {
+  if (!library) {
+    library = import("mermaid").then((mod) => {
+      const mermaid = mod.default;
+      mermaid.initialize({ ...mermaidConfig });
+      return mermaid;
+    });
+    library.catch(() => {
+      library = null;
+    });
+  }
+  return library;
+}
+
+let queue: Promise<unknown> = Promise.resolve();
+
+// The library leaves its scratch elements in the page when a render fails.
+function removeScratch(id: string): void {
+  if (typeof document === "undefined") return;
+  for (const scratchId of [`d${id}`, `i${id}`, id]) {
+    const el = document.getElementById(scratchId);
+    if (el && !el.closest(".sl-mermaid")) el.remove();
+  }
+}
+
+async function renderNow(id: string, source: string, timeout: number): Promise<{ svg: string }> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timedOut = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error("Mermaid render timeout")), timeout);
+  });
+  try {
+    const work = loadMermaid().then((mermaid) => mermaid.render(id, source));
+    // A late answer after the time-out is not awaited, nor reported.
+    work.catch(() => undefined);
+    const result = await Promise.race([work, timedOut]);
+    return { svg: sanitizeSvg(result.svg) };
+  } catch (err) {
+    removeScratch(id);
+    throw err;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * Renders one diagram after every earlier render has settled. The SVG comes
+ * back sanitised. A failure or time-out does not stop the queue.
+ */
+export function renderMermaid(
+  id: string,
+  source: string,
+  timeout = mermaidRenderTimeout,
+): Promise<{ svg: string }> {
+  const run = queue.then(() => renderNow(id, source, timeout));
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+// --- display --------------------------------------------------------------------------
+
+/** The short error line shown in place of a failed diagram. */
+export function mermaidErrorText(error: unknown): string {
+  const message =
+    error instanceof Error ? error.message : typeof error === "string" ? error : String((error as { message?: unknown })?.message ?? error ?? "");
+  const text = message.replace(/^[\s\S]*?error:?\s*/i, "").slice(0, 120);
+  return text === "" ? "Diagram error" : text;
+}
+
+/** Sizes the SVG to its box: the library's fixed sizes give way to the box's. */
+export function fitSvgToBox(svg: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = svg;
+  const root = template.content.querySelector("svg");
+  if (!root) return svg;
+  root.setAttribute("width", "100%");
+  root.setAttribute("height", "100%");
+  if (/max-width/i.test(root.getAttribute("style") ?? "")) root.removeAttribute("style");
+  if (!root.hasAttribute("preserveAspectRatio")) root.setAttribute("preserveAspectRatio", "xMidYMid meet");
+  return template.innerHTML;
+}
