@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/pdf/print_job.h"
+#include "commands/result.h"
+
 namespace wexa {
 
 using Json = nlohmann::json;
@@ -29,6 +32,15 @@ class App {
 
   // Asks the event loop to end with `code` once the current call returns.
   virtual void exit(int code) = 0;
+
+  // Main thread only. Loads `job.page_url` in a hidden view of its own and
+  // prints it to `job.output_path`; the engine owns the view and the job's
+  // waits. `done` runs exactly once, on the main thread, after the view is
+  // gone: success, "PrintToPdf timed out", or an error text beginning
+  // "create print window: ", "PrintToPdf call failed: " or "PrintToPdf error: ".
+  virtual void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) {
+    done(fail("create print window: this build cannot print"));
+  }
 };
 
 }  // namespace wexa

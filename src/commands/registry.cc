@@ -1,9 +1,11 @@
 #include "commands/registry.h"
 
+#include "commands/binary_write.h"
 #include "commands/config/themes.h"
 #include "commands/document_files.h"
 #include "commands/lifecycle.h"
 #include "commands/network/network_commands.h"
+#include "commands/pdf/pdf_export.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -14,6 +16,8 @@ void register_all_commands(CommandTable& table) {
   register_network_commands(table);
   register_document_commands(table);
   register_theme_commands(table);
+  register_pdf_commands(table);
+  register_binary_write_commands(table);
 }
 
 }  // namespace wexa

@@ -33,6 +33,10 @@ class ShellApp final : public App {
   bool has_window(const std::string& label) override { return shell->has_window(label); }
   void save_window_state() override { shell->save_window_state(); }
   void exit(int code) override { shell->exit(code); }
+  void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override {
+    if (!shell) return done(fail("create print window: the application is closing"));
+    shell->print_to_pdf(job, std::move(done));
+  }
 };
 
 struct Context {

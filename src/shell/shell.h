@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/pdf/print_job.h"
 #include "commands/result.h"
 #include "lib/config.h"
 #include "shell/assets.h"
@@ -58,6 +59,9 @@ class Shell {
   // Events to every window (target empty) or to one label.
   virtual void emit(const std::string& target, const std::string& event, const Json& payload) = 0;
   virtual void save_window_state() = 0;
+  // Main thread. Prints a local page to PDF in a hidden view of its own;
+  // `done` runs once, on the main thread, after that view is gone.
+  virtual void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) = 0;
 };
 
 }  // namespace wexa::shell

@@ -1,7 +1,9 @@
 #pragma once
 // An App that records what command bodies ask of it.
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,7 +23,8 @@ class FakeApp : public App {
 
   std::vector<Emitted> emitted;
   std::set<std::string> windows{"main"};
-  std::deque<std::function<void()>> posted;
+  std::deque<std::function<void()>> posted;  // guarded by posted_mutex
+  std::mutex posted_mutex;
   int window_state_saves = 0;
   std::vector<int> exits;
 
@@ -31,16 +34,39 @@ class FakeApp : public App {
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
     emitted.push_back({label, event, payload});
   }
-  void post_to_main(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+  void post_to_main(std::function<void()> fn) override {
+    std::lock_guard lock(posted_mutex);
+    posted.push_back(std::move(fn));
+  }
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
   void save_window_state() override { ++window_state_saves; }
   void exit(int code) override { exits.push_back(code); }
 
-  // Runs what other threads posted, as the main loop would.
+  // Print jobs as they arrived, and what answers them. Without `on_print`
+  // every job "prints" a tiny PDF into its output file and succeeds.
+  std::vector<PrintJob> print_jobs;
+  std::function<void(const PrintJob&, std::function<void(Status)>)> on_print;
+  void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override {
+    print_jobs.push_back(job);
+    if (on_print) return on_print(job, std::move(done));
+    if (FILE* f = std::fopen(job.output_path.c_str(), "wb")) {
+      std::fputs("%PDF-1.4\n%fake\n", f);
+      std::fclose(f);
+    }
+    done(ok_status());
+  }
+
+  // Runs what other threads posted, as the main loop would (also what the
+  // posted work posts in turn).
   void drain() {
-    while (!posted.empty()) {
-      auto fn = std::move(posted.front());
-      posted.pop_front();
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(posted_mutex);
+        if (posted.empty()) return;
+        fn = std::move(posted.front());
+        posted.pop_front();
+      }
       fn();
     }
   }

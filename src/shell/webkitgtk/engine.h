@@ -48,6 +48,7 @@ class WebKitShell final : public Shell {
   bool has_window(const std::string& label) override;
   void emit(const std::string& target, const std::string& event, const Json& payload) override;
   void save_window_state() override;
+  void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override;  // print.cc
 
   // Engine-internal entry points, called from the signal handlers.
   Result<Window*> create_window(const WindowSpec& spec);

@@ -1,0 +1,215 @@
+#include "commands/pdf/pdf_export.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "commands/document_files.h"
+#include "commands/paths.h"
+#include "commands/text_file.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bounds the search for a free name when the same millisecond (or a killed
+// run) already used one.
+constexpr int kMaxNameAttempts = 1000;
+
+std::string system_message(int err) { return std::strerror(err); }
+
+// A file of our own, created fresh: an existing name is never opened and a
+// link planted in its place is never followed.
+struct Reserved {
+  int fd = -1;
+  std::string path;
+  std::string tag;  // what was added to the stem: "" or "-<n>"
+};
+
+Result<Reserved> reserve_file(const std::string& stem, const std::string& suffix) {
+  for (int n = 0; n < kMaxNameAttempts; ++n) {
+    Reserved r;
+    r.tag = n == 0 ? "" : "-" + std::to_string(n);
+    r.path = stem + r.tag + suffix;
+    r.fd = ::open(r.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (r.fd >= 0) return r;
+    if (errno != EEXIST) return fail(system_message(errno));
+  }
+  return fail(system_message(EEXIST));
+}
+
+Status write_all(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t put = ::write(fd, p, left);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    p += put;
+    left -= static_cast<size_t>(put);
+  }
+  return ok_status();
+}
+
+Result<std::string> read_all(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(system_message(errno));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(system_message(err));
+    }
+    if (got == 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> file_url(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "not an absolute path";
+    if (error) g_error_free(error);
+    return fail(message);
+  }
+  std::string out = uri;
+  g_free(uri);
+  return out;
+}
+
+// The engine's answer, handed from the main thread to the waiting worker.
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::optional<Status> status;
+};
+
+Status wait_for_print(App& app, const PrintJob& job, const PrintWaits& waits) {
+  auto outcome = std::make_shared<Outcome>();
+  app.post_to_main([&app, job, outcome] {
+    app.print_to_pdf(job, [outcome](Status status) {
+      std::lock_guard lock(outcome->mutex);
+      if (!outcome->status) outcome->status = std::move(status);
+      outcome->settled.notify_all();
+    });
+  });
+  const auto limit = std::chrono::milliseconds(int64_t(waits.load_ms) + waits.settle_ms + waits.print_ms +
+                                               waits.grace_ms);
+  std::unique_lock lock(outcome->mutex);
+  if (!outcome->settled.wait_for(lock, limit, [&] { return outcome->status.has_value(); }))
+    return fail("PrintToPdf timed out");
+  return *outcome->status;
+}
+
+// A print that "completed" must have left a PDF behind; anything else is
+// not handed to the user as their export.
+bool looks_like_pdf(const std::string& bytes) { return bytes.compare(0, 5, "%PDF-") == 0; }
+
+}  // namespace
+
+Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits) {
+  const double w = request.width_mm, h = request.height_mm;
+  if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0))
+    return fail("PrintToPdf call failed: a page of " + std::to_string(w) + " x " + std::to_string(h) +
+                " mm cannot be printed");
+  auto target = resolve_write_target(request.output_path);
+  if (!target) return std::move(target).take_error();
+
+  const std::string cache = app_cache_dir().string();
+  if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
+  std::error_code ignored;
+  fs::create_directories(cache, ignored);
+
+  const std::string stamp = std::to_string(wall_clock_ms());
+  auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
+  if (!page) return fail("write temp html: " + page.error());
+  Status page_written = write_all(page.value().fd, request.html_content);
+  if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
+  const std::string page_path = page.value().path;
+  auto remove_page = [&] { ::unlink(page_path.c_str()); };
+  if (!page_written) {
+    remove_page();
+    return fail("write temp html: " + page_written.error());
+  }
+
+  auto url = file_url(page_path);
+  if (!url) {
+    remove_page();
+    return fail("url parse: " + url.error());
+  }
+
+  // The engine writes into a scratch file of our own beside the target; an
+  // export that fails or times out never leaves a partial PDF under the
+  // user's name, and a late write from an abandoned print lands nowhere
+  // that a later export would use.
+  const std::string tag = stamp + page.value().tag;
+  auto scratch = reserve_file(target.value() + ".print-" + tag, ".wexa-tmp");
+  if (!scratch) {
+    remove_page();
+    return fail("Failed to write file: " + scratch.error());
+  }
+  ::close(scratch.value().fd);
+  const std::string scratch_path = scratch.value().path;
+
+  PrintJob job;
+  job.label = "wexa-print-" + tag;
+  job.page_url = url.value();
+  job.output_path = scratch_path;
+  job.width_mm = w;
+  job.height_mm = h;
+  job.load_timeout_ms = waits.load_ms;
+  job.settle_ms = waits.settle_ms;
+  job.print_timeout_ms = waits.print_ms;
+  Status printed = wait_for_print(app, job, waits);
+  remove_page();
+
+  Status saved = printed;
+  if (printed) {
+    auto bytes = read_all(scratch_path);
+    if (!bytes || !looks_like_pdf(bytes.value()))
+      saved = fail("PrintToPdf completed but reported failure");
+    else
+      saved = atomic_write_file(target.value(), bytes.value());
+  }
+  ::unlink(scratch_path.c_str());
+  if (!saved) return std::move(saved).take_error();
+  return Json(nullptr);
+}
+
+void register_pdf_commands(CommandTable& table) {
+  table.async("export_pdf_native",
+              {{"htmlContent", ArgKind::Text},
+               {"outputPath", ArgKind::Text},
+               {"widthMm", ArgKind::Number},
+               {"heightMm", ArgKind::Number},
+               {"pageCount", ArgKind::Count},
+               {"pageWidthPx", ArgKind::Number},
+               {"pageHeightPx", ArgKind::Number}},
+              [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                PdfExportRequest request{args.text(0), args.text(1), args.number(2), args.number(3)};
+                return export_pdf_native(ctx.app, request);
+              });
+}
+
+}  // namespace wexa

@@ -1,0 +1,43 @@
+#pragma once
+// The native PDF export: the page hands over one self-contained HTML
+// document, the page engine prints it on the given paper with no margins.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app.h"
+#include "commands/result.h"
+
+namespace wexa {
+
+using Json = nlohmann::json;
+class CommandTable;
+
+struct PdfExportRequest {
+  std::string html_content;
+  std::string output_path;
+  double width_mm = 0;
+  double height_mm = 0;
+};
+
+// How long each stage may take. The engine enforces the first three; the
+// command's own wait adds `grace_ms`, so an engine that never answers cannot
+// hold a worker forever.
+struct PrintWaits {
+  int load_ms = 30000;
+  int settle_ms = 500;
+  int print_ms = 60000;
+  int grace_ms = 10000;
+};
+
+// Runs on a worker thread and blocks it until the print has answered. The
+// print page goes to the cache folder as "wexa-print-<ms>.html" (a "-<n>"
+// suffix only when that name is taken) and is removed on every path; the
+// engine prints into a scratch file beside the target, which replaces the
+// target only after a complete print.
+Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits = {});
+
+// export_pdf_native.
+void register_pdf_commands(CommandTable& table);
+
+}  // namespace wexa

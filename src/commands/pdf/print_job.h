@@ -1,0 +1,26 @@
+#pragma once
+// One request to the page engine to print a local HTML page to a PDF file.
+#include <string>
+
+namespace wexa {
+
+struct PrintJob {
+  // Names the hidden print view ("wexa-print-" and the run's stamp).
+  std::string label;
+  // The one file:// page the view may load; nothing else, and no scripts.
+  std::string page_url;
+  // Where the engine writes the PDF (a scratch file the caller then moves
+  // into place).
+  std::string output_path;
+  // The paper, in millimetres; margins are always zero.
+  double width_mm = 0;
+  double height_mm = 0;
+  // Longest wait for the page to finish loading; printing goes ahead anyway.
+  int load_timeout_ms = 30000;
+  // Pause between the finished load and the print, so late layout settles.
+  int settle_ms = 500;
+  // Longest wait for the print to complete once it has started.
+  int print_timeout_ms = 60000;
+};
+
+}  // namespace wexa

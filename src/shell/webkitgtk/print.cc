@@ -1,0 +1,310 @@
+// Printing a local page to PDF with the engine's own print path, in a hidden
+// view that belongs to no window of the program: no bridge, no scripts, no
+// permissions, no navigation and nothing from the network.
+#include <glib.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "commands/paths.h"
+#include "lib/config.h"
+#include "shell/webkitgtk/engine.h"
+
+namespace wexa::shell {
+namespace {
+
+void log_line(const std::string& text) { std::cerr << "[print] " << text << std::endl; }
+
+// The page may show what it holds inline, the application's own assets and
+// local files (cached theme fonts come through the local-file scheme); any
+// other address, web addresses among them, is blocked before it is asked
+// for. The document itself is a file: URL, which decide-policy pins down
+// to the one page.
+std::string content_rules() {
+  std::string rules = R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}})";
+  for (const std::string& scheme : {std::string("file"), std::string("data"), std::string(kAppScheme),
+                                   std::string(kLocalFileScheme)}) {
+    rules += R"(,{"trigger":{"url-filter":"^)" + scheme +
+             R"(:"},"action":{"type":"ignore-previous-rules"}})";
+  }
+  return rules + "]";
+}
+
+// The rules are compiled once per process, on first use; prints that arrive
+// meanwhile wait for the result.
+using FilterReady = std::function<void(WebKitUserContentFilter* filter, const std::string& error)>;
+
+struct FilterCache {
+  WebKitUserContentFilterStore* store = nullptr;
+  WebKitUserContentFilter* filter = nullptr;
+  bool compiling = false;
+  std::vector<FilterReady> waiting;
+};
+
+FilterCache& filter_cache() {
+  static FilterCache cache;
+  return cache;
+}
+
+void on_filter_saved(GObject* source, GAsyncResult* result, gpointer) {
+  FilterCache& cache = filter_cache();
+  GError* error = nullptr;
+  cache.filter =
+      webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+  std::string message;
+  if (!cache.filter) {
+    message = error ? error->message : "unknown error";
+    log_line("the print view's content rules did not compile: " + message);
+  }
+  if (error) g_error_free(error);
+  cache.compiling = false;
+  auto waiting = std::move(cache.waiting);
+  cache.waiting.clear();
+  for (auto& ready : waiting) ready(cache.filter, message);
+}
+
+void with_content_filter(FilterReady ready) {
+  FilterCache& cache = filter_cache();
+  if (cache.filter) return ready(cache.filter, "");
+  cache.waiting.push_back(std::move(ready));
+  if (cache.compiling) return;
+  cache.compiling = true;
+  if (!cache.store) {
+    const std::string dir = (app_cache_dir() / "print-rules").string();
+    cache.store = webkit_user_content_filter_store_new(dir.c_str());
+  }
+  const std::string rules = content_rules();
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(cache.store, "wexa-print", source, nullptr, on_filter_saved, nullptr);
+  g_bytes_unref(source);
+}
+
+std::optional<std::string> path_of_file_url(const char* uri) {
+  if (!uri) return std::nullopt;
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(uri, &host, nullptr);
+  const bool local = !host || std::string(host) == "localhost";
+  g_free(host);
+  if (!path) return std::nullopt;
+  std::string out = path;
+  g_free(path);
+  if (!local) return std::nullopt;
+  return out;
+}
+
+// The name GTK's file backend gives its printer, in the user's language.
+const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
+
+struct PrintRun {
+  PrintJob job;
+  std::function<void(Status)> done;
+  std::string page_path;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  WebKitPrintOperation* op = nullptr;
+  guint timer = 0;
+  enum class Stage { Loading, Settling, Printing, Over } stage = Stage::Loading;
+  std::optional<std::string> print_error;
+  std::optional<Status> outcome;
+};
+
+void clear_timer(PrintRun* run) {
+  if (run->timer) g_source_remove(run->timer);
+  run->timer = 0;
+}
+
+gboolean tear_down(gpointer data) {
+  std::unique_ptr<PrintRun> run(static_cast<PrintRun*>(data));
+  if (run->window) gtk_widget_destroy(run->window);
+  if (run->op) g_object_unref(run->op);
+  if (run->content) g_object_unref(run->content);
+  run->done(*run->outcome);
+  return G_SOURCE_REMOVE;
+}
+
+// Stops every signal and timer of the run at once; the view goes away on
+// the next turn of the loop, outside any of the engine's own signal
+// emissions, and only then does the caller hear the outcome.
+void finish(PrintRun* run, Status outcome) {
+  if (run->stage == PrintRun::Stage::Over) return;
+  run->stage = PrintRun::Stage::Over;
+  run->outcome = std::move(outcome);
+  clear_timer(run);
+  if (run->view) g_signal_handlers_disconnect_by_data(run->view, run);
+  if (run->op) g_signal_handlers_disconnect_by_data(run->op, run);
+  g_idle_add(tear_down, run);
+}
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  // "finished" follows "failed"; the first failure is the one reported.
+  if (!run->print_error) run->print_error = std::string("PrintToPdf error: ") + (error ? error->message : "unknown");
+}
+
+void on_print_finished(WebKitPrintOperation*, gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  finish(run, run->print_error ? Status(fail(*run->print_error)) : ok_status());
+}
+
+gboolean on_print_timeout(gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  run->timer = 0;
+  finish(run, fail("PrintToPdf timed out"));
+  return G_SOURCE_REMOVE;
+}
+
+void start_print(PrintRun* run) {
+  run->stage = PrintRun::Stage::Printing;
+  gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
+  if (!output_uri) return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
+
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, file_printer_name());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri);
+  g_free(output_uri);
+
+  // CSS @page sizes are ignored by this engine: the paper comes from here.
+  GtkPaperSize* paper =
+      gtk_paper_size_new_custom("wexa-page", "Wexa page", run->job.width_mm, run->job.height_mm, GTK_UNIT_MM);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_paper_size(setup, paper);  // resets the margins, so they follow
+  gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+  gtk_print_settings_set_paper_size(settings, paper);
+  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+
+  run->op = webkit_print_operation_new(run->view);
+  webkit_print_operation_set_print_settings(run->op, settings);
+  webkit_print_operation_set_page_setup(run->op, setup);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  gtk_paper_size_free(paper);
+
+  g_signal_connect(run->op, "failed", G_CALLBACK(on_print_failed), run);
+  g_signal_connect(run->op, "finished", G_CALLBACK(on_print_finished), run);
+  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
+  webkit_print_operation_print(run->op);
+}
+
+gboolean on_settled(gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  run->timer = 0;
+  start_print(run);
+  return G_SOURCE_REMOVE;
+}
+
+void begin_settle(PrintRun* run) {
+  if (run->stage != PrintRun::Stage::Loading) return;
+  run->stage = PrintRun::Stage::Settling;
+  clear_timer(run);
+  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.settle_ms, 0)), on_settled, run);
+}
+
+// A page that never finishes loading is printed as far as it got.
+gboolean on_load_wait_over(gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  run->timer = 0;
+  begin_settle(run);
+  return G_SOURCE_REMOVE;
+}
+
+void on_print_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) begin_settle(static_cast<PrintRun*>(data));
+}
+
+gboolean on_print_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (path_of_file_url(uri) == run->page_path) {
+      webkit_policy_decision_use(decision);
+    } else {
+      log_line(std::string("refused navigation to ") + (uri ? uri : "(none)"));
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_print_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_print_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_print_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  finish(static_cast<PrintRun*>(data), fail("PrintToPdf error: the print page's web process ended"));
+}
+
+}  // namespace
+
+void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> done) {
+  auto page_path = path_of_file_url(job.page_url.c_str());
+  if (!page_path) return done(fail("create print window: the print page is not a local file"));
+
+  auto* run = new PrintRun{};
+  run->job = job;
+  run->done = std::move(done);
+  run->page_path = *page_path;
+  WebKitWebContext* context = context_;
+  with_content_filter([run, context](WebKitUserContentFilter* filter, const std::string& error) {
+    if (!filter) {
+      // Without its rules the view could reach the network: no print.
+      run->stage = PrintRun::Stage::Over;
+      run->outcome = fail("create print window: the print view's content rules failed: " + error);
+      g_idle_add(tear_down, run);
+      return;
+    }
+    run->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_filter(run->content, filter);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_print_backgrounds(settings, TRUE);
+
+    run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             run->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_print_policy), run);
+    g_signal_connect(run->view, "create", G_CALLBACK(on_print_create), run);
+    g_signal_connect(run->view, "permission-request", G_CALLBACK(on_print_permission), run);
+    g_signal_connect(run->view, "web-process-terminated", G_CALLBACK(on_print_process_ended), run);
+    g_signal_connect(run->view, "load-changed", G_CALLBACK(on_print_load_changed), run);
+
+    // Never shown: the engine lays out and prints a view whose window is
+    // not on screen.
+    run->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(run->window), run->job.label.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(run->window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(run->window), 960, 540);
+    gtk_container_add(GTK_CONTAINER(run->window), GTK_WIDGET(run->view));
+
+    run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.load_timeout_ms, 0)), on_load_wait_over, run);
+    webkit_web_view_load_uri(run->view, run->job.page_url.c_str());
+  });
+}
+
+}  // namespace wexa::shell

@@ -1,0 +1,261 @@
+#include "commands/pdf/pdf_export.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include "commands/document_files.h"
+#include "commands/paths.h"
+#include "fake_app.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeApp;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string path_of(const std::string& url) {
+  gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+  std::string out = path ? path : "";
+  g_free(path);
+  return out;
+}
+
+// What the engine saw at the moment it was asked to print.
+struct Seen {
+  std::string page_path, page_bytes;
+  bool output_existed = false;
+};
+
+class PdfExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wexa-pdf-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = fs::canonical(tmpl);
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) old_cache_ = old;
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    cache_ = app_cache_dir();
+    out_ = dir_ / "out";
+    fs::create_directories(out_);
+    target_ = out_ / "talk.pdf";
+  }
+  void TearDown() override {
+    if (old_cache_) ::setenv("XDG_CACHE_HOME", old_cache_->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    fs::remove_all(dir_);
+  }
+
+  PdfExportRequest request(std::string html = "<p>hi</p>") {
+    return {std::move(html), target_.string(), 254, 142.875};
+  }
+
+  // The body blocks its worker; this thread plays the main loop meanwhile.
+  Result<Json> run(const PdfExportRequest& req, PrintWaits waits = {}) {
+    auto answer = std::async(std::launch::async, [&] { return export_pdf_native(app_, req, waits); });
+    while (answer.wait_for(1ms) != std::future_status::ready) app_.drain();
+    app_.drain();
+    return answer.get();
+  }
+
+  // A fake engine that notes what it saw, writes `pdf` (when given) and
+  // answers `status` (when given; otherwise it never answers).
+  void engine(std::optional<std::string> pdf, std::optional<Status> status) {
+    app_.on_print = [this, pdf, status](const PrintJob& job, std::function<void(Status)> done) {
+      seen_.page_path = path_of(job.page_url);
+      seen_.page_bytes = slurp(seen_.page_path);
+      seen_.output_existed = fs::exists(job.output_path);
+      if (pdf) put(job.output_path, *pdf);
+      if (status) done(*status);
+      else pending_.push_back(std::move(done));
+    };
+  }
+
+  fs::path dir_, cache_, out_, target_;
+  std::optional<std::string> old_cache_;
+  FakeApp app_;
+  Seen seen_;
+  std::vector<std::function<void(Status)>> pending_;
+};
+
+TEST_F(PdfExport, PrintsFromACachedPageAndReplacesTheTarget) {
+  put(target_, "last week's export");
+  const std::string html = "<!doctype html><p>Grüße – 日本</p>";
+  const std::string pdf = "%PDF-1.4\nnew pages\n";
+  engine(pdf, ok_status());
+
+  auto answer = run(request(html));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer.value(), Json(nullptr));
+  EXPECT_EQ(slurp(target_), pdf);
+
+  ASSERT_EQ(app_.print_jobs.size(), 1u);
+  const PrintJob& job = app_.print_jobs[0];
+  std::smatch m;
+  const std::string page_name = fs::path(seen_.page_path).filename().string();
+  ASSERT_TRUE(std::regex_match(page_name, m, std::regex(R"(wexa-print-(\d+)\.html)"))) << page_name;
+  EXPECT_EQ(fs::path(seen_.page_path).parent_path(), cache_);
+  EXPECT_EQ(seen_.page_bytes, html) << "the page holds the document byte for byte";
+  EXPECT_EQ(job.label, "wexa-print-" + m[1].str());
+  EXPECT_EQ(job.page_url.rfind("file:///", 0), 0u);
+  EXPECT_EQ(job.width_mm, 254);
+  EXPECT_EQ(job.height_mm, 142.875);
+  EXPECT_EQ(job.load_timeout_ms, 30000);
+  EXPECT_EQ(job.settle_ms, 500);
+  EXPECT_EQ(job.print_timeout_ms, 60000);
+  // The engine never writes the user's file itself.
+  EXPECT_NE(job.output_path, target_.string());
+  EXPECT_EQ(fs::path(job.output_path).parent_path(), out_);
+  EXPECT_TRUE(seen_.output_existed) << "the scratch name is taken before the print";
+
+  EXPECT_TRUE(names_in(cache_).empty()) << "the print page is removed";
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
+}
+
+// Whatever goes wrong in the engine, the target keeps its old bytes and
+// neither the print page nor the scratch file stays behind.
+TEST_F(PdfExport, FailedPrintsLeaveNothingBehind) {
+  const struct {
+    const char* what;
+    std::optional<std::string> pdf;
+    std::optional<Status> status;  // none: the engine never answers
+    std::string error;
+  } cases[] = {
+      {"engine error after a partial write", "%PDF-1.4\nhalf", Status(fail("PrintToPdf error: boom")),
+       "PrintToPdf error: boom"},
+      {"engine time-out", "%PDF-1.4\nhalf", Status(fail("PrintToPdf timed out")), "PrintToPdf timed out"},
+      {"no answer at all", "%PDF-1.4\nhalf", std::nullopt, "PrintToPdf timed out"},
+      {"success without a file", std::nullopt, ok_status(), "PrintToPdf completed but reported failure"},
+      {"success with no PDF in the file", "<html>", ok_status(), "PrintToPdf completed but reported failure"},
+      {"view not created", std::nullopt, Status(fail("create print window: no display")),
+       "create print window: no display"},
+  };
+  put(target_, "last week's export");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine(c.pdf, c.status);
+    PrintWaits waits;
+    if (!c.status) waits = {1, 1, 1, 0};  // only the command's own wait can end this one
+    auto answer = run(request(), waits);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(slurp(target_), "last week's export");
+    EXPECT_TRUE(names_in(cache_).empty());
+    EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
+  }
+  // An engine that answers after the command gave up changes nothing.
+  ASSERT_EQ(pending_.size(), 1u);
+  pending_[0](ok_status());
+  EXPECT_EQ(slurp(target_), "last week's export");
+}
+
+TEST_F(PdfExport, TakenNamesGetASuffixAndAreLeftAlone) {
+  // Every name this export could pick for the next seconds is taken (by an
+  // export in the same millisecond, or one that was killed).
+  fs::create_directories(cache_);
+  const uint64_t now = wall_clock_ms();
+  for (uint64_t ms = now; ms < now + 3000; ++ms) {
+    put(cache_ / ("wexa-print-" + std::to_string(ms) + ".html"), "someone else's");
+    put(out_ / ("talk.pdf.print-" + std::to_string(ms) + "-1.wexa-tmp"), "someone else's");
+  }
+  const size_t planted = names_in(cache_).size() + names_in(out_).size();
+  engine("%PDF-1.4\n", ok_status());
+  ASSERT_TRUE(run(request()));
+
+  const PrintJob& job = app_.print_jobs.at(0);
+  EXPECT_TRUE(std::regex_match(job.label, std::regex(R"(wexa-print-\d+-1)"))) << job.label;
+  EXPECT_EQ(fs::path(seen_.page_path).filename().string(), job.label + ".html");
+  EXPECT_TRUE(std::regex_match(fs::path(job.output_path).filename().string(),
+                               std::regex(R"(talk\.pdf\.print-\d+-1-1\.wexa-tmp)")))
+      << job.output_path;
+  EXPECT_EQ(names_in(cache_).size() + names_in(out_).size(), planted + 1) << "only talk.pdf is new";
+  for (const auto& name : names_in(cache_)) EXPECT_EQ(slurp(cache_ / name), "someone else's") << name;
+}
+
+TEST_F(PdfExport, RefusesBeforeWritingAnything) {
+  put(dir_ / "a-file", "");
+  const struct {
+    const char* what;
+    PdfExportRequest req;
+    std::string cache;  // XDG_CACHE_HOME, or empty to keep the test's
+    std::string error;
+  } cases[] = {
+      {"no such folder", {"<p/>", (out_ / "missing" / "x.pdf").string(), 210, 297}, "",
+       "Failed to write file: No such file or directory"},
+      {"no file name", {"<p/>", (out_ / "..").string(), 210, 297}, "", "Invalid path: no filename"},
+      {"zero width", {"<p/>", target_.string(), 0, 297}, "", "PrintToPdf call failed: "},
+      {"negative height", {"<p/>", target_.string(), 210, -1}, "", "PrintToPdf call failed: "},
+      {"cache folder under a file", request(), (dir_ / "a-file").string(), "write temp html: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.cache.empty()) ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+    auto answer = run(c.req);
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().rfind(c.error, 0), 0u) << answer.error();
+    EXPECT_TRUE(app_.print_jobs.empty());
+    EXPECT_TRUE(names_in(cache_).empty());
+    EXPECT_TRUE(names_in(out_).empty());
+  }
+}
+
+TEST_F(PdfExport, CommandReadsTheBridgeArguments) {
+  CommandTable table;
+  register_pdf_commands(table);
+  const Command* command = table.find("export_pdf_native");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->mode, Mode::Async);
+  auto payload = [&](Json count) {
+    return Json{{"htmlContent", "<p/>"}, {"outputPath", target_.string()}, {"widthMm", 297},
+                {"heightMm", 210.5}, {"pageCount", count}, {"pageWidthPx", 1122.5}, {"pageHeightPx", 794}};
+  };
+  for (const Json& bad : {Json(2.5), Json(-1), Json("2")}) {
+    Json p = payload(bad);
+    EXPECT_FALSE(read_args(command->name, command->args, &p)) << bad;
+  }
+  Json p = payload(0);
+  auto args = read_args(command->name, command->args, &p);
+  ASSERT_TRUE(args) << args.error();
+
+  AppState state;
+  CommandContext ctx{app_, state};
+  auto answer = std::async(std::launch::async, [&] { return command->body(args.value(), ctx); });
+  while (answer.wait_for(1ms) != std::future_status::ready) app_.drain();
+  ASSERT_TRUE(answer.get());
+  EXPECT_EQ(app_.print_jobs.at(0).width_mm, 297);
+  EXPECT_EQ(app_.print_jobs.at(0).height_mm, 210.5);
+  EXPECT_EQ(slurp(target_).rfind("%PDF-", 0), 0u);
+}
+
+}  // namespace
+}  // namespace wexa
