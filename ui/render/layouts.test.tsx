@@ -1,0 +1,243 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { SlideElement } from "../deck";
+import { AutoFit } from "./AutoFit";
+import { mount, mountSlide, type Mounted } from "./testing";
+
+vi.mock("../shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
+vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: vi.fn(() => new Promise(() => undefined)) } }));
+
+let mounted: Mounted[] = [];
+afterEach(() => {
+  mounted.forEach((m) => m.unmount());
+  mounted = [];
+});
+const draw = (md: string, ctx = {}) => {
+  const m = mountSlide(md, ctx);
+  mounted.push(m);
+  return m.host;
+};
+
+/** The class names of an element's children, for a compact picture of the markup. */
+const children = (el: Element | null) => [...(el?.children ?? [])].map((c) => c.className || c.tagName.toLowerCase());
+
+describe("layout views", () => {
+  it.each<[string, string, (h: HTMLElement) => void]>([
+    [
+      "title with a heading-paragraph subtitle and an image body",
+      "# Deck\n\n## Sub\n\nBy me\n\n![i](https://x.example/i.png)",
+      (h) => {
+        expect(children(h.querySelector(".sl-title"))).toEqual(["sl-title__text", "sl-title__subtitles", "sl-title__body"]);
+        expect(h.querySelector(".sl-title__subtitle h2")?.textContent).toBe("Sub");
+        expect(h.querySelectorAll(".sl-title__subtitle").length).toBe(2);
+        expect(h.querySelector(".sl-title__body img.sl-img")).not.toBeNull();
+      },
+    ],
+    [
+      "section with body content shows only the title",
+      "<!-- layout: section -->\n## Part\n\nhidden text",
+      (h) => {
+        expect(children(h.querySelector(".sl-section"))).toEqual(["sl-section__text"]);
+        expect(h.textContent).toBe("Part");
+      },
+    ],
+    [
+      "title-content: heading and an auto-fitted body",
+      "## Agenda\n\nOne\n\nTwo",
+      (h) => {
+        expect(children(h.querySelector(".sl-title-content"))).toEqual(["sl-heading", "sl-body"]);
+        expect(h.querySelectorAll(".sl-body > div > p.sl-para").length).toBe(2);
+      },
+    ],
+    [
+      "title-image keeps its heading even untitled",
+      "<!-- layout: title-image -->\n![a](https://x.example/a.png)\n\ntext",
+      (h) => {
+        expect(children(h.querySelector(".sl-title-image"))).toEqual(["sl-heading", "sl-ti-img"]);
+        expect(h.querySelector(".sl-ti-img img.sl-img-fill")?.getAttribute("src")).toBe("https://x.example/a.png");
+        expect(h.querySelector(".sl-para")).toBeNull();
+      },
+    ],
+    [
+      "split with the text first draws the text pane on the left",
+      "## S\n\nWords\n\n![a](https://x.example/a.png)",
+      (h) => {
+        expect(children(h.querySelector(".sl-split"))).toEqual(["sl-heading sl-split__title", "sl-split__body"]);
+        expect(children(h.querySelector(".sl-split__body"))).toEqual(["sl-split__right", "sl-split__left"]);
+      },
+    ],
+    [
+      "split without image: an empty image pane on the left",
+      "<!-- layout: split -->\n## S\n\nWords",
+      (h) => {
+        expect(children(h.querySelector(".sl-split__body"))).toEqual(["sl-split__left", "sl-split__right"]);
+        expect(h.querySelector(".sl-split__left")?.children.length).toBe(0);
+      },
+    ],
+    [
+      "full-bleed",
+      "![a](https://x.example/a.png)",
+      (h) => expect(h.querySelector(".sl-full-bleed > img.sl-img-cover")).not.toBeNull(),
+    ],
+    [
+      "quote with attribution",
+      "> Less is more\n> — Mies",
+      (h) => {
+        expect(children(h.querySelector(".sl-quote"))).toEqual(["sl-quote__mark", "sl-quote__text", "sl-quote__attr"]);
+        expect(h.querySelector(".sl-quote__mark")?.textContent).toBe('"');
+        expect(h.querySelector(".sl-quote__attr")?.textContent).toBe("— Mies");
+      },
+    ],
+    [
+      "quote forced on a slide without a quote",
+      "<!-- layout: quote -->\ntext",
+      (h) => expect(h.querySelector(".sl-quote")?.children.length).toBe(0),
+    ],
+    [
+      "two-column around the first column break",
+      "## Two\n\nLeft\n\n<!-- column-break -->\n\nRight\n\n<!-- column-break -->\n\nDropped",
+      (h) => {
+        expect(children(h.querySelector(".sl-two-col__body"))).toEqual([
+          "sl-two-col__col",
+          "sl-two-col__divider",
+          "sl-two-col__col",
+        ]);
+        const cols = h.querySelectorAll(".sl-two-col__col");
+        expect([cols[0].textContent, cols[1].textContent]).toEqual(["Left", "Right"]);
+      },
+    ],
+    [
+      "two-column split by size",
+      `## Many\n\n${Array.from({ length: 12 }, (_, i) => `- item ${i}`).join("\n")}`,
+      (h) => {
+        const cols = h.querySelectorAll(".sl-two-col__col");
+        expect([cols[0].querySelectorAll("li").length, cols[1].querySelectorAll("li").length]).toEqual([6, 6]);
+      },
+    ],
+    [
+      "bsp with the image first: the paragraph is the main pane",
+      "<!-- layout: bsp -->\n## B\n\n![a](https://x.example/a.png)\n\nWords",
+      (h) => {
+        expect(children(h.querySelector(".sl-bsp__body"))).toEqual([
+          "sl-bsp__pane sl-bsp__pane--text",
+          "sl-bsp__divider",
+          "sl-bsp__pane",
+        ]);
+        expect(h.querySelector(".sl-bsp__pane--text")?.textContent).toBe("Words");
+      },
+    ],
+    [
+      "bsp with three groups stacks the others on the right; progress bars are one group",
+      "## B\n\nWords\n\n```js\nx\n```\n\n!progress[a](1)\n!progress[b](2)",
+      (h) => {
+        expect(children(h.querySelector(".sl-bsp__body"))).toEqual([
+          "sl-bsp__pane sl-bsp__pane--text",
+          "sl-bsp__divider",
+          "sl-bsp__right",
+        ]);
+        expect(children(h.querySelector(".sl-bsp__right"))).toEqual([
+          "sl-bsp__subpane",
+          "sl-bsp__subpane sl-bsp__pane--text",
+        ]);
+        expect(h.querySelectorAll(".sl-bsp__right .sl-progress").length).toBe(2);
+      },
+    ],
+    [
+      "bsp with one group draws as title-content",
+      "<!-- layout: bsp -->\n## B\n\nWords",
+      (h) => expect(h.querySelector(".sl-title-content .sl-body")).not.toBeNull(),
+    ],
+    [
+      "grid with five groups",
+      "## G\n\n![a](https://x.example/1.png)\n\n![b](https://x.example/2.png)\n\n![c](https://x.example/3.png)\n\n![d](https://x.example/4.png)\n\n![e](https://x.example/5.png)",
+      (h) => expect(h.querySelectorAll(".sl-grid__cells > .sl-grid__cell").length).toBe(5),
+    ],
+    [
+      "media with a poll and a YouTube line: YouTube first",
+      "## M\n\n!poll[p](https://poll.example)\n\n!youtube[y](https://youtu.be/abc)\n\n!youtube[z](https://youtu.be/def)",
+      (h) => expect(children(h.querySelector(".sl-media__body"))).toEqual(["sl-youtube sl-youtube--clickable", "sl-poll sl-poll--clickable"]),
+    ],
+    [
+      "code blocks and diagrams",
+      "## C\n\n```py\nprint(1)\n```\n\n```mermaid\ngraph TD\n```",
+      (h) => {
+        const blocks = h.querySelectorAll(".sl-code > .sl-code__block");
+        expect(children(blocks[0])).toEqual(["sl-code__lang", "pre"]);
+        expect(blocks[1].querySelector("[data-mermaid-src='graph TD']")).not.toBeNull();
+        expect(h.querySelector(".sl-code__title")?.textContent).toBe("C");
+      },
+    ],
+    [
+      "math",
+      "## M\n\n$$\nx^2\n$$",
+      (h) => expect(h.querySelector(".sl-math-layout__body .sl-math.sl-math--display .katex")).not.toBeNull(),
+    ],
+    ["blank", "<!-- layout: blank -->\ntext", (h) => expect(h.innerHTML).toBe('<div class="sl-blank"></div>')],
+    [
+      "an unknown layout name draws as title-content",
+      "<!-- layout: nonsense -->\n## T\n\ntext",
+      (h) => expect(children(h)).toEqual(["sl-title-content"]),
+    ],
+  ])("%s", (_name, md, check) => {
+    check(draw(md));
+  });
+});
+
+// The heights a browser would lay out, per auto-fitted region: [content, box].
+let layoutOf: (region: Element) => [number, number] | undefined = () => undefined;
+
+describe("auto-fit", () => {
+  beforeAll(() => {
+    Object.defineProperty(HTMLElement.prototype, "scrollHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return (this.parentElement && layoutOf(this.parentElement)?.[0]) ?? 0;
+      },
+    });
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return layoutOf(this)?.[1] ?? 0;
+      },
+    });
+  });
+  afterAll(() => {
+    // The engine's own getters live further up the prototype chain.
+    delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    layoutOf = () => undefined;
+  });
+
+  const elements: SlideElement[] = [{ type: "paragraph", text: "x", html: "x" }];
+  const fit = (content: number, box: number, ctx = {}) => {
+    layoutOf = (el) => (el.className === "region" ? [content, box] : undefined);
+    const m = mount(<AutoFit className="region" elements={elements} />, ctx);
+    mounted.push(m);
+    const inner = m.host.querySelector<HTMLElement>(".region > div")!;
+    return { transform: inner.style.transform, badge: m.host.querySelector(".sl-overflow-badge")?.textContent ?? null };
+  };
+
+  it.each([
+    ["2 px taller: not scaled", 302, 300, {}, "", null],
+    ["3 px taller: scaled", 303, 300, {}, `scale(${300 / 303})`, null],
+    ["three times taller: the floor", 900, 300, {}, "scale(0.4)", "rescaled to fit"],
+    ["a box not laid out never scales", 500, 0, {}, "", null],
+    ["0.992: scaled without badge", 1000, 992, {}, "scale(0.992)", null],
+    ["0.98: badge", 1000, 980, {}, "scale(0.98)", "rescaled to fit"],
+    ["thumbnail: shrunk without badge", 600, 300, { isThumbnail: true }, "scale(0.5)", null],
+    ["hidden badge: shrunk without badge", 600, 300, { hideOverflowBadge: true }, "scale(0.5)", null],
+  ])("%s", (_name, content, box, ctx, transform, badge) => {
+    expect(fit(content, box, ctx)).toEqual({ transform, badge });
+  });
+
+  it("draws both columns at the smaller scale, each with the badge", () => {
+    layoutOf = (el) =>
+      el.className === "sl-two-col__col" ? (el.textContent?.startsWith("Left") ? [1000, 700] : [500, 700]) : undefined;
+    const h = draw("## Two\n\nLeft\n\n<!-- column-break -->\n\nRight");
+    const cols = [...h.querySelectorAll<HTMLElement>(".sl-two-col__col")];
+    expect(cols.map((c) => c.querySelector<HTMLElement>(":scope > div")!.style.transform)).toEqual([
+      "scale(0.7)",
+      "scale(0.7)",
+    ]);
+    expect(h.querySelectorAll(".sl-two-col__col > .sl-overflow-badge").length).toBe(2);
+  });
+});
