@@ -51,8 +51,7 @@ export function findNext(target: CommandTarget, query: string, direction: 1 | -1
   target.dispatch(
     state.update({
       selection: EditorSelection.single(match.from, match.to),
-      effects: EditorView.scrollIntoView(match.from, { y: "center", yMargin: 12 }),
-      scrollIntoView: false,
+      effects: EditorView.scrollIntoView(EditorSelection.range(match.from, match.to), { y: "center", yMargin: 12 }),
     }),
   );
   target.focus?.();

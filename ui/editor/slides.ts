@@ -202,7 +202,6 @@ function moveTo(target: CommandTarget, pos: number, margin?: number): void {
     target.state.update({
       selection: EditorSelection.cursor(pos),
       effects: EditorView.scrollIntoView(pos, { y: "start", yMargin: margin }),
-      scrollIntoView: false,
     }),
   );
 }

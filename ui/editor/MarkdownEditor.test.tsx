@@ -1,0 +1,174 @@
+import { undoDepth } from "@codemirror/commands";
+import { EditorView } from "@codemirror/view";
+import { act, createRef } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { MarkdownEditor, type MarkdownEditorProps } from "./MarkdownEditor";
+import { fontSizeField } from "./setup";
+
+// jsdom lays nothing out; the editor only needs these to answer something.
+beforeAll(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  const rect = () => ({ x: 0, y: 0, top: 0, left: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) });
+  Range.prototype.getBoundingClientRect = rect as () => DOMRect;
+  Range.prototype.getClientRects = (() => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] })) as never;
+});
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+function mount(props: MarkdownEditorProps) {
+  const ref = createRef<MarkdownEditor>();
+  act(() => root.render(<MarkdownEditor {...props} ref={ref} />));
+  const view = EditorView.findFromDOM(container.querySelector(".cm-editor") as HTMLElement);
+  if (!view) throw new Error("no editor view");
+  return {
+    ref,
+    view,
+    rerender: (next: MarkdownEditorProps) => act(() => root.render(<MarkdownEditor {...next} ref={ref} />)),
+  };
+}
+
+describe("MarkdownEditor", () => {
+  it("replaces the text from outside without reporting it as an edit", () => {
+    const onChange = vi.fn();
+    const onCursorSlide = vi.fn();
+    const { view, rerender } = mount({ content: "a\n---\nb", onChange, onCursorSlide });
+    expect(view.state.doc.toString()).toBe("a\n---\nb");
+
+    rerender({ content: "x\n---\ny\n---\nz", onChange, onCursorSlide });
+    expect(view.state.doc.toString()).toBe("x\n---\ny\n---\nz");
+    expect(onChange).not.toHaveBeenCalled();
+
+    // The same text with other line endings is not pushed in again.
+    const depth = undoDepth(view.state);
+    const doc = view.state.doc;
+    rerender({ content: "x\r\n---\r\ny\r\n---\r\nz", onChange, onCursorSlide });
+    expect(view.state.doc).toBe(doc);
+    expect(undoDepth(view.state)).toBe(depth);
+  });
+
+  it("reports edits and the slide that holds the cursor", () => {
+    const onChange = vi.fn();
+    const onCursorSlide = vi.fn();
+    const { view, ref } = mount({ content: "---\nt: 1\n---\n# A\n---\n\n---\n# B", onChange, onCursorSlide });
+
+    act(() => ref.current!.scrollToSlide(1));
+    expect(view.state.selection.main.head).toBe(view.state.doc.length - 3);
+    expect(onCursorSlide).toHaveBeenLastCalledWith(1);
+    expect(onChange).not.toHaveBeenCalled();
+
+    act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: "!" }, userEvent: "input.type" }));
+    expect(onChange).toHaveBeenLastCalledWith("---\nt: 1\n---\n# A\n---\n\n---\n# B!");
+
+    act(() => view.dispatch({ selection: { anchor: 14 } }));
+    expect(onCursorSlide).toHaveBeenLastCalledWith(0);
+  });
+
+  it("keeps the view and its history when a setting changes", () => {
+    const { view, rerender } = mount({ content: "a\n---\nb", focusMode: false });
+    act(() => view.dispatch({ changes: { from: 0, insert: "z" } }));
+    const depth = undoDepth(view.state);
+    rerender({ content: "za\n---\nb", focusMode: true, uiTheme: "light", wordWrap: false, editorFontFamily: "monospace" });
+    expect(EditorView.findFromDOM(container.querySelector(".cm-editor") as HTMLElement)).toBe(view);
+    expect(undoDepth(view.state)).toBe(depth);
+    expect(container.querySelector(".cm-slide-divider")?.textContent).toBe("---");
+    act(() => view.dispatch({ selection: { anchor: view.state.doc.length } }));
+    expect(container.querySelectorAll(".cm-slide-dimmed").length).toBe(2);
+  });
+
+  it("runs formatting actions and finds text through its handle", () => {
+    const { view, ref } = mount({ content: "Hello world, hello" });
+    act(() => ref.current!.findNext("HELLO"));
+    expect(view.state.selection.main).toMatchObject({ from: 0, to: 5 });
+    act(() => ref.current!.findNext(" hello "));
+    expect(view.state.selection.main).toMatchObject({ from: 13, to: 18 });
+    act(() => ref.current!.findNext("hello"));
+    expect(view.state.selection.main).toMatchObject({ from: 0, to: 5 });
+    act(() => ref.current!.runFormat({ type: "bold" }));
+    expect(view.state.doc.toString()).toBe("**Hello** world, hello");
+    act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe("Hello world, hello");
+  });
+
+  it("zooms with Ctrl and the wheel between 8 and 36 pixels", () => {
+    const { view } = mount({ content: "a" });
+    const host = container.querySelector(".editor-host") as HTMLElement;
+    const wheel = (init: WheelEventInit) => {
+      const e = new WheelEvent("wheel", { bubbles: true, cancelable: true, ...init });
+      act(() => void host.dispatchEvent(e));
+      return e;
+    };
+    expect(wheel({ ctrlKey: true, deltaX: 30 }).defaultPrevented).toBe(true);
+    expect(view.state.field(fontSizeField)).toBe(16);
+    for (let k = 0; k < 20; k++) wheel({ ctrlKey: true, deltaY: 10 });
+    expect(view.state.field(fontSizeField)).toBe(8);
+    expect(wheel({ deltaY: -10 }).defaultPrevented).toBe(false);
+    expect(view.state.field(fontSizeField)).toBe(8);
+  });
+
+  it.each([
+    ["b", {}, "one [two]", "one **two**"],
+    ["i", {}, "one [two]", "one *two*"],
+    ["u", {}, "one [two]", "one <u>two</u>"],
+    ["X", { shiftKey: true, keyCode: 88 }, "one [two]", "one ~~two~~"],
+    ["`", {}, "one [two]", "one `two`"],
+    ["2", {}, "one [two]", "## one two"],
+    ["]", {}, "one [two]", "  one two"],
+    ["[", {}, "  one [two]", "one two"],
+  ])("Ctrl+%s formats", (key, extra, spec, expected) => {
+    const from = spec.indexOf("[");
+    const doc = spec.replace("[", "").replace("]", "");
+    const { view } = mount({ content: doc });
+    act(() => view.dispatch({ selection: { anchor: from, head: spec.indexOf("]") - 1 } }));
+    const e = new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true, ...extra });
+    act(() => void view.contentDOM.dispatchEvent(e));
+    expect(view.state.doc.toString()).toBe(expected);
+  });
+
+  it("moves between slides and zooms from the keyboard", () => {
+    const onRequestFind = vi.fn();
+    const { view } = mount({ content: "---\nt: 1\n---\n# A\n---\n# B\n---\n# C", onRequestFind });
+    const press = (key: string, ctrlKey = false) => {
+      const e = new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true, cancelable: true });
+      act(() => void view.contentDOM.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
+    press("End", true);
+    expect(view.state.selection.main.head).toBe(view.state.doc.length - 3);
+    press("PageUp");
+    expect(view.state.selection.main.head).toBe(view.state.doc.length - 11);
+    press("Home", true);
+    expect(view.state.selection.main.head).toBe(13);
+    press("ArrowDown", true);
+    expect(view.state.selection.main.head).toBe(21);
+    expect(press("f", true)).toBe(true);
+    expect(onRequestFind).toHaveBeenCalledTimes(1);
+    press("=", true);
+    press("=", true);
+    expect(view.state.field(fontSizeField)).toBe(18);
+    press("-", true);
+    expect(view.state.field(fontSizeField)).toBe(16);
+    press("0", true);
+    expect(view.state.field(fontSizeField)).toBe(14);
+  });
+
+  it("shows the start hints while the text is empty", () => {
+    const { rerender } = mount({ content: "" });
+    expect(container.querySelector(".panel-header")?.textContent).toBe("Editor");
+    expect(container.querySelector(".editor-empty-hint")?.textContent).toContain("Ctrl+N — new presentation");
+    rerender({ content: "# A" });
+    expect(container.querySelector(".editor-empty-hint")).toBeNull();
+  });
+});
