@@ -38,6 +38,20 @@ export function splitFrontMatter(text: string): { frontmatter: FrontMatter; body
   return { frontmatter: {}, body };
 }
 
+// A deck that opens with a `---` separator and a slide of headings reads as
+// a block of YAML comments; the leading comment lines are kept on rewrite so
+// a save never deletes that text.
+function leadingComments(yaml: string): string {
+  const kept: string[] = [];
+  for (const line of yaml.split("\n")) {
+    const t = line.replace(/\r$/, "");
+    if (t.trim() !== "" && !t.trimStart().startsWith("#")) break;
+    kept.push(t);
+  }
+  const text = kept.join("\n").replace(/\s+$/, "");
+  return text.trim() === "" ? "" : text;
+}
+
 /**
  * Rewrites the front matter block with `changes` applied in order (null or
  * undefined deletes a key). A block that cannot be read back as a mapping is
@@ -49,6 +63,7 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
   const m = BLOCK_ANY_EOL.exec(src);
   let data: Record<string, unknown> = {};
   let body = src;
+  let keptLines = "";
   if (m) {
     let doc: unknown;
     try {
@@ -56,8 +71,10 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
     } catch {
       return text;
     }
-    if (doc === undefined || doc === null) data = {};
-    else if (isMapping(doc)) data = { ...doc };
+    keptLines = leadingComments(m[1]);
+    if (doc === undefined || doc === null) {
+      data = {};
+    } else if (isMapping(doc)) data = { ...doc };
     else return text;
     body = src.slice(m[0].length);
   }
@@ -72,5 +89,6 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
     noRefs: true,
     skipInvalid: true,
   }).replace(/\s+$/, "");
-  return `${bom}---\n${yaml}\n---\n${body}`;
+  const head = keptLines ? `${keptLines}\n` : "";
+  return `${bom}---\n${head}${yaml}\n---\n${body}`;
 }

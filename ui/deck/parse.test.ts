@@ -1,0 +1,150 @@
+import fc from "fast-check";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { parseDeck } from "./index";
+import type { LayoutName, SlideElement } from "./index";
+
+const raws = (text: string) => parseDeck(text).slides.map((s) => s.raw);
+
+describe("slide cutting", () => {
+  it.each<[string, string, string[]]>([
+    ["separator lines", "a\n---\nb", ["a", "b"]],
+    ["two separators and one at the end", "a\n---\n---\nb\n---\n", ["a", "b"]],
+    ["four dashes, trailing or leading spaces do not cut", "a\n----\nb\n--- \nc\n ---\nd", ["a\n----\nb\n--- \nc\n ---\nd"]],
+    ["a separator inside a code fence still cuts", "```\nx\n---\ny\n```", ["```\nx", "y\n```"]],
+    ["under a paragraph line it cuts instead of making a heading", "Title\n---\nBody", ["Title", "Body"]],
+    ["first line --- with no closing marker", "---\n# A", ["# A"]],
+    ["CR LF and lone CR", "a\r\n---\r\nb\r---\rc", ["a", "b", "c"]],
+    ["blank text", "  \n\n ", []],
+    ["pieces are trimmed", "\n\n  a  \n\n---\n b", ["a", "b"]],
+  ])("%s", (_name, text, expected) => {
+    expect(raws(text)).toEqual(expected);
+  });
+
+  it("indexes count kept slides, hidden ones included", () => {
+    const deck = parseDeck("---\ntitle: T\n---\n\n---\na\n---\n<!-- hidden -->\nb\n---\nc");
+    expect(deck.slides.map((s) => [s.index, s.hidden])).toEqual([
+      [0, false],
+      [1, true],
+      [2, false],
+    ]);
+    expect(deck.frontmatter).toEqual({ title: "T" });
+  });
+});
+
+describe("record reuse", () => {
+  const deck = ["# One", "## Two\n\n- a", "## Three\n\n$x$", "## Four"];
+  const join = (slides: string[]) => `---\ntitle: T\n---\n${slides.join("\n\n---\n\n")}`;
+
+  it("editing one slide keeps every other record the same object", () => {
+    const before = parseDeck(join(deck)).slides;
+    const edited = [...deck];
+    edited[1] = "## Two\n\n- ab";
+    const after = parseDeck(join(edited)).slides;
+    expect(after.map((s, i) => s === before[i])).toEqual([true, false, true, true]);
+    expect(after[1].elements).toEqual([
+      { type: "list", ordered: false, items: [{ text: "ab", html: "ab", children: [] }] },
+    ]);
+  });
+
+  it("a front matter change alone keeps all records", () => {
+    const before = parseDeck(join(deck)).slides;
+    const after = parseDeck(join(deck).replace("title: T", "title: U")).slides;
+    expect(after.every((s, i) => s === before[i])).toBe(true);
+  });
+
+  it("inserting a slide rebuilds the ones below with their new index", () => {
+    const before = parseDeck(join(deck)).slides;
+    const after = parseDeck(join(["# One", "## New", ...deck.slice(1)])).slides;
+    expect(after.map((s, i) => s === before[i])).toEqual([true, false, false, false, false]);
+    expect(after.slice(2).map((s) => [s.index, s.title])).toEqual([
+      [2, "Two"],
+      [3, "Three"],
+      [4, "Four"],
+    ]);
+    // A moved slide is a new record holding the same content.
+    expect(after[2].elements).toBe(before[1].elements);
+  });
+
+  it("the same text twice is two records with their own index", () => {
+    const slides = parseDeck("# A\n---\n# A").slides;
+    expect(slides[0]).not.toBe(slides[1]);
+    expect(slides.map((s) => s.index)).toEqual([0, 1]);
+  });
+});
+
+describe("hostile text", () => {
+  const hostile: [string, string][] = [
+    ["1 MB of ||| on one line", "|||".repeat(350_000)],
+    ["column breaks on their own lines", "|||\n".repeat(20_000)],
+    ["control characters", "\u0000\u0001\u0007\b\u001b[31m\u007f\u0085\uFFFE\uFFFF\uD800 \uDFFF\u2028\u2029"],
+    ["deeply nested quotes", `${">".repeat(10_000)} x`],
+    ["deeply nested lists", `${"- ".repeat(1_000)}x`],
+    ["deep emphasis", `${"*".repeat(2_000)}a${"*".repeat(2_000)}`],
+    ["unbalanced brackets", `${"[".repeat(5_000)}${"](".repeat(5_000)}`],
+    ["deep TeX", `$${"{".repeat(5_000)}x${"}".repeat(5_000)}$`],
+    ["open fences and comments", "```\n<!--\n~~~\n$$\n???\n"],
+    ["YAML alias bomb", `---\na: &a ["x","x"]\nb: &b [*a,*a,*a,*a]\nc: &c [*b,*b,*b,*b]\nd: [*c,*c,*c,*c]\n---\n# A`],
+  ];
+  it.each(hostile)("%s", (_name, text) => {
+    const deck = parseDeck(text);
+    expect(Array.isArray(deck.slides)).toBe(true);
+    for (const s of deck.slides) expect(typeof s.layout).toBe("string");
+  }, 120_000);
+
+  // Pieces of the deck syntax, so random text exercises the parser's paths
+  // rather than only plain words.
+  const pieces = [
+    "---", "\n", "\r\n", "\r", " ", "\t", "|||", "```", "~~~", "$$", "$", "???", "!toc", "!ref[", "]", "(", ")",
+    "!youtube[", "!video[", "!poll[", "!progress[", "50", "![bg left](", "![", "<!--", "-->", " layout:", " hidden",
+    ">", "> [!", "note", "- ", "1. ", "* ", "_", "~~", "|", ":-:", "#", "## ", "<u>", "</u>", "<script>", "&#106;",
+    "javascript:", "https://", "x", "\\", "\u0000", "\uFEFF", "\uD800", "日本", "\\frac{", "}", "{",
+  ];
+  const deckText = fc.array(fc.constantFrom(...pieces), { maxLength: 300 }).map((a) => a.join(""));
+
+  it("parseDeck accepts any text", () => {
+    fc.assert(
+      fc.property(fc.oneof(deckText, fc.string({ unit: "binary", maxLength: 500 })), (text) => {
+        const deck = parseDeck(text);
+        for (const [i, s] of deck.slides.entries()) {
+          expect(s.index).toBe(i);
+          expect(s.raw).toBe(s.raw.trim());
+        }
+      }),
+      { numRuns: 300 },
+    );
+  }, 120_000);
+});
+
+describe("sample deck", () => {
+  const examples = join(dirname(fileURLToPath(import.meta.url)), "../../examples");
+  const text = readFileSync(join(examples, "sample-deck.md"), "utf8");
+  const deck = parseDeck(text);
+
+  it("shows every automatic layout", () => {
+    const automatic = deck.slides.filter((s) => s.layoutOverride === undefined).map((s) => s.layout);
+    const all: LayoutName[] = [
+      "title", "section", "title-content", "title-image", "split", "full-bleed", "quote",
+      "two-column", "bsp", "grid", "media", "code", "math", "blank",
+    ];
+    expect(new Set(automatic)).toEqual(new Set(all));
+  });
+
+  it("uses every element kind", () => {
+    const kinds = new Set<SlideElement["type"]>(deck.slides.flatMap((s) => s.elements.map((e) => e.type)));
+    expect([...kinds].sort()).toEqual(
+      ["blockquote", "code", "column-break", "image", "list", "math", "mermaid", "paragraph", "poll", "progress", "table", "toc", "video", "youtube"],
+    );
+    const quotes = deck.slides.flatMap((s) => s.elements).filter((e) => e.type === "blockquote");
+    expect(quotes.some((q) => q.calloutType)).toBe(true);
+    expect(quotes.some((q) => q.attribution)).toBe(true);
+  });
+
+  it("names only media that exist beside it", () => {
+    const refs = new Set(text.match(/assets\/[^\s)"']+/g));
+    expect(refs.size).toBeGreaterThan(0);
+    for (const ref of refs) expect(() => readFileSync(join(examples, ref))).not.toThrow();
+  });
+});
