@@ -1,0 +1,55 @@
+// Deck parse speed on generated decks of mixed content: a full parse of a
+// deck none of whose slides were seen before, and the re-parse after a
+// one-character edit in the middle slide (what every keystroke costs).
+import { bench, describe } from "vitest";
+import { parseDeck } from "../ui/deck";
+
+const kinds = [
+  (i: number) => `## Topic ${i}\n\n- First point about ${i}\n- Second point with **bold** and *emphasis*\n- Third with \`code\`\n  - a nested point`,
+  (i: number) => `## Code ${i}\n\n\`\`\`ts\nconst x${i} = parseDeck(text);\nconsole.log(x${i}.slides.length);\n\`\`\``,
+  (i: number) => `## Table ${i}\n\n| Name | Value |\n|:-----|------:|\n| a${i} | ${i} |\n| b | 2 |`,
+  (i: number) => `## Callout ${i}\n\n> [!tip] Remember ${i}\n> Keep slides short and readable.`,
+  (i: number) => `## Maths ${i}\n\nInline $a_${i % 10} + b^2$ and a display formula:\n\n$$\\sum_{k=1}^{${i}} k$$`,
+  (i: number) => `## Picture ${i}\n\n![Chart ${i}](assets/chart.svg)\n\nA caption for the picture, with a [link](https://example.com/${i}).`,
+  (i: number) => `## Status ${i}\n\n!progress[Docs](${i % 100})\n!progress[Tests](50)\n\nText under the bars.`,
+  (i: number) => `> Quotation number ${i} that says something wise.\n> — Author ${i}`,
+  (i: number) => `# Part ${i}\n\nA subtitle for the part.\n\n???\nSpeaker notes for ${i}.`,
+  (i: number) => `## Words ${i}\n\n${"A longer paragraph of plain text to fill the slide. ".repeat(4)}\n\n!ref[Source ${i}]`,
+];
+
+function makeDeck(slides: number, seed: number): string {
+  const parts = ["---\ntitle: Benchmark deck\ntheme: light\n---"];
+  for (let i = 0; i < slides; i++) parts.push(`${kinds[i % kinds.length](i)}\n\n<!-- ${seed} -->`);
+  return parts.join("\n\n---\n\n");
+}
+
+// The edit adds one character to the first line of the middle slide.
+function editMiddle(text: string, slides: number): string {
+  const pieces = text.split("\n---\n");
+  const mid = 1 + Math.floor(slides / 2); // piece 0 is the front matter
+  pieces[mid] = pieces[mid].replace("\n", "x\n");
+  return pieces.join("\n---\n");
+}
+
+for (const size of [50, 300, 1000]) {
+  describe(`${size} slides`, () => {
+    // Fresh decks, so no slide is found in the cache of the call before.
+    const pool = Array.from({ length: 8 }, (_, s) => makeDeck(size, s));
+    let next = 0;
+    bench("full parse", () => {
+      parseDeck(pool[next++ % pool.length]);
+    });
+
+    const base = makeDeck(size, 100);
+    const edited = editMiddle(base, size);
+    let flip = false;
+    bench(
+      "re-parse after a one-character edit",
+      () => {
+        flip = !flip;
+        parseDeck(flip ? edited : base);
+      },
+      { setup: () => void parseDeck(base) },
+    );
+  });
+}
