@@ -1,0 +1,111 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { withWexa, makeHome } from "./harness.mjs";
+
+const T = { timeout: 120000 };
+
+// Counts every request that reaches it: the print view must send none.
+async function listen() {
+  const hits = [];
+  const server = http.createServer((req, res) => {
+    hits.push(req.url);
+    res.writeHead(200, { "content-type": "text/plain" });
+    res.end("reached");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { hits, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+function page(origin) {
+  const slide = (bg, text) =>
+    `<div style="width:960px;height:540px;page-break-after:always;background:${bg};color:#fff;` +
+    `font:bold 72px sans-serif;display:flex;align-items:center;justify-content:center;` +
+    `-webkit-print-color-adjust:exact;print-color-adjust:exact">${text}</div>`;
+  return `<!doctype html><html><head><meta charset="utf-8">
+<meta http-equiv="refresh" content="0;url=${origin}/navigated">
+<link rel="stylesheet" href="${origin}/sheet.css">
+<style>html,body{margin:0;padding:0}</style></head><body>
+<div style="position:absolute;width:0;height:0;overflow:hidden">
+<img src="${origin}/pixel.png" alt=""><iframe src="${origin}/frame"></iframe></div>
+${slide("#1f4e8c", "Seite 1 – Grüße")}
+${slide("#2e7d32", "Page 2")}
+<script>document.body.textContent = "SCRIPT RAN";</script>
+</body></html>`;
+}
+
+function pdfinfo(file) {
+  const out = execFileSync("pdfinfo", [file], { encoding: "utf8" });
+  const field = (name) => out.match(new RegExp(`^${name}:\\s*(.+)$`, "m"))?.[1].trim();
+  return { pages: Number(field("Pages")), size: field("Page size") };
+}
+
+test("export_pdf_native prints the page on the given paper, offline, and tidies up", T, async () => {
+  const server = await listen();
+  const home = makeHome();
+  const out = path.join(home.HOME, "exports");
+  execFileSync("mkdir", ["-p", out]);
+  const pdf = path.join(out, "talk.pdf");
+  writeFileSync(pdf, "last week's export");
+  try {
+    await withWexa("pdf-native", { home }, async (s) => {
+      await s.ready();
+      const answer = await s.invoke("export_pdf_native", {
+        htmlContent: page(server.origin),
+        outputPath: pdf,
+        widthMm: 254,
+        heightMm: 142.875,
+        pageCount: 2,
+        pageWidthPx: 960,
+        pageHeightPx: 540,
+      });
+      assert.deepEqual(answer, { ok: true, value: null });
+
+      const info = pdfinfo(pdf);
+      assert.equal(info.pages, 2);
+      assert.match(info.size, /^720 x 405 pts/);
+      assert.deepEqual(readdirSync(out), ["talk.pdf"], "no scratch file beside the export");
+      const cache = path.join(home.XDG_CACHE_HOME, "dev.wexa.app");
+      assert.deepEqual(readdirSync(cache).filter((n) => n.startsWith("wexa-print-")), []);
+      assert.deepEqual(server.hits, [], "the print view reached the network");
+
+      const png = path.join(home.HOME, "page1");
+      execFileSync("pdftoppm", ["-png", "-r", "48", "-f", "1", "-l", "1", "-singlefile", pdf, png]);
+      assert.ok(existsSync(`${png}.png`));
+      if (process.env.WEXA_KEEP_RENDER) writeFileSync(process.env.WEXA_KEEP_RENDER, readFileSync(`${png}.png`));
+      const text = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" });
+      assert.match(text, /Seite 1 – Grüße/);
+      assert.match(text, /Page 2/);
+      assert.doesNotMatch(text, /SCRIPT RAN/, "scripts stay off in the print view");
+    });
+  } finally {
+    server.close();
+  }
+});
+
+test("export_pdf_native and write_file_bytes answer their errors over the bridge", T, async () => {
+  const home = makeHome();
+  await withWexa("pdf-native-errors", { home }, async (s) => {
+    await s.ready();
+    const missing = path.join(home.HOME, "nowhere", "talk.pdf");
+    const base = { htmlContent: "<p>x</p>", widthMm: 210, heightMm: 297, pageWidthPx: 794, pageHeightPx: 1123 };
+    assert.deepEqual(await s.invoke("export_pdf_native", { ...base, outputPath: missing, pageCount: 0 }), {
+      ok: false,
+      error: "Failed to write file: No such file or directory",
+    });
+    const fractional = await s.invoke("export_pdf_native", { ...base, outputPath: missing, pageCount: 2.5 });
+    assert.equal(fractional.ok, false);
+    assert.match(fractional.error, /^invalid args `pageCount` for command `export_pdf_native`/);
+
+    const file = path.join(home.HOME, "deck.pptx");
+    assert.deepEqual(await s.invoke("write_file_bytes", { path: file, data: "UEsDBA==" }), { ok: true, value: null });
+    assert.deepEqual([...readFileSync(file)], [0x50, 0x4b, 0x03, 0x04]);
+    const bad = await s.invoke("write_file_bytes", { path: file, data: "UEsDBA" });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^Base64 decode error: /);
+    assert.deepEqual([...readFileSync(file)], [0x50, 0x4b, 0x03, 0x04]);
+  });
+});
