@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/assets/scan_asset_refs.h"
 #include "commands/binary_write.h"
 #include "commands/config/themes.h"
 #include "commands/document_files.h"
@@ -18,6 +19,7 @@ void register_all_commands(CommandTable& table) {
   register_theme_commands(table);
   register_pdf_commands(table);
   register_binary_write_commands(table);
+  register_asset_scan_commands(table);
 }
 
 }  // namespace wexa
