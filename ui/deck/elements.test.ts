@@ -57,6 +57,7 @@ describe("element conversion", () => {
     ]],
     ["Mermaid in capitals is code", "```Mermaid\nx\n```", [{ type: "code", lang: "Mermaid", value: "x" }]],
     ["math block", "$$\nx^2\n$$", [{ type: "math", value: "x^2", display: true }]],
+    ["one-line display math spans first to last $$", "$$a$$ $$b$$", [{ type: "math", value: "a$$ $$b", display: true }]],
     ["table alignment", "| a | b | c |\n|:--|--:|:-:|\n| *1* | 2 | 3 |", [
       { type: "table", headers: ["a", "b", "c"], rows: [["<em>1</em>", "2", "3"]], align: ["left", "right", "center"] },
     ]],
