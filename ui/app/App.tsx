@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { currentWindow, invoke, listen } from "../shell";
+import { invoke, listen } from "../shell";
 import { APP_VERSION } from "../version";
 
 /**
@@ -15,14 +15,13 @@ export function App() {
       .then((paths) => !cancelled && setPending(paths))
       .catch((e) => console.error("[app] take_pending_open", e));
     const exit = () => void invoke("confirm_exit").catch((e) => console.error("[app] confirm_exit", e));
+    // A close of the window arrives here too: the native side holds it back.
     const stopExit = listen("app-exit-requested", exit);
-    const stopClose = currentWindow().onCloseRequested(exit);
     console.log("wexa:rendered");
     document.documentElement.dataset.wexaRendered = "1";
     return () => {
       cancelled = true;
       stopExit();
-      stopClose();
     };
   }, []);
 

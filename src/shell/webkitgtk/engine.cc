@@ -92,7 +92,10 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->page_alive = true;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<Window*>(data);
+  w->page_alive = true;
+  w->page_called = false;
 }
 
 gboolean on_unix_signal(gpointer data) {
@@ -441,6 +444,12 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
   }
   std::string name = message["name"].get<std::string>();
   std::string kind = message.value("kind", "");
+  if (!w.page_called) {
+    // The page's views call in only once they have rendered: tests and the
+    // start-up benchmark wait for this line.
+    w.page_called = true;
+    log_line("window " + w.label + ": page ready");
+  }
   Reply answer = [pending](Result<Json> r) { settle(pending, r); };
 
   if (kind == "cmd") {

@@ -21,6 +21,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
+  bool page_called = false;  // the page has made its first call since it loaded
   bool intercept_close = false;
   bool maximized = false;
   bool fullscreen = false;

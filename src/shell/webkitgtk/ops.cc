@@ -160,6 +160,8 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
     std::string url = text_arg(args, "url", "/");
     // Relative addresses resolve against the application's origin only.
     if (url.empty() || url[0] != '/') url = "/" + url;
+    // The page lives at /index.html; "/#audience" means that page.
+    if (url == "/" || url[1] == '#' || url[1] == '?') url.insert(1, "index.html");
     spec.url = std::string(kAppOrigin) + url;
     spec.title = text_arg(args, "title", kProductName);
     if (auto v = number_arg(args, "x")) spec.x = static_cast<int>(*v);

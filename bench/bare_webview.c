@@ -1,0 +1,34 @@
+/* The floor for start-up: a bare WebKitGTK window loading an empty page
+ * from a custom scheme, printing a line when the page has loaded. */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <webkit2/webkit2.h>
+
+static void serve(WebKitURISchemeRequest* request, gpointer data) {
+  static const char page[] = "<!doctype html><title>bare</title>";
+  GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
+  webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+  g_object_unref(stream);
+}
+
+static void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  printf("bare:rendered\n");
+  fflush(stdout);
+  gtk_main_quit();
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 860);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  g_signal_connect(view, "load-changed", G_CALLBACK(loaded), NULL);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

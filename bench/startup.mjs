@@ -1,0 +1,56 @@
+// Time from exec to the page reporting that it has rendered, for Wexa and for
+// a bare WebKitGTK window loading an empty page from a custom scheme (the
+// floor this engine sets). Run under a display: xvfb-run -a node bench/startup.mjs [runs]
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const runs = Number(process.argv[2] ?? 9);
+
+function once(binary, marker) {
+  const home = mkdtempSync(path.join(tmpdir(), "wexa-bench-"));
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/c`, XDG_DATA_HOME: `${home}/d`, XDG_CACHE_HOME: `${home}/k` };
+  return new Promise((resolve, reject) => {
+    const start = process.hrtime.bigint();
+    const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let done = false;
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${binary} never reported`));
+    }, 30000);
+    const onData = (d) => {
+      out += d;
+      if (done || !out.includes(marker)) return;
+      done = true;
+      const ms = Number(process.hrtime.bigint() - start) / 1e6;
+      clearTimeout(timer);
+      child.kill("SIGKILL");
+      child.once("exit", () => {
+        rmSync(home, { recursive: true, force: true });
+        resolve(ms);
+      });
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", onData);
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const wexa = [];
+const bare = [];
+for (let i = 0; i < runs; i++) {
+  // Interleaved, so both see the same machine load.
+  wexa.push(await once(path.join(root, "build", "wexa"), "[shell] window main: page ready"));
+  bare.push(await once(path.join(root, "build", "bench_bare_webview"), "bare:rendered"));
+}
+const w = median(wexa);
+const b = median(bare);
+console.log(`runs: ${runs}`);
+console.log(`wexa start-up, median:      ${w.toFixed(0)} ms`);
+console.log(`bare web view, median:      ${b.toFixed(0)} ms`);
+console.log(`ratio:                      ${(w / b).toFixed(2)}`);

@@ -1,0 +1,218 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { withWexa, spawnWexa, makeHome, waitFor, readJson } from "./harness.mjs";
+
+const T = { timeout: 90000 };
+
+test("the page boots offline from the embedded assets with its styles", T, async () => {
+  await withWexa("boots", {}, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    assert.equal(await d.getTitle(), "Wexa");
+    const facts = await d.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const icon = await fetch("/wexa-favicon.svg");
+        const missing = await fetch("/assets/no-such-chunk.js");
+        done({
+          url: location.href,
+          background: getComputedStyle(document.body).backgroundColor,
+          bodyChildren: document.body.children.length,
+          rootFilled: document.getElementById("root").children.length > 0,
+          iconType: icon.headers.get("content-type"),
+          missing: missing.status,
+          secure: isSecureContext,
+        });
+      })();`);
+    assert.equal(facts.url, "wexa://localhost/index.html");
+    assert.equal(facts.background, "rgb(30, 30, 30)");
+    assert.equal(facts.bodyChildren, 1);
+    assert.ok(facts.rootFilled);
+    assert.equal(facts.iconType, "image/svg+xml");
+    assert.equal(facts.missing, 404);
+    assert.ok(facts.secure);
+  });
+});
+
+test("exactly #audience shows the audience view", T, async () => {
+  await withWexa("audience", {}, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    const main = await d.getWindowHandle();
+    // The audience window as the page opens it: "/#audience" is /index.html.
+    await d.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.create",
+        args: {label: "audience", url: "/#audience", width: 480, height: 270}})).then(done, (e) => done(e.message));`);
+    const audience = (await d.getAllWindowHandles()).find((h) => h !== main);
+    assert.ok(audience, "the audience window opened");
+    await d.switchTo().window(audience);
+    await s.ready();
+    assert.equal(await d.getCurrentUrl(), "wexa://localhost/index.html#audience");
+    assert.equal(await d.executeScript("return !!document.querySelector('.audience-root')"), true);
+    await d.switchTo().window(main);
+
+    // Any other fragment is the main view (a query forces a fresh load).
+    for (const [i, hash] of ["#Audience", "#audience/", "#audience2"].entries()) {
+      await d.executeScript(`location.assign("wexa://localhost/index.html?case=${i}${hash}")`);
+      await d.wait(async () => (await d.getCurrentUrl()).includes(`case=${i}`), 5000);
+      await s.ready();
+      assert.equal(await d.executeScript("return !!document.querySelector('.app-root')"), true, hash);
+    }
+  });
+});
+
+test("commands round-trip answers and exact error texts", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "talk.md");
+  writeFileSync(deck, "# Hello\n");
+  await withWexa("invoke", { home, args: [deck, "--not-a-file", path.join(home.HOME, "missing.md")] }, async (s) => {
+    await s.ready();
+    assert.deepEqual(await s.invoke("can_self_update"), { ok: true, value: true });
+    assert.deepEqual(await s.invoke("take_pending_open"), { ok: true, value: [] }, "the page drained it already");
+    assert.equal(await s.driver.executeScript("return document.querySelector('.app-pending').textContent"), deck);
+    assert.deepEqual(await s.invoke("No_Such_Command"), { ok: false, error: "Command No_Such_Command not found" });
+    assert.deepEqual(await s.invoke("read_file", {}), {
+      ok: false,
+      error: "invalid args `path` for command `read_file`: command read_file missing required key path",
+    });
+    assert.deepEqual(await s.invoke("read_file", { path: deck }), { ok: true, value: "# Hello\n" });
+  });
+});
+
+test("the security policy refuses http images and inline script and admits data images", T, async () => {
+  await withWexa("csp", {}, async (s) => {
+    await s.ready();
+    const result = await s.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const load = (src) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve("loaded");
+        img.onerror = () => resolve("refused");
+        img.src = src;
+      });
+      (async () => {
+        const http = await load("http://127.0.0.1:9/x.png");
+        const data = await load("data:image/gif;base64,R0lGODlhAQABAAAAACw=");
+        const script = document.createElement("script");
+        script.textContent = "window.__inlineRan = true;";
+        document.body.appendChild(script);
+        await new Promise((r) => setTimeout(r, 200));
+        let evalRan = false;
+        try { evalRan = eval("true"); } catch { evalRan = false; }
+        done({ http, data, inline: window.__inlineRan === true, evalRan, violations });
+      })();`);
+    assert.equal(result.http, "refused");
+    assert.equal(result.data, "loaded");
+    assert.equal(result.inline, false);
+    assert.equal(result.evalRan, false);
+    assert.ok(result.violations.some((v) => v.startsWith("img-src")), JSON.stringify(result.violations));
+    assert.ok(result.violations.some((v) => v.startsWith("script-src")), JSON.stringify(result.violations));
+  });
+});
+
+test("the page cannot navigate away from the application or open windows", T, async () => {
+  await withWexa("navigation", {}, async (s) => {
+    await s.ready();
+    await s.driver.executeScript(`
+      window.__opened = window.open("https://example.invalid/");
+      const a = document.createElement("a");
+      a.href = "https://example.invalid/";
+      document.body.appendChild(a);
+      a.click();
+      location.href = "file:///etc/passwd";`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await s.driver.getCurrentUrl(), "wexa://localhost/index.html");
+    assert.equal(await s.driver.executeScript("return window.__opened == null"), true);
+    assert.equal((await s.driver.getAllWindowHandles()).length, 1);
+  });
+});
+
+test("a close request asks the page, and confirm_exit ends with code 0 and keeps the window state", T, async () => {
+  const home = makeHome();
+  const stateFile = path.join(home.XDG_CONFIG_HOME, "dev.wexa.app", ".window-state.json");
+  await withWexa("close", { home }, async (s) => {
+    await s.ready();
+    // Record what the page hears; its own handler then confirms the exit.
+    await s.driver.executeScript(`
+      const deliver = window.__wexaDeliver;
+      window.__wexaDeliver = (name, payload) => { localStorage.setItem("wexa:heard", name + " " + payload); deliver(name, payload); };
+      window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.close", args: {}}));`);
+    await waitFor(() => existsSync(stateFile), 10000, "the window state file");
+  });
+  // What the page heard before it confirmed, read back from its storage.
+  await withWexa("close-after", { home }, async (s) => {
+    await s.ready();
+    assert.equal(await s.driver.executeScript("return localStorage.getItem('wexa:heard')"), "app-exit-requested null");
+  });
+  const state = readJson(stateFile);
+  assert.equal(state.main.width, 1400);
+  assert.equal(state.main.height, 860);
+  assert.equal(state.audience, undefined);
+});
+
+test("a signal asks the page; the confirmed exit has code 0; a dead page never holds the program", T, async () => {
+  // A live page: SIGTERM becomes app-exit-requested, which the page confirms.
+  const run = spawnWexa();
+  await waitFor(() => run.log().includes("[shell] window main: page ready"), 20000, "the page to render");
+  run.child.kill("SIGTERM");
+  const ended = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  assert.deepEqual(ended, { code: 0, signal: null }, run.log());
+  assert.ok(existsSync(path.join(run.home.XDG_CONFIG_HOME, "dev.wexa.app", ".window-state.json")));
+
+  // The page's process dies: nothing can confirm, so the request goes through.
+  const dead = spawnWexa();
+  await waitFor(() => dead.log().includes("[shell] window main: page ready"), 20000, "the page to render");
+  const webProcesses = readdirSync("/proc")
+    .filter((p) => /^\d+$/.test(p))
+    .filter((p) => {
+      try {
+        const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        return ppid === dead.child.pid && readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess");
+      } catch {
+        return false;
+      }
+    });
+  assert.ok(webProcesses.length > 0, "found the page's web process");
+  for (const p of webProcesses) process.kill(Number(p), "SIGKILL");
+  await waitFor(() => dead.log().includes("ended (reason"), 10000, "the shell to notice");
+  dead.child.kill("SIGTERM");
+  const deadEnd = await Promise.race([dead.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  assert.ok(deadEnd, `the program kept running with a dead page:\n${dead.log()}`);
+  assert.equal(deadEnd.code, 0);
+});
+
+test("the local-file scheme serves regular files and never hangs on a FIFO", T, async () => {
+  const home = makeHome();
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  const image = path.join(home.HOME, "slides ü (1)", "pic #1.png");
+  mkdirSync(path.dirname(image), { recursive: true });
+  writeFileSync(image, png);
+  const fifo = path.join(home.HOME, "pipe.png");
+  execFileSync("mkfifo", [fifo]);
+  await withWexa("local-file", { home }, async (s) => {
+    await s.ready();
+    const result = await s.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const load = (p) => new Promise((resolve) => {
+         const img = new Image();
+         const t = setTimeout(() => resolve("hung"), 5000);
+         img.onload = () => { clearTimeout(t); resolve("loaded " + img.naturalWidth); };
+         img.onerror = () => { clearTimeout(t); resolve("refused"); };
+         img.src = "asset://localhost/" + encodeURIComponent(p);
+       });
+       Promise.all(arguments[0].map(load)).then(done);`,
+      [image, fifo, home.HOME, path.join(home.HOME, "missing.png")],
+    );
+    assert.deepEqual(result, ["loaded 1", "refused", "refused", "refused"]);
+  });
+});

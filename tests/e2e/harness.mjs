@@ -1,0 +1,185 @@
+// Starts the real program under the display in $DISPLAY and drives its page
+// through WebKitWebDriver. Every session gets fresh configuration, data and
+// cache folders, so tests never see each other's state or the user's.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+export const binary = process.env.WEXA_BINARY ?? path.join(repoRoot, "build", "wexa");
+const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+async function waitForPort(port, child, log, ms = 15000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended early:\n${log()}`);
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, "127.0.0.1", () => {
+        s.end();
+        resolve(true);
+      });
+      s.on("error", () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}:\n${log()}`);
+}
+
+/** Fresh per-session folders standing in for the user's home. */
+export function makeHome() {
+  const home = mkdtempSync(path.join(tmpdir(), "wexa-e2e-"));
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  return dirs;
+}
+
+/**
+ * Starts Wexa with `args` (deck paths and the like) and answers a session:
+ * { driver, home, log(), close() }. Call close() in a finally block; on a
+ * failed test call fail(name) first to keep a screenshot and the log.
+ */
+export async function startWexa({ args = [], home = makeHome(), env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`no program at ${binary}; build it first`);
+  const port = await freePort();
+  let output = "";
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...home, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driverProcess.stdout.on("data", (d) => (output += d));
+  driverProcess.stderr.on("data", (d) => (output += d));
+  const log = () => output;
+  await waitForPort(port, driverProcess, log);
+
+  const capabilities = {
+    browserName: "wexa",
+    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (e) {
+    driverProcess.kill("SIGKILL");
+    throw new Error(`could not start a session: ${e.message}\n${log()}`);
+  }
+
+  const session = {
+    driver,
+    home,
+    log,
+    driverProcess,
+    /** Waits until the page's main view has rendered. */
+    async ready(ms = 15000) {
+      await driver.wait(
+        async () => (await driver.executeScript("return document.documentElement.dataset.wexaRendered === '1' || !!document.querySelector('.audience-root')")) === true,
+        ms,
+        "the page never rendered",
+      );
+    },
+    /** Calls a native command from the page, as the page's own code would. */
+    async invoke(name, args = {}) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "cmd", name: arguments[0], args: arguments[1]}))
+           .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: e.message }));`,
+        name,
+        args,
+      );
+    },
+    /** Keeps a screenshot and the program's output for a failed test. */
+    async fail(name) {
+      mkdirSync(artifacts, { recursive: true });
+      const base = path.join(artifacts, name.replace(/[^a-z0-9-]+/gi, "_"));
+      try {
+        writeFileSync(`${base}.png`, await driver.takeScreenshot(), "base64");
+      } catch {
+        /* the page may be gone */
+      }
+      writeFileSync(`${base}.log`, log());
+      return base;
+    },
+    async close() {
+      try {
+        await driver.quit();
+      } catch {
+        /* the program may have ended already */
+      }
+      if (driverProcess.exitCode === null) {
+        await new Promise((r) => {
+          const t = setTimeout(() => {
+            driverProcess.kill("SIGKILL");
+            r();
+          }, 3000);
+          driverProcess.once("exit", () => {
+            clearTimeout(t);
+            r();
+          });
+          driverProcess.kill("SIGTERM");
+        });
+      }
+    },
+  };
+  return session;
+}
+
+/**
+ * Runs `body(session)` and always ends the session; a failure keeps the
+ * screenshot and log under build/e2e-artifacts and names them in the error.
+ */
+export async function withWexa(name, options, body) {
+  const session = await startWexa(options);
+  try {
+    await body(session);
+  } catch (e) {
+    const base = await session.fail(name);
+    e.message += `\n(screenshot and log: ${base}.png, ${base}.log)`;
+    throw e;
+  } finally {
+    await session.close();
+  }
+}
+
+/** Starts the program directly (no driver), for exit codes and signals. */
+export function spawnWexa(args = [], home = makeHome()) {
+  let output = "";
+  const child = spawn(binary, args, { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  return { child, home, exited, log: () => output };
+}
+
+export async function waitFor(predicate, ms, what) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await predicate()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export function readJson(file) {
+  return JSON.parse(readFileSync(file, "utf8"));
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/local_file.h"
+#include "shell/window_state.h"
+
+namespace wexa::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalFileUrl, NamesAbsolutePathsOnly) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"asset://localhost/%2Fhome%2Fme%2Fdeck%20one%2Fa.png", "/home/me/deck one/a.png"},
+      {"asset://localhost/home/me/a.png", "/home/me/a.png"},
+      {"asset://localhost/%2Ftmp%2Fa.png?v=3#frag", "/tmp/a.png"},
+      {"asset://localhost/%2Ftmp%2F%C3%BC.png", "/tmp/\xC3\xBC.png"},
+      {"asset://localhost/%2Ftmp%2Fa%00.png", std::nullopt},  // an encoded NUL would cut the path
+      {"asset://localhost/%2Ftmp%2Fa%2", std::nullopt},
+      {"asset://localhost/%zz", std::nullopt},
+      {"asset://other/%2Ftmp%2Fa.png", std::nullopt},
+      {"wexa://localhost/%2Ftmp%2Fa.png", std::nullopt},
+      {"asset://localhost/", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_path_from_url(c.url), c.path) << c.url;
+}
+
+TEST(LocalFileUrl, RangeHeaders) {
+  struct Case {
+    const char* header;
+    uint64_t size;
+    RangeParse result;
+    uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-99", 1000, RangeParse::Ok, 0, 99},
+      {"bytes=500-", 1000, RangeParse::Ok, 500, 999},
+      {"bytes=-100", 1000, RangeParse::Ok, 900, 999},
+      {"bytes=-5000", 1000, RangeParse::Ok, 0, 999},
+      {"bytes=900-5000", 1000, RangeParse::Ok, 900, 999},
+      {"bytes=1000-", 1000, RangeParse::Unsatisfiable, 0, 0},
+      {"bytes=-0", 1000, RangeParse::Unsatisfiable, 0, 0},
+      {"bytes=5-2", 1000, RangeParse::None, 0, 0},
+      {"bytes=0-1,5-6", 1000, RangeParse::None, 0, 0},
+      {"items=0-1", 1000, RangeParse::None, 0, 0},
+      {"bytes=x-1", 1000, RangeParse::None, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ByteRange r;
+    ASSERT_EQ(parse_range(c.header, c.size, r), c.result) << c.header;
+    if (c.result == RangeParse::Ok) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
+TEST(WindowState, RoundTripsAndToleratesDamage) {
+  fs::path dir = fs::temp_directory_path() / ("wexa-ws-" + std::to_string(::getpid()));
+  fs::path file = dir / "sub" / ".window-state.json";
+  WindowStates states{{"main", {10, 20, 1200, 800, true, true}}, {"other", {0, 0, 300, 200, false, false}}};
+  ASSERT_TRUE(save_window_states(file, states));
+  auto back = load_window_states(file);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back["main"].x, 10);
+  EXPECT_EQ(back["main"].width, 1200);
+  EXPECT_TRUE(back["main"].maximized);
+  EXPECT_FALSE(back["other"].has_position);
+
+  for (const char* text : {"", "not json", "[1,2]", R"({"main":{"width":"wide","height":2}})",
+                           R"({"main":{"width":-5,"height":600}})"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_TRUE(load_window_states(file).empty()) << text;
+  }
+  EXPECT_TRUE(load_window_states(dir / "missing.json").empty());
+  fs::remove_all(dir);
+}
+
+TEST(WindowState, PositionMustLieOnAPresentMonitor) {
+  const std::vector<Monitor> two = {{"left", 0, 0, 1920, 1080, 1}, {"right", 1920, 0, 1280, 1024, 1}};
+  struct Case {
+    int x, y;
+    bool restored;
+  };
+  const Case cases[] = {
+      {100, 100, true},    {2000, 50, true},   {1900, 10, true},   // partly on the left monitor
+      {3300, 100, false},  {-2000, 0, false},  {100, 1070, false},  // off every monitor
+      {-10, 0, true},                                                // nudged past the edge, still grabbable
+  };
+  for (const auto& c : cases) {
+    WindowGeometry g{c.x, c.y, 800, 600, false, true};
+    EXPECT_EQ(position_on_monitors(g, two), c.restored) << c.x << "," << c.y;
+  }
+  WindowGeometry unplaced{0, 0, 800, 600, false, false};
+  EXPECT_FALSE(position_on_monitors(unplaced, two));
+}
+
+}  // namespace
+}  // namespace wexa::shell
