@@ -34,3 +34,39 @@ export {
   SvgCache,
 } from "./mermaid";
 export { MermaidDiagram } from "./MermaidDiagram";
+export { bundledFontFaces, registerBundledFonts, registerRemoteFont, type BundledFontFace } from "./fonts";
+export {
+  cssString,
+  imageMimeType,
+  isMediaPath,
+  isVideoPath,
+  joinPath,
+  localAssetPath,
+  mediaMimeType,
+  parentDir,
+  resolveMediaSrc,
+  rewriteHtmlSrcs,
+  videoMimeType,
+} from "./mediaPaths";
+export {
+  clearMediaCache,
+  collectMediaPaths,
+  inlineMediaLimit,
+  mediaDataUrl,
+  preloadMedia,
+  resolveSlides,
+  tocEntries,
+  useResolvedSlides,
+  type MediaRead,
+} from "./mediaPreload";
+export {
+  barTextParts,
+  designSize,
+  designWidth,
+  logoPlacement,
+  parseAspectRatio,
+  SlideFrame,
+  type AspectRatio,
+  type LogoPlacement,
+  type SlideFrameProps,
+} from "./SlideFrame";

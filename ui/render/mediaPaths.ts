@@ -1,0 +1,180 @@
+// Where a slide's media live: deck-relative and absolute paths turned into
+// local paths, data URLs or local-file URLs. Pure text work, except for the
+// shell's local-file URL conversion.
+import { convertFileSrc } from "../shell";
+
+const IMAGE_EXTENSIONS = ["avif", "bmp", "gif", "ico", "jpg", "jpeg", "png", "svg", "tif", "tiff", "webp"];
+const VIDEO_EXTENSIONS = ["mp4", "webm", "ogv", "mov", "m4v", "mkv"];
+const MEDIA_PATH = new RegExp(`\\.(?:${[...IMAGE_EXTENSIONS, ...VIDEO_EXTENSIONS].join("|")})(?:[?#].*)?$`, "i");
+const VIDEO_PATH = new RegExp(`\\.(?:${VIDEO_EXTENSIONS.join("|")})(?:[?#].*)?$`, "i");
+
+// Any URL scheme, with or without "//" after it (`data:`, `blob:` and
+// `mailto:` have none). One letter and a colon is a drive, not a scheme.
+const URL_SCHEME = /^[a-z][a-z0-9+.-]+:/i;
+const ABSOLUTE = /^(?:\/|[a-z]:[/\\])/i;
+const DRIVE = /^[a-z]:$/i;
+
+function hasScheme(src: string): boolean {
+  return URL_SCHEME.test(src.trim());
+}
+
+function percentDecode(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+function cutQuery(path: string): string {
+  const at = path.search(/[?#]/);
+  return at < 0 ? path : path.slice(0, at);
+}
+
+function extension(path: string): string {
+  const bare = cutQuery(path);
+  const dot = bare.lastIndexOf(".");
+  return dot < 0 ? "" : bare.slice(dot + 1).toLowerCase();
+}
+
+const IMAGE_MIME: Record<string, string> = {
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  svg: "image/svg+xml",
+  gif: "image/gif",
+  webp: "image/webp",
+  bmp: "image/bmp",
+  avif: "image/avif",
+  ico: "image/x-icon",
+  tif: "image/tiff",
+  tiff: "image/tiff",
+};
+
+const VIDEO_MIME: Record<string, string> = {
+  webm: "video/webm",
+  ogv: "video/ogg",
+  mov: "video/quicktime",
+  m4v: "video/x-m4v",
+  mkv: "video/x-matroska",
+};
+
+/** The image media type of a path by its extension; PNG when unknown. */
+export function imageMimeType(path: string): string {
+  return IMAGE_MIME[extension(path)] ?? "image/png";
+}
+
+/** The video media type of a path by its extension; MP4 when unknown. */
+export function videoMimeType(path: string): string {
+  return VIDEO_MIME[extension(path)] ?? "video/mp4";
+}
+
+/** Whether a path ends in an image or video extension (a query or fragment may follow). */
+export function isMediaPath(path: string): boolean {
+  return MEDIA_PATH.test(path);
+}
+
+export function isVideoPath(path: string): boolean {
+  return VIDEO_PATH.test(path);
+}
+
+/** The media type a `data:` URL of this file carries. */
+export function mediaMimeType(path: string): string {
+  return isVideoPath(path) ? videoMimeType(path) : imageMimeType(path);
+}
+
+/**
+ * `folder` and `relative` joined with the folder's own separator, with `.`
+ * and `..` resolved; `..` never climbs above the root or a drive.
+ */
+export function joinPath(folder: string, relative: string): string {
+  const sep = folder.includes("\\") ? "\\" : "/";
+  const kept: string[] = [];
+  for (const part of `${folder}${sep}${relative}`.split(/[\\/]+/)) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") {
+      if (kept.length > 0 && !DRIVE.test(kept[kept.length - 1])) kept.pop();
+      continue;
+    }
+    kept.push(part);
+  }
+  const joined = kept.join(sep);
+  return kept.length > 0 && DRIVE.test(kept[0]) ? joined : sep + joined;
+}
+
+/** The text before the last slash or backslash; empty when there is none. */
+export function parentDir(path: string): string {
+  const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return at < 0 ? "" : path.slice(0, at);
+}
+
+/**
+ * The local file a media source names, or "" when it names none: web and
+ * other URLs, sources without a media extension, and relative paths of a
+ * deck that has no folder yet.
+ */
+export function localAssetPath(src: string, folder: string): string {
+  if (hasScheme(src)) return "";
+  const decoded = percentDecode(src);
+  if (!isMediaPath(decoded)) return "";
+  if (ABSOLUTE.test(decoded)) return cutQuery(decoded);
+  if (!folder) return "";
+  // The query is cut from the deck's text only: a folder may hold "#".
+  return joinPath(folder, cutQuery(decoded));
+}
+
+function localFileUrl(path: string): string {
+  return convertFileSrc(path.replace(/\\/g, "/"));
+}
+
+/**
+ * What a slide loads for a media source: the preloaded data URL of a local
+ * file, else its local-file URL; URLs stay as they are; a relative path of
+ * a deck without a folder stays as decoded text.
+ */
+export function resolveMediaSrc(src: string, folder: string, dataUrls: ReadonlyMap<string, string>): string {
+  if (src.trim() === "") return src;
+  const local = localAssetPath(src, folder);
+  if (local) return dataUrls.get(local) ?? localFileUrl(local);
+  if (hasScheme(src)) return src;
+  const decoded = percentDecode(src);
+  if (ABSOLUTE.test(decoded)) return localFileUrl(decoded);
+  if (folder) return localFileUrl(joinPath(folder, decoded));
+  return decoded;
+}
+
+const SRC_ATTRIBUTE = /(?<![\w-])(src=")([^"]*)(")/gi;
+
+function decodeEntities(text: string): string {
+  return text.replace(/&(#x[0-9a-f]+|#[0-9]+|amp|quot|lt|gt|apos);/gi, (whole, ref: string) => {
+    const r = ref.toLowerCase();
+    const code = r.startsWith("#x") ? parseInt(r.slice(2), 16) : r.startsWith("#") ? parseInt(r.slice(1), 10) : -1;
+    if (code >= 0) return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+    return { amp: "&", quot: '"', lt: "<", gt: ">", apos: "'" }[r] ?? whole;
+  });
+}
+
+function escapeAttribute(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/**
+ * Every double-quoted `src` attribute resolved like a media source. The
+ * value is read as the markup means it and written back escaped, so a
+ * decoded `%22` can never end the attribute.
+ */
+export function rewriteHtmlSrcs(html: string, folder: string, dataUrls: ReadonlyMap<string, string>): string {
+  return html.replace(SRC_ATTRIBUTE, (_whole, open: string, value: string, close: string) => {
+    return open + escapeAttribute(resolveMediaSrc(decodeEntities(value), folder, dataUrls)) + close;
+  });
+}
+
+/** The double-quoted `src` values of some markup, as the markup means them. */
+export function htmlSrcs(html: string): string[] {
+  return [...html.matchAll(SRC_ATTRIBUTE)].map((m) => decodeEntities(m[2]));
+}
+
+/** A text written inside a double-quoted CSS string (`url("...")`, a family name). */
+export function cssString(text: string): string {
+  const body = text.replace(/[\\"<>\u0000-\u001f\u007f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
+  return `"${body}"`;
+}
