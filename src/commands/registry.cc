@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/assets/read_file_b64.h"
 #include "commands/assets/scan_asset_refs.h"
 #include "commands/binary_write.h"
 #include "commands/config/themes.h"
@@ -20,6 +21,7 @@ void register_all_commands(CommandTable& table) {
   register_pdf_commands(table);
   register_binary_write_commands(table);
   register_asset_scan_commands(table);
+  register_read_file_b64_commands(table);
 }
 
 }  // namespace wexa

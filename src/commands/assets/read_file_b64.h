@@ -1,0 +1,30 @@
+#pragma once
+// Media and presentation files handed to the page as base64, for data URLs
+// and for the PowerPoint import. Only those kinds of file may be read.
+#include <string>
+
+#include "commands/app.h"
+#include "commands/result.h"
+
+namespace wexa {
+
+class CommandTable;
+
+// Error texts the page shows or logs as they are.
+inline constexpr const char* kReadB64Denied =
+    "Access denied: only image, video, and presentation files may be read as base64";
+
+// The whole file at `path` as standard base64 with padding. The extension
+// of the resolved path (links followed) decides whether it may be read.
+Result<std::string> read_file_b64(const std::string& path);
+
+// The same file for a slide: answers {size, mtimeMs} and, under "data", the
+// base64 content, unless the file is larger than `max_bytes` or still has
+// the size and modification time the caller already holds. Lets the page
+// keep its data URLs across edits without the bytes crossing again.
+Result<Json> read_media_b64(const std::string& path, double max_bytes, double known_size,
+                            double known_mtime_ms);
+
+void register_read_file_b64_commands(CommandTable& table);
+
+}  // namespace wexa

@@ -1,0 +1,181 @@
+#include "commands/assets/read_file_b64.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/base64.h"
+#include "commands/registry.h"
+#include "fake_app.h"
+#include "lib/dispatcher.h"
+
+namespace wexa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+
+// Bytes that exercise every padding case and a NUL.
+const std::string kBytes = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
+
+class ReadFileB64 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wexa-b64-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    register_all_commands(table_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    return p;
+  }
+
+  Result<Json> call(const std::string& name, const Json& args) {
+    const Command* command = table_.find(name);
+    if (!command) return fail(name + " is not registered");
+    auto read = read_args(name, command->args, &args);
+    if (!read) return std::move(read).take_error();
+    return command->body(read.value(), ctx_);
+  }
+
+  fs::path dir_;
+  CommandTable table_;
+  FakeApp app_;
+  AppState state_;
+  CommandContext ctx_{app_, state_};
+};
+
+TEST_F(ReadFileB64, AllowedExtensionsAnswerTheWholeFile) {
+  const char* names[] = {"a.png", "b.JPG", "c.jpeg", "d.gif", "e.svg", "f.webp", "g.bmp",
+                         "h.avif", "i.tif", "j.TIFF", "k.ico", "l.mp4", "m.webm", "n.ogv",
+                         "o.mov", "p.m4v", "q.mkv", "r.pptx", "s.tar.PnG"};
+  for (const char* name : names) {
+    auto answer = call("read_file_b64", {{"path", write(name, kBytes).string()}});
+    ASSERT_TRUE(answer.ok()) << name << ": " << answer.error();
+    EXPECT_EQ(answer.value(), Json(base64_encode(kBytes))) << name;
+    auto decoded = base64_decode_strict(answer.value().get<std::string>());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), kBytes);
+  }
+  auto empty = call("read_file_b64", {{"path", write("empty.png", "").string()}});
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty.value(), Json(""));
+}
+
+TEST_F(ReadFileB64, RefusedExtensionsAnswerAccessDenied) {
+  const char* names[] = {"notes.txt", "deck.md", "noext", "trailing.", ".png", "a.png.sh",
+                         "a.pngx", "a.p\xc3\xa9ng", "a.\xff\xfe"};
+  for (const char* name : names) {
+    auto answer = call("read_file_b64", {{"path", write(name, kBytes).string()}});
+    ASSERT_FALSE(answer.ok()) << name;
+    EXPECT_EQ(answer.error(), kReadB64Denied) << name;
+  }
+}
+
+TEST_F(ReadFileB64, LinksAreJudgedByTheirTarget) {
+  const fs::path secret = write("secret.txt", "password");
+  fs::create_symlink(secret, dir_ / "innocent.png");
+  auto denied = call("read_file_b64", {{"path", (dir_ / "innocent.png").string()}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
+  auto media = call("read_media_b64", {{"path", (dir_ / "innocent.png").string()},
+                                       {"maxBytes", 1e9}, {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_FALSE(media.ok());
+  EXPECT_EQ(media.error(), kReadB64Denied);
+
+  // The other way round a refused name reaches an allowed file.
+  const fs::path image = write("real.png", kBytes);
+  fs::create_symlink(image, dir_ / "link.txt");
+  auto allowed = call("read_file_b64", {{"path", (dir_ / "link.txt").string()}});
+  ASSERT_TRUE(allowed.ok()) << allowed.error();
+  EXPECT_EQ(allowed.value(), Json(base64_encode(kBytes)));
+}
+
+TEST_F(ReadFileB64, UnreadablePathsAnswerTheSystemsText) {
+  auto missing = call("read_file_b64", {{"path", (dir_ / "gone.png").string()}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::string("Failed to read file: ") + std::strerror(ENOENT));
+
+  fs::create_symlink(dir_ / "nowhere.png", dir_ / "dangling.png");
+  auto dangling = call("read_file_b64", {{"path", (dir_ / "dangling.png").string()}});
+  ASSERT_FALSE(dangling.ok());
+  EXPECT_EQ(dangling.error(), std::string("Failed to read file: ") + std::strerror(ENOENT));
+
+  fs::create_directory(dir_ / "folder.png");
+  auto folder = call("read_file_b64", {{"path", (dir_ / "folder.png").string()}});
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), std::strerror(EISDIR));
+
+  // A pipe with a media name must not hang the main thread.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.webm").c_str(), 0600), 0);
+  auto pipe = call("read_file_b64", {{"path", (dir_ / "pipe.webm").string()}});
+  ASSERT_FALSE(pipe.ok());
+  EXPECT_EQ(pipe.error(), std::strerror(EINVAL));
+
+  if (::geteuid() != 0) {
+    const fs::path locked = write("locked.png", kBytes);
+    fs::permissions(locked, fs::perms::none);
+    auto denied = call("read_file_b64", {{"path", locked.string()}});
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error(), std::strerror(EACCES));
+  }
+}
+
+TEST_F(ReadFileB64, MediaReadSkipsLargeAndUnchangedFiles) {
+  const fs::path clip = write("clip.webm", kBytes);
+  const double size = static_cast<double>(kBytes.size());
+  auto first = call("read_media_b64", {{"path", clip.string()}, {"maxBytes", 1024.0},
+                                       {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value()["size"], size);
+  EXPECT_EQ(first.value()["data"], base64_encode(kBytes));
+  const double mtime = first.value()["mtimeMs"].get<double>();
+  EXPECT_GT(mtime, 0);
+
+  struct Case {
+    const char* what;
+    double max_bytes, known_size, known_mtime;
+    bool has_data;
+  };
+  const Case cases[] = {
+      {"unchanged", 1024, size, mtime, false},
+      {"other size", 1024, size + 1, mtime, true},
+      {"other time", 1024, size, mtime - 1, true},
+      {"exactly the limit", size, -1, -1, true},
+      {"above the limit", size - 1, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("read_media_b64", {{"path", clip.string()}, {"maxBytes", c.max_bytes},
+                                          {"knownSize", c.known_size}, {"knownMtime", c.known_mtime}});
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    EXPECT_EQ(answer.value()["size"], size) << c.what;
+    EXPECT_EQ(answer.value()["mtimeMs"], mtime) << c.what;
+    EXPECT_EQ(answer.value().contains("data"), c.has_data) << c.what;
+  }
+
+  // A JSON round trip of the time, as the page sends it back, still matches.
+  const double echoed = Json::parse(first.value().dump())["mtimeMs"].get<double>();
+  auto again = call("read_media_b64", {{"path", clip.string()}, {"maxBytes", 1024.0},
+                                       {"knownSize", size}, {"knownMtime", echoed}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value().contains("data"));
+
+  auto refused = call("read_media_b64", {{"path", write("a.txt", "x").string()}, {"maxBytes", 1024.0},
+                                         {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kReadB64Denied);
+}
+
+}  // namespace
+}  // namespace wexa
