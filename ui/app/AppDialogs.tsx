@@ -1,0 +1,119 @@
+import { useTranslator } from "../i18n";
+import { Modal } from "./Modal";
+import { fileName } from "./paths";
+
+const cardPadding = { padding: "24px 28px" };
+
+export function UnsavedChangesDialog(props: { onCancel: () => void; onDiscard: () => void; onSave: () => void }) {
+  const t = useTranslator();
+  return (
+    <Modal onClose={props.onCancel} width={320} maxWidth="90vw" ariaLabel={t("app.unsavedChangesTitle")} cardStyle={cardPadding}>
+      <h2 className="modal-title">{t("app.unsavedChangesTitle")}</h2>
+      <p className="modal-text">{t("app.unsavedChangesMessage")}</p>
+      <div className="modal-buttons">
+        <button type="button" className="btn" onClick={props.onCancel}>
+          {t("common.cancel")}
+        </button>
+        <button type="button" className="btn btn-danger" onClick={props.onDiscard}>
+          {t("common.discard")}
+        </button>
+        <button type="button" className="btn btn-primary" onClick={props.onSave}>
+          {t("common.save")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function ReplaceDocumentDialog(props: { path: string; onCancel: () => void; onOpen: () => void }) {
+  const t = useTranslator();
+  return (
+    <Modal onClose={props.onCancel} width={340} maxWidth="90vw" ariaLabel={t("app.openFileTitle")} cardStyle={cardPadding}>
+      <h2 className="modal-title">{t("app.openFileTitle")}</h2>
+      <p className="modal-text">
+        {t("app.openFileReplaceWarningPrefix")} <strong>{fileName(props.path)}</strong>{" "}
+        {t("app.openFileReplaceWarningSuffix")}
+      </p>
+      <div className="modal-buttons">
+        <button type="button" className="btn" onClick={props.onCancel}>
+          {t("common.cancel")}
+        </button>
+        <button type="button" className="btn btn-primary" onClick={props.onOpen}>
+          {t("common.open")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+/** Neither Escape nor the backdrop closes it: the user has to decide. */
+export function ExternalChangeDialog(props: {
+  dirty: boolean;
+  onReload: () => void;
+  onSaveAs: () => void;
+  onOk: () => void;
+}) {
+  const t = useTranslator();
+  return (
+    <Modal
+      onClose={() => {}}
+      width={340}
+      maxWidth="90vw"
+      dismissOnBackdropClick={false}
+      dismissOnEscape={false}
+      ariaLabel={t("app.fileChangedExternally")}
+      cardStyle={cardPadding}
+    >
+      <h2 className="modal-title">{t("app.fileChangedExternally")}</h2>
+      <p className="modal-text">
+        {props.dirty ? t("app.fileChangedExternallyDirty") : t("app.fileChangedExternallyClean")}
+      </p>
+      <div className="modal-buttons">
+        {props.dirty ? (
+          <>
+            <button type="button" className="btn" onClick={props.onSaveAs}>
+              {t("common.saveAs")}
+            </button>
+            <button type="button" className="btn btn-primary" onClick={props.onReload}>
+              {t("common.reload")}
+            </button>
+          </>
+        ) : (
+          <button type="button" className="btn btn-primary" onClick={props.onOk}>
+            {t("common.ok")}
+          </button>
+        )}
+      </div>
+    </Modal>
+  );
+}
+
+export function NotificationBar(props: {
+  message: string;
+  actions?: { label: string; onClick: () => void }[];
+  onDismiss: () => void;
+}) {
+  const t = useTranslator();
+  return (
+    <div className="notification-bar" role="status">
+      <span className="notification-bar-message">{props.message}</span>
+      {(props.actions ?? []).map((a) => (
+        <button key={a.label} type="button" className="notification-bar-action" onClick={a.onClick}>
+          {a.label}
+        </button>
+      ))}
+      <button type="button" className="notification-bar-dismiss" title={t("common.dismiss")} onClick={props.onDismiss}>
+        ×
+      </button>
+    </div>
+  );
+}
+
+export function NoticeLine({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <div className="notice-line" role="status">
+      {text}
+    </div>
+  );
+}

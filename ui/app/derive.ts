@@ -1,0 +1,93 @@
+import { parseDeck, splitFrontMatter, type Deck, type FrontMatter } from "../deck";
+import { formatLocalDate } from "../i18n";
+import { fileName } from "./paths";
+
+const emptyDeck = (): Deck => ({ slides: [], frontmatter: {} });
+
+/** The deck of the text; blank text or a parse that throws gives the empty deck. */
+export function parseDocument(text: string): Deck {
+  if (text.trim() === "") return emptyDeck();
+  try {
+    return parseDeck(text);
+  } catch (e) {
+    console.error("[wexa] deck parse failed:", e);
+    return emptyDeck();
+  }
+}
+
+/** The new-document template; the year is the current local one. */
+export function newDocumentTemplate(now: Date = new Date()): string {
+  const year = String(now.getFullYear()).padStart(4, "0");
+  return [
+    "---",
+    "title: My Presentation",
+    `date: ${year}`,
+    "---",
+    "",
+    "# My Presentation",
+    "",
+    "---",
+    "",
+    "## First Slide",
+    "",
+    "- Point one",
+    "- Point two",
+    "- Point three",
+    "",
+  ].join("\n");
+}
+
+const rawBlockWithEol = /^\uFEFF?---\r?\n[\s\S]*?\r?\n---\r?\n/;
+
+/**
+ * The raw front matter block that the editor hides when `showFrontmatter` is
+ * off. Only a block the deck reader takes as front matter is hidden; a block
+ * it cannot read stays in the editor's text, and then it must not also be
+ * put back in front of that text.
+ */
+export function hiddenFrontMatterBlock(text: string): string {
+  const m = rawBlockWithEol.exec(text);
+  if (!m) return "";
+  const normalized = text.replace(/\r\n?/g, "\n").replace(/^\uFEFF/, "");
+  const { body } = splitFrontMatter(text);
+  return body.length === normalized.length ? "" : m[0];
+}
+
+/** The text the editor shows. */
+export function editorText(text: string, showFrontmatter: boolean): string {
+  return showFrontmatter ? text : splitFrontMatter(text).body;
+}
+
+/** The document text after the editor reported `edited`. */
+export function textAfterEdit(documentText: string, edited: string, showFrontmatter: boolean): string {
+  return showFrontmatter ? edited : hiddenFrontMatterBlock(documentText) + edited;
+}
+
+/** A front matter field as text: YAML may read `date: 2024` as a number. */
+export function frontMatterText(value: unknown): string | undefined {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  return undefined;
+}
+
+export function docTitle(deck: Deck): string {
+  const title = frontMatterText(deck.frontmatter.title);
+  if (title) return title;
+  return deck.slides.find((s) => !s.hidden && s.titleLevel === 1)?.title ?? "";
+}
+
+export function docDate(frontmatter: FrontMatter, locale: string, now: Date = new Date()): string {
+  return frontMatterText(frontmatter.date) || formatLocalDate(locale, now);
+}
+
+/** The window title: the deck's title, else its file name, else the program's name. */
+export function windowTitle(frontTitle: unknown, documentPath: string | null, isDirty: boolean): string {
+  const name = frontMatterText(frontTitle) || (documentPath ? fileName(documentPath) : "") || "Wexa";
+  return `${name}${isDirty ? " • — Wexa" : " — Wexa"}`;
+}
+
+/** `currentSlide` clamped to the slides there are. */
+export function clampSlide(currentSlide: number, slideCount: number): number {
+  if (slideCount === 0) return 0;
+  return Math.max(0, Math.min(currentSlide, slideCount - 1));
+}

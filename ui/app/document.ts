@@ -1,0 +1,361 @@
+import type { Settings } from "../settings";
+import { invoke, openFileDialog, saveFileDialog } from "../shell";
+import { newDocumentTemplate, textAfterEdit } from "./derive";
+import type { Notices } from "./notices";
+import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
+import { loadLastSession, removeRecentFile } from "./recentFiles";
+import { errorText, type AppStore, type PendingAction } from "./state";
+import type { ThemeState } from "./themeState";
+
+/** The Marp conversion, supplied by the import module. */
+export interface MarpHooks {
+  isMarpDeck(text: string): boolean;
+  convertMarpDeck(text: string): { markdown: string; dropped: string[] };
+}
+
+export interface DocumentDeps {
+  store: AppStore;
+  notices: Notices;
+  theme: ThemeState;
+  settings(): Pick<Settings, "confirmOnClose" | "showFrontmatter" | "defaultThemeId" | "startupBehavior">;
+  /** Dialog filter names, translated by the view. */
+  filterNames?: () => { markdown: string; marp: string };
+  marp?: MarpHooks;
+  scrollEditorToSlide?(index: number): void;
+}
+
+export interface DocumentActions {
+  loadDocument(text: string, path: string): void;
+  guardUnsaved(action: PendingAction): Promise<void>;
+  unsavedCancel(): void;
+  unsavedDiscard(): Promise<void>;
+  unsavedSave(): Promise<void>;
+  newFile(): Promise<void>;
+  openFile(): Promise<void>;
+  openRecent(path: string): Promise<void>;
+  replaceCancel(): void;
+  replaceConfirm(): Promise<void>;
+  /** Answers whether the document was written. */
+  save(): Promise<boolean>;
+  /** The save shortcut: Save with a path, Save As without one. */
+  saveOrSaveAs(): Promise<boolean>;
+  /** Answers the path written, or null. */
+  saveAs(): Promise<string | null>;
+  renameFromTitle(typed: string): Promise<void>;
+  editorChange(text: string): void;
+  setCurrentSlide(index: number): void;
+  importMarp(): Promise<void>;
+  convertMarpOffer(): void;
+  dismissMarpOffer(): void;
+  dismissMarpImported(): void;
+  /** Loads Markdown from an import: with the path it was stored under, or untitled. */
+  loadImported(markdown: string, path?: string): void;
+  requestExit(): Promise<void>;
+  startup(): Promise<void>;
+}
+
+const stopWatching = () => invoke("stop_watching").catch(() => {});
+const startWatching = (path: string) =>
+  invoke("start_watching", { path }).catch((e) => console.error("[wexa] start_watching failed:", e));
+
+export function createDocumentActions(deps: DocumentDeps): DocumentActions {
+  const { store, notices, theme } = deps;
+  const markdownFilter = () => ({ name: deps.filterNames?.().markdown ?? "Markdown", extensions: ["md", "markdown"] });
+  // Saves to the same file go one after another, so each sees the state the one before left.
+  let saveQueue: Promise<unknown> = Promise.resolve();
+
+  const loadDocument = (text: string, path: string) => {
+    theme.applyThemeFromText(text);
+    const marpOffer = deps.marp?.isMarpDeck(text) ? { text, dir: documentFolder(path) } : null;
+    store.set((s) => ({
+      documentPath: path || null,
+      documentText: text,
+      isDirty: false,
+      lastWrittenText: text,
+      currentSlide: 0,
+      externalConflict: false,
+      marpOffer,
+      baseFolder: "",
+      marpDroppedCount: null,
+      generation: s.generation + 1,
+    }));
+    if (path) void startWatching(path);
+  };
+
+  // Reads first: only a read that succeeded replaces (and stops watching) the open deck.
+  const openPath = async (path: string, onError: (e: unknown) => void): Promise<boolean> => {
+    let text: string;
+    try {
+      text = await invoke<string>("read_file", { path });
+    } catch (e) {
+      onError(e);
+      return false;
+    }
+    await stopWatching();
+    loadDocument(text, path);
+    return true;
+  };
+
+  const openGivenPath = (path: string) =>
+    openPath(path, (e) => {
+      console.error("Drop open failed:", e);
+      store.set({ recentFiles: removeRecentFile(path) });
+    });
+
+  const guardUnsaved = async (action: PendingAction) => {
+    if (store.get().isDirty && deps.settings().confirmOnClose) {
+      store.set({ pendingAction: action });
+      return;
+    }
+    await action();
+  };
+
+  const takePending = () => {
+    const action = store.get().pendingAction;
+    store.set({ pendingAction: null });
+    return action;
+  };
+
+  const writeDocument = async (path: string, failureLog: string): Promise<boolean> => {
+    const before = store.get();
+    const generation = before.generation;
+    const startText = before.documentText;
+    const merged = theme.mergeOverridesIntoText(startText);
+    try {
+      await invoke("write_file", { path, content: merged });
+    } catch (e) {
+      console.error(failureLog, e);
+      notices.setNotice(`Save failed: ${errorText(e)}`);
+      return false;
+    }
+    const now = store.get();
+    if (now.generation !== generation) return true;
+    // Text typed while the write ran is newer than the file: keep it and its mark.
+    const unchanged = now.documentText === startText;
+    store.set({
+      documentText: unchanged ? merged : now.documentText,
+      isDirty: unchanged ? false : true,
+      lastWrittenText: merged,
+      externalConflict: false,
+    });
+    return true;
+  };
+
+  const saveNow = async (): Promise<boolean> => {
+    const path = store.get().documentPath;
+    if (!path) return false;
+    const generation = store.get().generation;
+    store.set({ isDirty: false });
+    const ok = await writeDocument(path, "Save failed:");
+    const now = store.get();
+    if (now.generation !== generation) return ok;
+    if (!ok) {
+      store.set({ isDirty: true });
+      return false;
+    }
+    void startWatching(now.documentPath ?? path);
+    store.set({ externalChangeShown: false });
+    return true;
+  };
+
+  const save = (): Promise<boolean> => {
+    const run = saveQueue.then(saveNow, saveNow);
+    saveQueue = run;
+    return run;
+  };
+
+  const saveAs = async (): Promise<string | null> => {
+    const current = store.get().documentPath;
+    const chosen = await saveFileDialog({
+      filters: [{ name: deps.filterNames?.().markdown ?? "Markdown", extensions: ["md"] }],
+      ...(current ? { defaultPath: current } : {}),
+    });
+    if (!chosen) return null;
+    const path = withMarkdownExtension(chosen);
+    const generation = store.get().generation;
+    const ok = await writeDocument(path, "Save As failed:");
+    if (!ok) return null;
+    if (store.get().generation !== generation) return path;
+    store.set({ documentPath: path });
+    void startWatching(path);
+    return path;
+  };
+
+  const saveOrSaveAs = async () => (store.get().documentPath ? save() : (await saveAs()) !== null);
+
+  const exitNow = async () => {
+    await invoke("set_wake_lock", { active: false }).catch(() => {});
+    await invoke("confirm_exit").catch(() => {});
+  };
+
+  const loadConverted = (markdown: string, folder: string, dropped: number) => {
+    loadDocument(markdown, "");
+    store.set({ baseFolder: folder, marpOffer: null, marpDroppedCount: dropped });
+  };
+
+  const openRecent = async (path: string) => {
+    if (!path) return;
+    const s = store.get();
+    if (!s.documentPath && !s.isDirty) {
+      await openGivenPath(path);
+    } else if (s.isDirty) {
+      await guardUnsaved(() => openGivenPath(path));
+    } else {
+      store.set({ pendingOpenPath: path });
+    }
+  };
+
+  return {
+    loadDocument,
+    guardUnsaved,
+
+    unsavedCancel() {
+      store.set({ pendingAction: null });
+    },
+    async unsavedDiscard() {
+      const action = takePending();
+      if (action) await action();
+    },
+    async unsavedSave() {
+      const action = takePending();
+      if (!action) return;
+      if (await saveOrSaveAs()) await action();
+    },
+
+    newFile: () =>
+      guardUnsaved(async () => {
+        await stopWatching();
+        theme.resetForNewDocument(deps.settings().defaultThemeId);
+        store.set((s) => ({
+          documentPath: null,
+          documentText: newDocumentTemplate(),
+          isDirty: false,
+          currentSlide: 0,
+          externalConflict: false,
+          marpOffer: null,
+          marpDroppedCount: null,
+          baseFolder: "",
+          generation: s.generation + 1,
+        }));
+      }),
+
+    openFile: () =>
+      guardUnsaved(async () => {
+        const chosen: unknown = await openFileDialog({ filters: [markdownFilter()] });
+        if (typeof chosen !== "string" || chosen === "") return;
+        await openPath(chosen, (e) => {
+          console.error("Open failed:", e);
+          notices.setNotice(`Could not open file: ${errorText(e)}`);
+        });
+      }),
+
+    openRecent,
+    replaceCancel() {
+      store.set({ pendingOpenPath: null });
+    },
+    async replaceConfirm() {
+      const path = store.get().pendingOpenPath;
+      store.set({ pendingOpenPath: null });
+      if (path) await openGivenPath(path);
+    },
+
+    save,
+    saveOrSaveAs,
+    saveAs,
+
+    async renameFromTitle(typed) {
+      const oldPath = store.get().documentPath;
+      const target = renameTarget(oldPath, typed);
+      if (target.kind === "none" || !oldPath) return;
+      if (target.kind === "refused") {
+        notices.setNotice(`Rename failed: ${target.reason}`);
+        return;
+      }
+      await stopWatching();
+      try {
+        await invoke("rename_file", { oldPath, newPath: target.newPath });
+      } catch (e) {
+        console.error("Rename failed:", e);
+        notices.setNotice(`Rename failed: ${errorText(e)}`);
+        // The deck stays where it was: keep watching it there.
+        if (store.get().documentPath === oldPath) void startWatching(oldPath);
+        return;
+      }
+      if (store.get().documentPath === oldPath) store.set({ documentPath: target.newPath });
+      void startWatching(target.newPath);
+    },
+
+    editorChange(text) {
+      store.set((s) => ({
+        documentText: textAfterEdit(s.documentText, text, deps.settings().showFrontmatter),
+        isDirty: true,
+      }));
+    },
+    setCurrentSlide(index) {
+      store.set({ currentSlide: Math.max(0, Math.floor(index)) });
+    },
+
+    importMarp: () =>
+      guardUnsaved(async () => {
+        const marp = deps.marp;
+        if (!marp) return;
+        const chosen: unknown = await openFileDialog({
+          filters: [{ name: deps.filterNames?.().marp ?? "Marp Markdown", extensions: ["md", "markdown"] }],
+        });
+        if (typeof chosen !== "string" || chosen === "") return;
+        try {
+          const text = await invoke<string>("read_file", { path: chosen });
+          const converted = marp.convertMarpDeck(text);
+          await stopWatching();
+          loadConverted(converted.markdown, documentFolder(chosen), converted.dropped.length);
+        } catch (e) {
+          console.error("Marp import failed:", e);
+        }
+      }),
+    convertMarpOffer() {
+      const offer = store.get().marpOffer;
+      const marp = deps.marp;
+      if (!offer || !marp) return;
+      const converted = marp.convertMarpDeck(offer.text);
+      store.set({ marpOffer: null });
+      void stopWatching();
+      loadConverted(converted.markdown, offer.dir, converted.dropped.length);
+    },
+    dismissMarpOffer() {
+      store.set({ marpOffer: null });
+    },
+    dismissMarpImported() {
+      store.set({ marpDroppedCount: null });
+    },
+
+    loadImported(markdown, path = "") {
+      void stopWatching();
+      loadDocument(markdown, path);
+    },
+
+    requestExit: () => guardUnsaved(exitNow),
+
+    async startup() {
+      // The stored session is read before the view's first write replaces it.
+      const session = deps.settings().startupBehavior === "reopenLast" ? loadLastSession() : null;
+      const restoring = session
+        ? invoke<string>("read_file", { path: session.path }).then(
+            (text) => {
+              loadDocument(text, session.path);
+              store.set({ currentSlide: Math.max(0, Math.floor(session.slideIndex)) });
+              setTimeout(() => deps.scrollEditorToSlide?.(session.slideIndex), 50);
+            },
+            (e) => console.error("[wexa] could not restore last session:", e),
+          )
+        : Promise.resolve();
+      const pending = invoke<string[]>("take_pending_open").then(
+        (paths) => {
+          const first = Array.isArray(paths) ? paths[0] : undefined;
+          if (typeof first === "string" && first !== "") return openRecent(first);
+        },
+        () => {},
+      );
+      await Promise.all([restoring, pending]);
+    },
+  };
+}

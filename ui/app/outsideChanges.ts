@@ -1,0 +1,102 @@
+import type { AutosaveConditions, Settings } from "../settings";
+import { invoke, listen } from "../shell";
+import type { DocumentActions } from "./document";
+import type { AppState, AppStore } from "./state";
+import type { ThemeState } from "./themeState";
+
+export interface OutsideChanges {
+  /** The `file-changed` reaction; registered once for the life of the view. */
+  onFileChanged(): Promise<void>;
+  reload(): Promise<void>;
+  saveAsFromDialog(): Promise<void>;
+  acknowledge(): void;
+  /** Starts listening; answers the way to stop. */
+  listen(): () => void;
+}
+
+export function createOutsideChanges(store: AppStore, theme: ThemeState, documents: DocumentActions): OutsideChanges {
+  const api: OutsideChanges = {
+    async onFileChanged() {
+      const path = store.get().documentPath;
+      if (!path) return;
+      let text: string;
+      try {
+        text = await invoke<string>("read_file", { path });
+      } catch (e) {
+        console.error("Failed to reload file:", e);
+        if (store.get().isDirty && store.get().documentPath === path) {
+          store.set({ externalChangePath: path, externalChangeShown: true, externalChangeDirty: true });
+        }
+        return;
+      }
+      const s = store.get();
+      // Another document came in while the read ran: this change is not about it.
+      if (s.documentPath !== path) return;
+      if (text === s.lastWrittenText) return;
+      if (s.isDirty) {
+        store.set({
+          lastWrittenText: text,
+          externalChangePath: path,
+          externalChangeShown: true,
+          externalChangeDirty: true,
+        });
+        return;
+      }
+      theme.applyThemeFromText(text);
+      store.set({
+        documentText: text,
+        isDirty: false,
+        lastWrittenText: text,
+        externalChangePath: path,
+        externalChangeShown: true,
+        externalChangeDirty: false,
+        externalConflict: false,
+      });
+    },
+
+    async reload() {
+      const path = store.get().externalChangePath;
+      store.set({ externalChangeShown: false });
+      if (!path) return;
+      try {
+        const text = await invoke<string>("read_file", { path });
+        if (store.get().documentPath !== path) return;
+        theme.applyThemeFromText(text);
+        store.set({ documentText: text, isDirty: false, lastWrittenText: text, externalConflict: false });
+      } catch (e) {
+        console.error("Failed to reload file:", e);
+      }
+    },
+
+    async saveAsFromDialog() {
+      store.set({ externalChangeShown: false });
+      const written = await documents.saveAs();
+      // Without a new file the other program's version is still on disk:
+      // the edits stay unsaved and autosave must not write over it.
+      if (written === null) store.set({ externalConflict: true });
+    },
+
+    acknowledge() {
+      store.set({ externalChangeShown: false });
+    },
+
+    listen() {
+      return listen("file-changed", () => void api.onFileChanged());
+    },
+  };
+  return api;
+}
+
+/** When autosave may run: the setting, a path, unsaved changes, and no unsettled outside change. */
+export function autosaveConditions(
+  s: Pick<AppState, "documentPath" | "isDirty" | "externalChangeShown" | "externalConflict">,
+  settings: Pick<Settings, "autosave" | "autosaveIntervalSeconds">,
+): AutosaveConditions {
+  return {
+    autosave: settings.autosave,
+    intervalSeconds: settings.autosaveIntervalSeconds,
+    hasPath: !!s.documentPath,
+    isDirty: s.isDirty,
+    externalChangeOpen: s.externalChangeShown || s.externalConflict,
+  };
+}

@@ -1,0 +1,92 @@
+import { builtInThemes, defaultTheme, type Theme, type ThemeOverrides } from "../themes";
+import { createStore, type Store } from "./store";
+
+/** An action held back by the unsaved-changes dialog. */
+export type PendingAction = () => void | Promise<unknown>;
+
+export interface MarpOffer {
+  text: string;
+  dir: string;
+}
+
+/** Everything the application view keeps about the open document. */
+export interface AppState {
+  documentPath: string | null;
+  documentText: string;
+  isDirty: boolean;
+  currentSlide: number;
+  lastWrittenText: string;
+  externalChangePath: string | null;
+  externalChangeShown: boolean;
+  /** Whether the document had unsaved changes when the external-change dialog came up. */
+  externalChangeDirty: boolean;
+  /**
+   * The file holds another program's version that the user has neither
+   * reloaded nor saved over on purpose; autosave must not overwrite it.
+   */
+  externalConflict: boolean;
+  pendingAction: PendingAction | null;
+  pendingOpenPath: string | null;
+  baseFolder: string;
+  marpOffer: MarpOffer | null;
+  marpDroppedCount: number | null;
+  noticeText: string | null;
+  recentFiles: string[];
+  dropOverlayShown: boolean;
+  /** Counts loads and new documents, so an answer that arrives late never touches a newer document. */
+  generation: number;
+
+  allThemes: Theme[];
+  themeId: string;
+  themeOverrides: ThemeOverrides;
+  missingThemeId: string | null;
+  /**
+   * The document named a theme that was missing when it was loaded and
+   * nothing has replaced that choice since: its overrides were not read, so
+   * saves leave them as they stand.
+   */
+  documentOverridesUnread: boolean;
+  resolvedLogo: string | null;
+}
+
+export function initialAppState(): AppState {
+  return {
+    documentPath: null,
+    documentText: "",
+    isDirty: false,
+    currentSlide: 0,
+    lastWrittenText: "",
+    externalChangePath: null,
+    externalChangeShown: false,
+    externalChangeDirty: false,
+    externalConflict: false,
+    pendingAction: null,
+    pendingOpenPath: null,
+    baseFolder: "",
+    marpOffer: null,
+    marpDroppedCount: null,
+    noticeText: null,
+    recentFiles: [],
+    dropOverlayShown: false,
+    generation: 0,
+    allThemes: [...builtInThemes],
+    themeId: defaultTheme.id,
+    themeOverrides: {},
+    missingThemeId: null,
+    documentOverridesUnread: false,
+    resolvedLogo: null,
+  };
+}
+
+export type AppStore = Store<AppState>;
+
+export function createAppStore(initial: Partial<AppState> = {}): AppStore {
+  return createStore({ ...initialAppState(), ...initial });
+}
+
+/** Error values of native calls are their text; anything else is turned into one. */
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}

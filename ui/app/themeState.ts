@@ -1,0 +1,276 @@
+import { CORE_SCHEMA, load } from "js-yaml";
+import { splitFrontMatter, updateFrontMatter } from "../deck";
+import { convertFileSrc, invoke } from "../shell";
+import {
+  builtInThemes,
+  effectiveTheme,
+  findTheme,
+  isDisplayableLogoUrl,
+  parseThemeYaml,
+  sanitizeThemeOverrides,
+  themeLogoSource,
+  defaultTheme,
+  type Theme,
+  type ThemeOverrides,
+} from "../themes";
+import type { Notices } from "./notices";
+import { errorText, type AppState, type AppStore } from "./state";
+
+/** What the renderer offers for fonts and media types; injected so the state stays testable. */
+export interface ThemeMediaHooks {
+  imageMimeType(path: string): string;
+  registerBundledFonts?(names: readonly string[]): void;
+  registerRemoteFont?(
+    family: string,
+    localPath: string,
+    weight: string,
+    style: string,
+    sha256: string,
+    toUrl: (path: string) => string,
+  ): void;
+}
+
+export type MetaKey = "title" | "author" | "date";
+
+export interface ThemeState {
+  loadThemes(): Promise<void>;
+  applyThemeFromText(text: string): void;
+  mergeOverridesIntoText(text: string): string;
+  /** A new document: the default theme of the settings, no overrides. */
+  resetForNewDocument(themeId: string): void;
+  onThemeSelect(id: string): void;
+  onThemeChange(partial: Partial<ThemeOverrides>): void;
+  onMetaChange(key: MetaKey, value: string): void;
+  onAspectRatioCycle(): void;
+  onInstalled(id: string): Promise<void>;
+  onDismiss(): void;
+  dispose(): void;
+}
+
+/** The theme the slides are drawn with. */
+export function currentEffectiveTheme(s: Pick<AppState, "allThemes" | "themeId" | "themeOverrides" | "resolvedLogo">): Theme {
+  return effectiveTheme(s.allThemes, s.themeId, s.themeOverrides, s.resolvedLogo ?? undefined);
+}
+
+/** The ids the theme library counts as installed: listed themes that no built-in has. */
+export function installedIds(allThemes: readonly Theme[]): string[] {
+  const builtIn = new Set(builtInThemes.map((t) => t.id));
+  return allThemes.map((t) => t.id).filter((id) => !builtIn.has(id));
+}
+
+const frontMatterBlock = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n---\r?\n/;
+
+/** False when the text opens with a front matter block that is not a YAML mapping. */
+export function frontMatterReadable(text: string): boolean {
+  const m = frontMatterBlock.exec(text);
+  if (!m) return true;
+  try {
+    const doc = load(m[1], { schema: CORE_SCHEMA });
+    return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
+  } catch {
+    return false;
+  }
+}
+
+/** The `theme_overrides` mapping to write, in its fixed key order; empty when nothing is set. */
+export function overridesToWrite(o: ThemeOverrides): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (o.colors && Object.keys(o.colors).length > 0) out.colors = o.colors;
+  if (o.fonts && Object.keys(o.fonts).length > 0) out.fonts = o.fonts;
+  if ("logo" in o) out.logo = o.logo ? o.logo : null;
+  if (o.logo_position !== undefined) out.logo_position = o.logo_position;
+  if (o.logo_opacity !== undefined) out.logo_opacity = o.logo_opacity;
+  if (o.header !== undefined) out.header = o.header;
+  if (o.footer !== undefined) out.footer = o.footer;
+  if (o.toc !== undefined) out.toc = o.toc;
+  return out;
+}
+
+export const brokenFrontMatterNotice =
+  "Theme settings not saved: the front matter block is not valid YAML.";
+
+export function nextAspectRatio(current: unknown): string | null {
+  if (current === "4:3") return "16:10";
+  if (current === "16:10") return null;
+  return "4:3";
+}
+
+function overridesOf(text: string): ThemeOverrides {
+  return sanitizeThemeOverrides(splitFrontMatter(text).frontmatter.theme_overrides ?? {});
+}
+
+export function createThemeState(store: AppStore, notices: Notices, media: ThemeMediaHooks): ThemeState {
+  const rewrite = (changes: Record<string, unknown>) => {
+    const text = store.get().documentText;
+    const next = updateFrontMatter(text, changes);
+    if (next !== text) store.set({ documentText: next, isDirty: true });
+  };
+
+  // A theme that was missing shows up in the list: take it and the deck's overrides.
+  const adoptIfInstalled = (s: AppState): Partial<AppState> | null => {
+    if (s.missingThemeId === null || !findTheme(s.allThemes, s.missingThemeId)) return null;
+    return {
+      themeId: s.missingThemeId,
+      missingThemeId: null,
+      documentOverridesUnread: false,
+      themeOverrides: overridesOf(s.documentText),
+    };
+  };
+
+  // The logo: only the newest source may set the resolved value.
+  let logoSource: string | undefined;
+  let logoRequest = 0;
+  const syncLogo = () => {
+    const s = store.get();
+    const source = themeLogoSource(s.allThemes, s.themeId, s.themeOverrides);
+    if (source === logoSource) return;
+    logoSource = source;
+    const request = ++logoRequest;
+    if (!source) {
+      store.set({ resolvedLogo: null });
+      return;
+    }
+    if (isDisplayableLogoUrl(source)) {
+      store.set({ resolvedLogo: source });
+      return;
+    }
+    invoke<string>("read_file_b64", { path: source }).then(
+      (b64) => {
+        if (request === logoRequest) store.set({ resolvedLogo: `data:${media.imageMimeType(source)};base64,${b64}` });
+      },
+      () => {
+        if (request === logoRequest) store.set({ resolvedLogo: null });
+      },
+    );
+  };
+
+  let bundledKey = "";
+  let fontsThemeId: string | undefined;
+  const syncFonts = () => {
+    const s = store.get();
+    const base = findTheme(s.allThemes, s.themeId) ?? defaultTheme;
+    const bundled = base.bundledFonts ?? [];
+    const key = bundled.join("\n");
+    if (key !== bundledKey) {
+      bundledKey = key;
+      if (bundled.length > 0) media.registerBundledFonts?.(bundled);
+    }
+    if (s.themeId === fontsThemeId) return;
+    fontsThemeId = s.themeId;
+    for (const font of base.remoteFonts ?? []) {
+      invoke<string>("download_and_cache_font", { url: font.url, sha256: font.sha256 }).then(
+        (localPath) =>
+          media.registerRemoteFont?.(font.family, localPath, font.weight, font.style, font.sha256, convertFileSrc),
+        (e) => console.warn(`[wexa] remote font "${font.family}" failed: ${errorText(e)}`),
+      );
+    }
+  };
+
+  const sync = () => {
+    syncLogo();
+    syncFonts();
+  };
+  const stop = store.subscribe(sync);
+  sync();
+
+  const api: ThemeState = {
+    async loadThemes() {
+      let answer: [string, [string, string][]];
+      try {
+        answer = await invoke<[string, [string, string][]]>("load_custom_themes");
+      } catch {
+        return;
+      }
+      const parsed: Theme[] = [];
+      const errors: string[] = [];
+      for (const [id, yaml] of answer?.[1] ?? []) {
+        const result = parseThemeYaml(id, yaml);
+        if (result.ok) parsed.push(result.theme);
+        else errors.push(result.error);
+      }
+      store.set({ allThemes: [...builtInThemes, ...parsed] });
+      const adopted = adoptIfInstalled(store.get());
+      if (adopted) store.set(adopted);
+      if (errors.length > 0) notices.setNotice(`Theme parse error:\n${errors.join("\n")}`);
+    },
+
+    applyThemeFromText(text) {
+      const { frontmatter } = splitFrontMatter(text);
+      const s = store.get();
+      if (typeof frontmatter.theme === "string") {
+        if (!findTheme(s.allThemes, frontmatter.theme)) {
+          store.set({ missingThemeId: frontmatter.theme, themeOverrides: {}, documentOverridesUnread: true });
+          return;
+        }
+        store.set({ themeId: frontmatter.theme, missingThemeId: null, documentOverridesUnread: false });
+      } else {
+        store.set({ themeId: defaultTheme.id, missingThemeId: null, documentOverridesUnread: false });
+      }
+      store.set({ themeOverrides: sanitizeThemeOverrides(frontmatter.theme_overrides ?? {}) });
+    },
+
+    mergeOverridesIntoText(text) {
+      const s = store.get();
+      if (s.documentOverridesUnread) return text;
+      const mapping = overridesToWrite(s.themeOverrides);
+      if (!frontMatterReadable(text)) {
+        // Writing the text as it stands keeps the user's block; say that the
+        // inspector's settings could not go with it.
+        if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice);
+        return text;
+      }
+      return updateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
+    },
+
+    resetForNewDocument(themeId) {
+      store.set({ themeId, themeOverrides: {}, missingThemeId: null, documentOverridesUnread: false });
+    },
+
+    onThemeSelect(id) {
+      const o = store.get().themeOverrides;
+      const kept: ThemeOverrides = {};
+      if (o.header !== undefined) kept.header = o.header;
+      if (o.footer !== undefined) kept.footer = o.footer;
+      if (o.toc !== undefined) kept.toc = o.toc;
+      if ("logo" in o) kept.logo = o.logo;
+      if (o.logo_position !== undefined) kept.logo_position = o.logo_position;
+      if (o.logo_opacity !== undefined) kept.logo_opacity = o.logo_opacity;
+      store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false });
+      rewrite({ theme: id, theme_overrides: null });
+    },
+
+    onThemeChange(partial) {
+      store.set((s) => ({ themeOverrides: { ...s.themeOverrides, ...partial }, isDirty: true }));
+    },
+
+    onMetaChange(key, value) {
+      const trimmed = value.trim();
+      rewrite({ [key]: trimmed === "" ? null : trimmed });
+    },
+
+    onAspectRatioCycle() {
+      const current = splitFrontMatter(store.get().documentText).frontmatter.aspect_ratio;
+      rewrite({ aspect_ratio: nextAspectRatio(current) });
+    },
+
+    async onInstalled(id) {
+      await api.loadThemes();
+      store.set((s) => ({
+        themeId: id,
+        missingThemeId: null,
+        documentOverridesUnread: false,
+        themeOverrides: overridesOf(s.documentText),
+      }));
+    },
+
+    onDismiss() {
+      store.set({ missingThemeId: null });
+    },
+
+    dispose() {
+      stop();
+      logoRequest++;
+    },
+  };
+  return api;
+}
