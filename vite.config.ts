@@ -18,6 +18,7 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 8000,
+    rollupOptions: { input: { index: fileURLToPath(new URL("./ui/static/index.html", import.meta.url)), gallery: fileURLToPath(new URL("./ui/static/gallery.html", import.meta.url)) } },
   },
   test: {
     root: fileURLToPath(new URL(".", import.meta.url)),

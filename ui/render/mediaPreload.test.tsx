@@ -1,0 +1,139 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { parseDeck, type Slide } from "../deck";
+import { clearMediaCache, collectMediaPaths, inlineMediaLimit, preloadMedia, resolveSlides, useResolvedSlides, type MediaRead } from "./mediaPreload";
+
+const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
+vi.mock("../shell", async (original) => ({ ...(await original<typeof import("../shell")>()), invoke }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const file = (path: string) => `asset://localhost/${encodeURIComponent(path)}`;
+
+// A stand-in for the native side: files with their size, time and content.
+interface Disk {
+  [path: string]: { size: number; mtimeMs: number; data: string };
+}
+let disk: Disk;
+let sent: string[];
+beforeEach(() => {
+  sent = [];
+  clearMediaCache();
+  disk = {};
+  invoke.mockReset();
+  invoke.mockImplementation(async (name, args) => {
+    expect(name).toBe("read_media_b64");
+    const f = disk[args.path as string];
+    if (!f) throw "Failed to read file: No such file or directory";
+    const answer: MediaRead = { size: f.size, mtimeMs: f.mtimeMs };
+    const unchanged = f.size === args.knownSize && f.mtimeMs === args.knownMtime;
+    if (!unchanged && f.size <= (args.maxBytes as number)) {
+      answer.data = f.data;
+      sent.push(args.path as string);
+    }
+    return answer;
+  });
+});
+afterEach(() => vi.restoreAllMocks());
+
+const deck = (text: string) => parseDeck(text).slides;
+
+describe("collecting and reading media", () => {
+  it("takes backgrounds, images, videos and list-item and paragraph markup, each path once", () => {
+    const slides: Slide[] = deck(
+      "![bg](bg.png)\n\n## A\n\n![x](assets/a%20b.png)\n\n---\n\n!video[v](clip.webm)\n\n![again](assets/a b.png)\n\n---\n\n" +
+        "![](https://example.com/w.png)\n\n![](notes.pdf)\n\n![](/abs/p.JPG?v=1)",
+    );
+    slides[2] = {
+      ...slides[2],
+      elements: [
+        ...slides[2].elements,
+        { type: "paragraph", text: "", html: '<img src="/in/para.gif">' },
+        { type: "list", ordered: false, items: [{ text: "", html: "", children: [{ text: "", html: '<img src="deep.svg">', children: [] }] }] },
+        { type: "table", headers: ['<img src="/in/table.png">'], rows: [], align: [] },
+      ],
+    };
+    expect(collectMediaPaths(slides, "/deck").sort()).toEqual(
+      ["/abs/p.JPG", "/deck/assets/a b.png", "/deck/bg.png", "/deck/clip.webm", "/deck/deep.svg", "/in/para.gif"].sort(),
+    );
+    expect(collectMediaPaths(slides, "")).toEqual(["/abs/p.JPG", "/in/para.gif"]);
+  });
+
+  it("makes data URLs, leaves out failures and large files, and sends unchanged files only once", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    disk = {
+      "/d/a.png": { size: 3, mtimeMs: 1, data: "QUJD" },
+      "/d/v.webm": { size: 3, mtimeMs: 1, data: "V0VC" },
+      "/d/big.mp4": { size: inlineMediaLimit + 1, mtimeMs: 1, data: "never" },
+    };
+    const paths = ["/d/a.png", "/d/v.webm", "/d/big.mp4", "/d/gone.svg"];
+    const first = await preloadMedia(paths);
+    expect([...first]).toEqual([
+      ["/d/a.png", "data:image/png;base64,QUJD"],
+      ["/d/v.webm", "data:video/webm;base64,V0VC"],
+    ]);
+    expect(warn).toHaveBeenCalledWith("[Wexa] read_file_b64 failed for", "/d/gone.svg", "Failed to read file: No such file or directory");
+
+    expect(sent).toEqual(["/d/a.png", "/d/v.webm"]);
+    const again = await preloadMedia(paths);
+    expect(again).toEqual(first);
+    expect(sent).toHaveLength(2);
+
+    disk["/d/a.png"] = { size: 3, mtimeMs: 2, data: "TkVX" };
+    expect((await preloadMedia(["/d/a.png"])).get("/d/a.png")).toBe("data:image/png;base64,TkVX");
+    expect(sent).toHaveLength(3);
+  });
+});
+
+describe("resolving slides", () => {
+  const text =
+    "# Deck\n\n---\n\n<!-- hidden -->\n## Backup\n\n---\n\n## Contents\n\n!toc\n\n---\n\n## Pic\n\n![p](assets/p.png)\n\n---\n\n## More contents\n\n!toc\n\n---\n\nno title";
+  it("fills every table of contents without the title slide, hidden slides and itself", () => {
+    const slides = resolveSlides(deck(text), "/deck", new Map());
+    const toc = (s: Slide) => s.elements.find((e) => e.type === "toc");
+    expect(toc(slides[2])).toMatchObject({ entries: [{ title: "Pic", index: 3 }, { title: "More contents", index: 4 }] });
+    expect(toc(slides[4])).toMatchObject({ entries: [{ title: "Contents", index: 2 }, { title: "Pic", index: 3 }] });
+    expect(slides[3].elements[0]).toMatchObject({ src: file("/deck/assets/p.png") });
+  });
+
+  it("chooses the layout of a long table of contents again, unless a comment fixed it", () => {
+    const many = Array.from({ length: 14 }, (_, i) => `## Topic ${i}`).join("\n\n---\n\n");
+    const slides = resolveSlides(deck(`## Contents\n\n!toc\n\n---\n\n<!-- layout: title-content -->\n## Fixed\n\n!toc\n\n---\n\n${many}`), "", new Map());
+    expect(slides[0].layout).toBe("two-column");
+    expect(slides[1].layout).toBe("title-content");
+  });
+
+  it("reuses records without a table of contents from the cache", () => {
+    const slides = deck(text);
+    const cache = new WeakMap<Slide, Slide>();
+    const a = resolveSlides(slides, "/deck", new Map(), cache);
+    const b = resolveSlides(slides, "/deck", new Map(), cache);
+    expect(b[3]).toBe(a[3]);
+    expect(b[2]).not.toBe(a[2]);
+  });
+});
+
+describe("useResolvedSlides", () => {
+  it("shows local-file URLs first and the data URL once read, unchanged across edits", async () => {
+    disk = { "/deck/assets/p.png": { size: 3, mtimeMs: 1, data: "QUJD" } };
+    const seen: Slide[][] = [];
+    function View({ slides }: { slides: Slide[] }) {
+      seen.push(useResolvedSlides(slides, "/deck"));
+      return null;
+    }
+    const host = document.createElement("div");
+    const root = createRoot(host);
+    const first = deck("## Pic\n\n![p](assets/p.png)");
+    await act(async () => root.render(<View slides={first} />));
+    const src = (s: Slide[]) => (s[0].elements[0] as { src: string }).src;
+    expect(src(seen[0])).toBe(file("/deck/assets/p.png"));
+    expect(src(seen[seen.length - 1])).toBe("data:image/png;base64,QUJD");
+
+    const shown = seen[seen.length - 1];
+    const edited = deck("## Pic\n\n![p](assets/p.png)\n\n---\n\n## New");
+    await act(async () => root.render(<View slides={edited} />));
+    expect(seen[seen.length - 1][0]).toBe(shown[0]);
+    act(() => root.unmount());
+  });
+});
