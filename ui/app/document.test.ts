@@ -1,0 +1,283 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../shell", () => import("./testing/fakeShell"));
+
+import { fake } from "./testing/fakeShell";
+import { makeApp, settle } from "./testing/harness";
+import { newDocumentTemplate } from "./derive";
+
+const deck = "---\ntitle: Talk\n---\n\n# Hello\n";
+
+beforeEach(() => {
+  fake.reset();
+  localStorage.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+/** An app with `path` open, then edited so it has unsaved changes. */
+async function openDirty(path = "/decks/talk.md", overrides = {}) {
+  const made = makeApp(overrides);
+  fake.files.set(path, deck);
+  await made.app.documents.openRecent(path);
+  made.app.documents.editorChange("\n# Hello, edited\n");
+  return made;
+}
+
+describe("unsaved-changes guard", () => {
+  it.each([
+    ["cancel", "unsavedCancel", false, true],
+    ["discard", "unsavedDiscard", true, false],
+    ["save", "unsavedSave", true, true],
+  ] as const)("%s", async (_, answer, actionRan, fileHasEdit) => {
+    const { app } = await openDirty();
+    await app.documents.newFile();
+    expect(app.store.get().pendingAction).not.toBeNull();
+    expect(app.store.get().documentPath).toBe("/decks/talk.md");
+
+    await app.documents[answer]();
+    await settle();
+    const s = app.store.get();
+    expect(s.pendingAction).toBeNull();
+    expect(s.documentText === newDocumentTemplate()).toBe(actionRan);
+    expect(fake.files.get("/decks/talk.md")!.includes("edited")).toBe(fileHasEdit && answer === "unsavedSave");
+  });
+
+  it("does not continue when the save in the dialog fails, and the failure stays on screen", async () => {
+    const { app } = await openDirty();
+    await app.documents.requestExit();
+    fake.failures.set("write_file", "Permission denied (os error 13)");
+    await app.documents.unsavedSave();
+    await settle();
+    expect(fake.names()).not.toContain("confirm_exit");
+    expect(app.store.get().isDirty).toBe(true);
+    expect(app.store.get().noticeText).toBe("Save failed: Permission denied (os error 13)");
+  });
+
+  it("saves an untitled document through Save As and continues only with a path", async () => {
+    const { app } = makeApp();
+    await app.documents.newFile();
+    app.documents.editorChange("# Draft\n");
+    await app.documents.requestExit();
+    fake.saveAnswers.push(null);
+    await app.documents.unsavedSave();
+    expect(fake.names()).not.toContain("confirm_exit");
+
+    await app.documents.requestExit();
+    fake.saveAnswers.push("/decks/draft");
+    await app.documents.unsavedSave();
+    await settle();
+    expect(fake.files.has("/decks/draft.md")).toBe(true);
+    expect(fake.names().slice(-2)).toEqual(["set_wake_lock", "confirm_exit"]);
+  });
+
+  it("runs at once when confirmOnClose is off or nothing is unsaved", async () => {
+    const { app } = await openDirty("/decks/talk.md", { confirmOnClose: false });
+    await app.documents.requestExit();
+    expect(app.store.get().pendingAction).toBeNull();
+    expect(fake.names()).toContain("confirm_exit");
+
+    const clean = makeApp().app;
+    await clean.documents.newFile();
+    expect(clean.store.get().pendingAction).toBeNull();
+  });
+});
+
+describe("save", () => {
+  it("writes the merged text, clears the mark and watches the file again", async () => {
+    const { app } = await openDirty();
+    app.theme.onThemeChange({ logo_opacity: 0.5 });
+    expect(await app.documents.save()).toBe(true);
+    const written = fake.files.get("/decks/talk.md")!;
+    expect(written).toContain("logo_opacity: 0.5");
+    const s = app.store.get();
+    expect(s).toMatchObject({ isDirty: false, documentText: written, lastWrittenText: written });
+    expect(fake.watched).toBe("/decks/talk.md");
+  });
+
+  it("keeps the text and marks it unsaved when the write fails", async () => {
+    const { app } = await openDirty();
+    const text = app.store.get().documentText;
+    fake.failures.set("write_file", "No space left on device (os error 28)");
+    expect(await app.documents.save()).toBe(false);
+    expect(app.store.get()).toMatchObject({ isDirty: true, documentText: text, lastWrittenText: deck });
+    expect(app.store.get().noticeText).toBe("Save failed: No space left on device (os error 28)");
+    expect(fake.files.get("/decks/talk.md")).toBe(deck);
+  });
+
+  it("does nothing without a path; the shortcut asks for one instead", async () => {
+    const { app } = makeApp();
+    app.documents.editorChange("# Draft\n");
+    expect(await app.documents.save()).toBe(false);
+    expect(fake.names()).not.toContain("write_file");
+    fake.saveAnswers.push(null);
+    expect(await app.documents.saveOrSaveAs()).toBe(false);
+    expect(fake.dialogOptions).toHaveLength(1);
+  });
+
+  it("never loses or marks clean text typed while the write runs", async () => {
+    const { app } = await openDirty();
+    const gate = fake.holdWrites();
+    const saving = app.documents.save();
+    await settle();
+    app.documents.editorChange("\n# Typed during the save\n");
+    gate.release();
+    expect(await saving).toBe(true);
+    const s = app.store.get();
+    expect(s.documentText).toContain("Typed during the save");
+    expect(s.isDirty).toBe(true);
+    expect(fake.files.get("/decks/talk.md")).toContain("Hello, edited");
+
+    fake.writeGate = null;
+    await app.documents.save();
+    expect(fake.files.get("/decks/talk.md")).toContain("Typed during the save");
+    expect(app.store.get().isDirty).toBe(false);
+  });
+});
+
+describe("save as", () => {
+  it.each([
+    ["/decks/new", "/decks/new.md"],
+    ["/decks/new.md", "/decks/new.md"],
+    ["/decks/New.MARKDOWN", "/decks/New.MARKDOWN"],
+    ["/decks/notes.txt", "/decks/notes.txt.md"],
+  ])("a chosen %s is written as %s", async (chosen, written) => {
+    const { app } = await openDirty();
+    fake.saveAnswers.push(chosen);
+    expect(await app.documents.saveAs()).toBe(written);
+    expect(fake.files.has(written)).toBe(true);
+    expect(app.store.get()).toMatchObject({ documentPath: written, isDirty: false });
+    expect(fake.watched).toBe(written);
+    expect(fake.dialogOptions[0].options).toEqual({
+      filters: [{ name: "Markdown", extensions: ["md"] }],
+      defaultPath: "/decks/talk.md",
+    });
+  });
+
+  it("answers none and keeps the document when the write fails", async () => {
+    const { app } = await openDirty();
+    fake.saveAnswers.push("/readonly/x.md");
+    fake.failures.set("write_file", "Permission denied (os error 13)");
+    expect(await app.documents.saveAs()).toBeNull();
+    expect(app.store.get()).toMatchObject({ documentPath: "/decks/talk.md", isDirty: true });
+    expect(app.store.get().noticeText).toBe("Save failed: Permission denied (os error 13)");
+  });
+});
+
+describe("rename from the title", () => {
+  it("renames beside the old file and watches the new path", async () => {
+    const { app } = makeApp();
+    fake.files.set("/decks/talk.md", deck);
+    await app.documents.openRecent("/decks/talk.md");
+    await app.documents.renameFromTitle("  keynote ");
+    expect(app.store.get().documentPath).toBe("/decks/keynote.md");
+    expect(fake.files.has("/decks/keynote.md")).toBe(true);
+    expect(fake.watched).toBe("/decks/keynote.md");
+    expect(app.store.get().recentFiles.slice(0, 2)).toEqual(["/decks/keynote.md", "/decks/talk.md"]);
+  });
+
+  it("keeps the path and the watch when the rename fails", async () => {
+    const { app } = makeApp();
+    fake.files.set("/decks/talk.md", deck);
+    fake.files.set("/decks/taken.md", "other");
+    await app.documents.openRecent("/decks/talk.md");
+    await app.documents.renameFromTitle("taken");
+    await settle();
+    expect(app.store.get().documentPath).toBe("/decks/talk.md");
+    expect(app.store.get().noticeText).toBe("Rename failed: A file with that name already exists");
+    expect(fake.watched).toBe("/decks/talk.md");
+  });
+
+  it.each(["../elsewhere", "sub/deck", "sub\\deck", ".."])("refuses %s with a notice", async (typed) => {
+    const { app } = makeApp();
+    fake.files.set("/decks/talk.md", deck);
+    await app.documents.openRecent("/decks/talk.md");
+    await app.documents.renameFromTitle(typed);
+    expect(fake.names()).not.toContain("rename_file");
+    expect(app.store.get().documentPath).toBe("/decks/talk.md");
+    expect(app.store.get().noticeText).toMatch(/^Rename failed: /);
+    expect(fake.watched).toBe("/decks/talk.md");
+  });
+});
+
+describe("opening", () => {
+  it("keeps the open deck watched when the chosen file cannot be read", async () => {
+    const { app } = makeApp();
+    fake.files.set("/decks/talk.md", deck);
+    await app.documents.openRecent("/decks/talk.md");
+    fake.openAnswers.push("/decks/gone.md");
+    await app.documents.openFile();
+    expect(app.store.get().noticeText).toBe("Could not open file: Failed to read file: No such file or directory (os error 2)");
+    expect(app.store.get().documentPath).toBe("/decks/talk.md");
+    expect(fake.watched).toBe("/decks/talk.md");
+    expect(fake.dialogOptions[0].options).toEqual({ filters: [{ name: "Markdown", extensions: ["md", "markdown"] }] });
+  });
+
+  it("opens a given path at once, after the guard, or after the replace question", async () => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    fake.files.set("/b.md", "# B\n");
+    await app.documents.openRecent("/a.md");
+    expect(app.store.get().documentPath).toBe("/a.md");
+
+    await app.documents.openRecent("/b.md");
+    expect(app.store.get().pendingOpenPath).toBe("/b.md");
+    await app.documents.replaceConfirm();
+    expect(app.store.get().documentPath).toBe("/b.md");
+
+    app.documents.editorChange("# B changed\n");
+    await app.documents.openRecent("/a.md");
+    expect(app.store.get().pendingAction).not.toBeNull();
+    await app.documents.unsavedDiscard();
+    expect(app.store.get()).toMatchObject({ documentPath: "/a.md", documentText: "# A\n", isDirty: false });
+  });
+
+  it("drops a path that cannot be read from the recent files, silently", async () => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    await app.documents.openRecent("/a.md");
+    fake.files.delete("/a.md");
+    await app.documents.newFile();
+    await app.documents.openRecent("/a.md");
+    expect(app.store.get().recentFiles).toEqual([]);
+    expect(app.store.get().noticeText).toBeNull();
+  });
+
+  it("opens the first path named on the command line at start-up", async () => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    fake.pendingOpen.push("/a.md", "/b.md");
+    await app.documents.startup();
+    expect(app.store.get().documentPath).toBe("/a.md");
+    expect(fake.watched).toBe("/a.md");
+  });
+
+  it("reopens the last session when asked to", async () => {
+    localStorage.setItem("wexa:lastSession", JSON.stringify({ path: "/a.md", slideIndex: 2 }));
+    fake.files.set("/a.md", "# A\n\n---\n\n## B\n\n---\n\n## C\n");
+    const { app } = makeApp({ startupBehavior: "reopenLast" });
+    await app.documents.startup();
+    expect(app.store.get()).toMatchObject({ documentPath: "/a.md", currentSlide: 2 });
+  });
+});
+
+describe("editor changes", () => {
+  it.each([
+    ["a readable block is kept in front of the body", "---\ntitle: T\n---\nold\n", "new\n", "---\ntitle: T\n---\nnew\n"],
+    ["no block", "old\n", "new\n", "new\n"],
+    ["a broken block is in the editor's text and is not added again", "---\ntitle: [\n---\nold\n", "---\ntitle: [\n---\nnew\n", "---\ntitle: [\n---\nnew\n"],
+  ])("with the front matter hidden: %s", (_, before, edited, after) => {
+    const { app } = makeApp({ showFrontmatter: false });
+    app.documents.loadDocument(before, "");
+    app.documents.editorChange(edited);
+    expect(app.store.get()).toMatchObject({ documentText: after, isDirty: true });
+  });
+});
+
+describe("exit", () => {
+  it("releases the wake lock and confirms, even when the wake lock fails", async () => {
+    const { app } = makeApp();
+    fake.failures.set("set_wake_lock", "no such command");
+    await app.documents.requestExit();
+    expect(fake.names()).toEqual(["set_wake_lock", "confirm_exit"]);
+  });
+});

@@ -1,0 +1,142 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../shell", () => import("./testing/fakeShell"));
+
+import { splitFrontMatter } from "../deck";
+import { fake } from "./testing/fakeShell";
+import { makeApp, settle } from "./testing/harness";
+import { brokenFrontMatterNotice, currentEffectiveTheme } from "./themeState";
+
+const userTheme = `name: Forest
+colors:
+  primary: "#224422"
+  background: "#eeffee"
+`;
+
+beforeEach(() => {
+  fake.reset();
+  localStorage.clear();
+});
+
+async function open(text: string, settings = {}) {
+  const made = makeApp(settings);
+  fake.files.set("/d/deck.md", text);
+  await made.app.theme.loadThemes();
+  await made.app.documents.openRecent("/d/deck.md");
+  return made;
+}
+
+const frontOf = (text: string) => splitFrontMatter(text).frontmatter;
+
+describe("theme from the document", () => {
+  it("selects an installed user theme and applies the deck's overrides", async () => {
+    fake.userThemes = [["forest", userTheme]];
+    const { app } = await open('---\ntheme: forest\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n---\n# A\n');
+    const theme = currentEffectiveTheme(app.store.get());
+    expect(theme.id).toBe("forest");
+    expect(theme.colors.primary).toBe("#224422");
+    expect(theme.colors.accent).toBe("#ff0000");
+    expect(app.store.get().allThemes.at(-1)!.id).toBe("forest");
+  });
+
+  it("shows light for a deck without a theme, whatever the default for new documents", async () => {
+    const { app } = await open("# A\n", { defaultThemeId: "dark" });
+    expect(app.store.get().themeId).toBe("light");
+    await app.documents.newFile();
+    expect(app.store.get().themeId).toBe("dark");
+  });
+
+  it("leaves a missing theme's keys alone on save, and applies the overrides once it is installed", async () => {
+    const text = "---\ntheme: forest\ntheme_overrides:\n  logo_opacity: 0.3\n---\n# A\n";
+    const { app } = await open(text);
+    expect(app.store.get().missingThemeId).toBe("forest");
+    app.documents.editorChange("# B\n");
+    await app.documents.save();
+    expect(frontOf(fake.files.get("/d/deck.md")!)).toEqual({ theme: "forest", theme_overrides: { logo_opacity: 0.3 } });
+
+    fake.userThemes = [["forest", userTheme]];
+    await app.theme.onInstalled("forest");
+    expect(app.store.get()).toMatchObject({ themeId: "forest", missingThemeId: null, themeOverrides: { logo_opacity: 0.3 } });
+  });
+
+  it("reports theme files that do not parse and keeps the others", async () => {
+    fake.userThemes = [["forest", userTheme], ["broken", "colors: [\n"]];
+    const { app } = makeApp();
+    await app.theme.loadThemes();
+    expect(app.store.get().allThemes.map((t) => t.id)).toContain("forest");
+    expect(app.store.get().noticeText).toMatch(/^Theme parse error:\n/);
+  });
+});
+
+describe("writing the overrides", () => {
+  it("drops colours and fonts but keeps bars, contents and logo settings when another theme is chosen", async () => {
+    const { app } = await open(
+      '---\ntheme: dark\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n  fonts:\n    body: Georgia\n  footer:\n    show: true\n  logo: ""\n---\n# A\n',
+    );
+    app.theme.onThemeSelect("light");
+    expect(app.store.get().isDirty).toBe(true);
+    expect(frontOf(app.store.get().documentText)).toEqual({ theme: "light" });
+    await app.documents.save();
+    expect(frontOf(fake.files.get("/d/deck.md")!)).toEqual({
+      theme: "light",
+      theme_overrides: { logo: null, footer: { show: true } },
+    });
+  });
+
+  it("deletes theme_overrides when every override is empty", async () => {
+    const { app } = await open("---\ntitle: T\ntheme_overrides:\n  colors: {}\n---\n# A\n");
+    app.documents.editorChange("# B\n");
+    await app.documents.save();
+    expect(frontOf(fake.files.get("/d/deck.md")!)).toEqual({ title: "T" });
+  });
+
+  it("writes a broken front matter block as it stands and says the overrides were not saved", async () => {
+    const text = "---\ntitle: [unclosed\n---\n# A\n";
+    const { app } = await open(text, { showFrontmatter: true });
+    app.documents.editorChange(text + "more\n");
+    await app.documents.save();
+    expect(fake.files.get("/d/deck.md")).toBe(text + "more\n");
+    expect(app.store.get().noticeText).toBeNull();
+
+    app.theme.onThemeChange({ logo_opacity: 0.5 });
+    await app.documents.save();
+    expect(fake.files.get("/d/deck.md")).toBe(text + "more\n");
+    expect(app.store.get().noticeText).toBe(brokenFrontMatterNotice);
+  });
+});
+
+describe("inspector and status bar setters", () => {
+  it("cycles the aspect ratio through 4:3 and 16:10 back to none", async () => {
+    const { app } = await open("---\ntitle: T\n---\n# A\n");
+    const seen: unknown[] = [];
+    for (let i = 0; i < 3; i++) {
+      app.theme.onAspectRatioCycle();
+      seen.push(frontOf(app.store.get().documentText).aspect_ratio);
+    }
+    expect(seen).toEqual(["4:3", "16:10", undefined]);
+  });
+
+  it.each([
+    ["title", "  New title ", "New title"],
+    ["author", "   ", undefined],
+  ] as const)("sets %s from the trimmed value or deletes it", async (key, value, expected) => {
+    const { app } = await open("---\ntitle: T\nauthor: A\n---\n# A\n");
+    app.theme.onMetaChange(key, value);
+    expect(frontOf(app.store.get().documentText)[key]).toBe(expected);
+    expect(app.store.get().isDirty).toBe(true);
+  });
+});
+
+describe("logo", () => {
+  it.each([
+    ["a web address is used as it is", "https://example.com/logo.png", "https://example.com/logo.png"],
+    ["a local file becomes a data URL", "/d/logo.svg", `data:image/svg+xml;base64,${btoa("<svg/>")}`],
+    ["an unreadable file gives no logo", "/d/missing.png", null],
+  ])("%s", async (_, logo, resolved) => {
+    fake.files.set("/d/logo.svg", "<svg/>");
+    const { app } = await open(`---\ntheme_overrides:\n  logo: "${logo}"\n---\n# A\n`);
+    await settle();
+    expect(app.store.get().resolvedLogo).toBe(resolved);
+    expect(currentEffectiveTheme(app.store.get()).logo).toBe(resolved ?? undefined);
+  });
+});
