@@ -1,0 +1,108 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { Key, By } from "selenium-webdriver";
+import { withWexa, makeHome, waitFor, binary } from "./harness.mjs";
+
+const T = { timeout: 120000 };
+const deckText = "---\ntitle: Lifecycle\n---\n\n# First\n\n---\n\n## Second\n\n- one\n";
+
+/** The program that WebKitWebDriver started for the session. */
+function programPid(driverPid) {
+  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const cmd = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0];
+      if (ppid === driverPid && path.resolve(cmd) === path.resolve(binary)) return Number(p);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return null;
+}
+
+function alive(pid) {
+  try {
+    const state = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0];
+    return state !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+const dialogText = (d) =>
+  d.executeScript("const el = document.querySelector('[role=dialog]'); return el ? el.textContent : null");
+
+async function clickButton(d, label) {
+  const buttons = await d.findElements(By.css("[role=dialog] button"));
+  for (const b of buttons) if ((await b.getText()) === label) return b.click();
+  throw new Error(`no dialog button ${label}`);
+}
+
+test("open from the command line, edit, save, reload an outside change, and exit past the unsaved question", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "lifecycle.md");
+  writeFileSync(deck, deckText);
+  await withWexa("app-lifecycle", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "lifecycle.md",
+      15000,
+      "the deck named on the command line",
+    );
+    assert.equal(await d.executeScript("return document.querySelectorAll('.slide-strip-item').length"), 2);
+
+    // Type at the end of the text, then save with the shortcut.
+    const content = await d.findElement(By.css(".cm-content"));
+    await content.click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await d.actions().sendKeys("- typed here").perform();
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle').textContent")) === "lifecycle.md *",
+      5000,
+      "the unsaved mark",
+    );
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await waitFor(() => readFileSync(deck, "utf8").includes("- typed here"), 5000, "the saved file");
+    assert.ok(readFileSync(deck, "utf8").startsWith("---\ntitle: Lifecycle\n---\n"));
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle').textContent")) === "lifecycle.md",
+      5000,
+      "the mark cleared",
+    );
+
+    // Another program rewrites the file after the watcher's quiet window for own saves.
+    await new Promise((r) => setTimeout(r, 1200));
+    writeFileSync(deck, "---\ntitle: Lifecycle\n---\n\n# Changed elsewhere\n");
+    await waitFor(async () => (await dialogText(d)) !== null, 10000, "the external-change dialog");
+    assert.match(await dialogText(d), /The latest version has been loaded\./);
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.cm-content').textContent")).includes("Changed elsewhere"),
+      5000,
+      "the reloaded text",
+    );
+    // Escape does not close it; OK does.
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    assert.notEqual(await dialogText(d), null);
+    await clickButton(d, "OK");
+    assert.equal(await dialogText(d), null);
+
+    // Unsaved changes, then the window's close request: the question comes first.
+    await (await d.findElement(By.css(".cm-content"))).click();
+    await d.actions().sendKeys(" unsaved").perform();
+    const pid = programPid(s.driverProcess.pid);
+    assert.ok(pid, "found the program's process");
+    await d.executeScript(
+      `window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.close", args: {}}));`,
+    );
+    await waitFor(async () => (await dialogText(d))?.includes("Unsaved changes"), 10000, "the unsaved-changes question");
+    assert.ok(alive(pid), "the program waits for the answer");
+    await clickButton(d, "Discard");
+    await waitFor(() => !alive(pid), 10000, "the program to end");
+    assert.ok(readFileSync(deck, "utf8").includes("Changed elsewhere"));
+    assert.ok(!readFileSync(deck, "utf8").includes("unsaved"));
+  });
+});
