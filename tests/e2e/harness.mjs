@@ -2,7 +2,7 @@
 // through WebKitWebDriver. Every session gets fresh configuration, data and
 // cache folders, so tests never see each other's state or the user's.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
@@ -40,6 +40,18 @@ async function waitForPort(port, child, log, ms = 15000) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`WebKitWebDriver did not listen on ${port}:\n${log()}`);
+}
+
+/** Kills whatever still runs with `home` as its HOME (a session that went wrong). */
+function killLeftovers(home) {
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) process.kill(Number(pid), "SIGKILL");
+    } catch {
+      /* gone, or not ours */
+    }
+  }
 }
 
 /** Fresh per-session folders standing in for the user's home. */
@@ -139,6 +151,7 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
           driverProcess.kill("SIGTERM");
         });
       }
+      killLeftovers(home.HOME);
     },
   };
   return session;
