@@ -69,11 +69,9 @@ function AppView({ settings }: { settings: Settings }) {
       void theme.loadThemes();
       void documents.startup();
     }
-    const stops = [
-      outside.listen(),
-      listen("app-exit-requested", () => void documents.requestExit()),
-      currentWindow().onCloseRequested(() => void documents.requestExit()),
-    ];
+    // The native side holds a close of the window back and asks here with
+    // app-exit-requested, as it does for a signal; confirm_exit lets it go.
+    const stops = [outside.listen(), listen("app-exit-requested", () => void documents.requestExit())];
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
       const s = store.get();
@@ -99,7 +97,6 @@ function AppView({ settings }: { settings: Settings }) {
     console.log("wexa:rendered");
     document.documentElement.dataset.wexaRendered = "1";
   }, []);
-  useEffect(() => () => controller.dispose(), [controller]);
 
   const uiScheme = useResolvedUiTheme(settings.uiTheme);
   useEffect(() => applyUiTheme(uiScheme), [uiScheme]);
