@@ -100,7 +100,12 @@ test("open from the command line, edit, save, reload an outside change, and exit
     );
     await waitFor(async () => (await dialogText(d))?.includes("Unsaved changes"), 10000, "the unsaved-changes question");
     assert.ok(alive(pid), "the program waits for the answer");
-    await clickButton(d, "Discard");
+    // Clicked from a timer, so the script answers before the program is gone.
+    const found = await d.executeScript(`
+      const b = [...document.querySelectorAll("[role=dialog] button")].find((x) => x.textContent === "Discard");
+      if (b) setTimeout(() => b.click(), 100);
+      return !!b;`);
+    assert.ok(found, "the Discard button");
     await waitFor(() => !alive(pid), 10000, "the program to end");
     assert.ok(readFileSync(deck, "utf8").includes("Changed elsewhere"));
     assert.ok(!readFileSync(deck, "utf8").includes("unsaved"));
