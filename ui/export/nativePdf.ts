@@ -1,0 +1,28 @@
+// The PDF printed by the page engine itself from the print page.
+import type { AspectRatio } from "../render";
+import { invoke } from "../shell";
+import { printPageCount, type ExportLayoutOptions } from "./geometry";
+import { buildPrintPage } from "./printPage";
+
+/**
+ * Prints the rendered slides to `outputPath`. Resolves once the file is
+ * written; rejects with the native error text, which the caller answers
+ * with the raster fallback.
+ */
+export async function exportPdfNative(
+  elements: readonly HTMLElement[],
+  aspect: AspectRatio,
+  outputPath: string,
+  options: ExportLayoutOptions = {},
+): Promise<void> {
+  const { html, geometry } = await buildPrintPage(elements, aspect, options);
+  await invoke("export_pdf_native", {
+    htmlContent: html,
+    outputPath,
+    widthMm: geometry.pageWmm,
+    heightMm: geometry.pageHmm,
+    pageCount: printPageCount(elements.length, options),
+    pageWidthPx: geometry.pageWpx,
+    pageHeightPx: geometry.pageHpx,
+  });
+}

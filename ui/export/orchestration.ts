@@ -1,0 +1,230 @@
+// The four exports as the application view runs them: save dialog, the
+// off-screen rendering, the output and the alert that reports it. Every
+// dependency on the view comes in through `ExportContext`, so each action
+// is one call from wherever the menus live.
+import type { FrontMatter, Slide } from "../deck";
+import type { Translator } from "../i18n";
+import type { AspectRatio } from "../render";
+import { invoke, saveFileDialog, type FileDialogOptions } from "../shell";
+import type { Theme } from "../themes";
+import { defaultExportPath, exportFilters, exportSavePath, type ExportFormat } from "./fileNames";
+import type { ExportLayoutOptions, PaperName, SlidesPerPage } from "./geometry";
+import { exportPdfNative } from "./nativePdf";
+import { buildPrintPage } from "./printPage";
+
+/** A file made in the page: standard base64 and the problems met on the way. */
+export interface ExportFileResult {
+  base64: string;
+  warnings: string[];
+}
+
+/** The raster PDF written when native printing fails. */
+export type RasterPdfExport = (elements: HTMLElement[], theme: Theme, aspect: AspectRatio) => Promise<ExportFileResult>;
+/** Printing through the page engine's own print dialog. */
+export type PrintSlides = (elements: HTMLElement[], theme: Theme, aspect: AspectRatio) => Promise<{ warnings: string[] }>;
+/** The PowerPoint file, built from the deck model. */
+export type BuildPptx = (
+  slides: Slide[],
+  frontmatter: FrontMatter,
+  theme: Theme,
+  locale: string,
+) => Promise<ExportFileResult>;
+
+export type OffscreenJobKind = "export" | "print";
+
+/**
+ * Renders `slides` off screen, runs `work` once every slide has reported
+ * ready, with the rendered slide elements in position order, then removes
+ * the rendering whatever `work` did. Answers what `work` answered.
+ */
+export type RenderOffscreen = <T>(
+  kind: OffscreenJobKind,
+  slides: readonly Slide[],
+  work: (elements: HTMLElement[]) => Promise<T>,
+) => Promise<T>;
+
+export interface ExportContext {
+  /** The visible slides: resolved, hidden ones left out. */
+  slides: readonly Slide[];
+  theme: Theme;
+  aspectRatio: AspectRatio;
+  documentPath: string | null;
+  frontmatter: FrontMatter;
+  locale: string;
+  t: Translator;
+  alert: (text: string) => void;
+  renderOffscreen: RenderOffscreen;
+  /** The shell's save dialog unless given. */
+  saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
+  /** Absent until the raster PDF exists: a native failure is then the export's failure. */
+  rasterPdf?: RasterPdfExport;
+  printSlides?: PrintSlides;
+  buildPptx?: BuildPptx;
+}
+
+function errorText(error: unknown): string {
+  return String(error);
+}
+
+async function askSavePath(ctx: ExportContext, format: ExportFormat): Promise<string | null> {
+  const { name, extension } = exportFilters[format];
+  const dialog = ctx.saveDialog ?? saveFileDialog;
+  const chosen = await dialog({
+    filters: [{ name, extensions: [extension] }],
+    defaultPath: defaultExportPath(ctx.documentPath, format),
+  });
+  return chosen ? exportSavePath(chosen, format) : null;
+}
+
+// --- the Export PDF dialog -------------------------------------------------------
+
+/** What the Export PDF dialog lets the user choose. */
+export interface ExportPdfChoice {
+  perPage: SlidesPerPage;
+  handout: boolean;
+}
+
+/** The dialog opens with one slide per page and notes off. */
+export const initialExportPdfChoice: Readonly<ExportPdfChoice> = Object.freeze({ perPage: 1, handout: false });
+
+/** Whether any visible slide has notes: the handout box is offered only then. */
+export function hasSpeakerNotes(slides: readonly Slide[]): boolean {
+  return slides.some((s) => s.speakerNotes.trim() !== "");
+}
+
+/** The dialog's next choice; anything but one slide per page switches the notes off. */
+export function choosePerPage(choice: ExportPdfChoice, perPage: SlidesPerPage): ExportPdfChoice {
+  return { perPage, handout: perPage === 1 ? choice.handout : false };
+}
+
+/** Whether the handout box can be ticked for this choice and these slides. */
+export function handoutAvailable(choice: ExportPdfChoice, slides: readonly Slide[]): boolean {
+  return choice.perPage === 1 && hasSpeakerNotes(slides);
+}
+
+/** The options the dialog's Export button hands to `runPdfExport`. */
+export function pdfExportOptions(
+  choice: ExportPdfChoice,
+  slides: readonly Slide[],
+  paper: PaperName | string,
+): ExportLayoutOptions {
+  const options: ExportLayoutOptions = { perPage: choice.perPage, paper };
+  if (choice.handout && choice.perPage === 1) options.notes = slides.map((s) => s.speakerNotes);
+  return options;
+}
+
+// --- the exports --------------------------------------------------------------------
+
+/** PowerPoint: built from the deck model before the save dialog opens. */
+export async function exportPptx(ctx: ExportContext): Promise<void> {
+  if (ctx.slides.length === 0) return;
+  try {
+    if (!ctx.buildPptx) throw new Error("PowerPoint export is not available");
+    const result = await ctx.buildPptx([...ctx.slides], ctx.frontmatter, ctx.theme, ctx.locale);
+    const path = await askSavePath(ctx, "pptx");
+    if (!path) return;
+    await invoke("write_file_bytes", { path, data: result.base64 });
+    if (result.warnings.length > 0) {
+      ctx.alert(
+        ctx.t("app.exportCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
+      );
+    }
+  } catch (error) {
+    console.error("Export failed:", error);
+    ctx.alert(ctx.t("app.pptxExportFailed", { error: errorText(error) }));
+  }
+}
+
+/** PDF with the dialog's options: native printing first, the raster PDF when that fails. */
+export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOptions): Promise<void> {
+  if (ctx.slides.length === 0) return;
+  let path: string | null;
+  try {
+    path = await askSavePath(ctx, "pdf");
+  } catch (error) {
+    console.error("PDF export failed:", error);
+    ctx.alert(ctx.t("app.pdfExportFailed", { error: errorText(error) }));
+    return;
+  }
+  if (!path) return;
+  const savePath = path;
+  try {
+    await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
+      try {
+        await exportPdfNative(elements, ctx.aspectRatio, savePath, options);
+        return;
+      } catch (nativeError) {
+        console.error("Native PDF failed, falling back to raster:", nativeError);
+        if (!ctx.rasterPdf) throw nativeError;
+      }
+      const raster = await ctx.rasterPdf(elements, ctx.theme, ctx.aspectRatio);
+      await invoke("write_file_bytes", { path: savePath, data: raster.base64 });
+      const notice = ctx.t("app.pdfExportFallback");
+      ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${raster.warnings.join("\n")}` : notice);
+    });
+  } catch (error) {
+    console.error("PDF export failed:", error);
+    ctx.alert(ctx.t("app.pdfExportFailed", { error: errorText(error) }));
+  }
+}
+
+const NOT_INLINED_KEY = "app.htmlExportNotSelfContained";
+const notInlinedEnglish = {
+  one: "HTML saved, but {{count}} item could not be embedded; the file still loads it from outside:\n\n{{items}}",
+  other: "HTML saved, but {{count}} items could not be embedded; the file still loads them from outside:\n\n{{items}}",
+};
+const ITEM_LENGTH = 120;
+
+/** The note that the saved file still needs something from outside. */
+export function notInlinedNotice(t: Translator, addresses: readonly string[]): string {
+  const items = addresses.map((a) => (a.length > ITEM_LENGTH ? `${a.slice(0, ITEM_LENGTH)}…` : a)).join("\n");
+  const values = { count: addresses.length, items };
+  const translated = t(NOT_INLINED_KEY, values);
+  if (translated !== NOT_INLINED_KEY) return translated;
+  const form = new Intl.PluralRules("en").select(addresses.length) === "one" ? "one" : "other";
+  return notInlinedEnglish[form].replace("{{count}}", String(values.count)).replace("{{items}}", items);
+}
+
+/** A self-contained HTML file: the print page with one full-bleed slide per page. */
+export async function exportHtml(ctx: ExportContext): Promise<void> {
+  if (ctx.slides.length === 0) return;
+  let path: string | null;
+  try {
+    path = await askSavePath(ctx, "html");
+  } catch (error) {
+    console.error("HTML export failed:", error);
+    ctx.alert(ctx.t("app.htmlExportFailed", { error: errorText(error) }));
+    return;
+  }
+  if (!path) return;
+  const savePath = path;
+  try {
+    const notInlined = await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
+      const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
+      await invoke("write_file", { path: savePath, content: page.html });
+      return page.notInlined;
+    });
+    if (notInlined.length > 0) ctx.alert(notInlinedNotice(ctx.t, notInlined));
+  } catch (error) {
+    console.error("HTML export failed:", error);
+    ctx.alert(ctx.t("app.htmlExportFailed", { error: errorText(error) }));
+  }
+}
+
+/** Printing: no dialog of its own; failures are only logged. */
+export async function runPrint(ctx: ExportContext): Promise<void> {
+  if (ctx.slides.length === 0) return;
+  try {
+    const result = await ctx.renderOffscreen("print", ctx.slides, async (elements) => {
+      if (!ctx.printSlides) throw new Error("printing is not available");
+      return ctx.printSlides(elements, ctx.theme, ctx.aspectRatio);
+    });
+    if (result.warnings.length > 0) {
+      ctx.alert(
+        ctx.t("app.printCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
+      );
+    }
+  } catch (error) {
+    console.error("Print failed:", error);
+  }
+}
