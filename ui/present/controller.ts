@@ -1,0 +1,430 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Slide } from "../deck";
+import type { AspectRatio } from "../render";
+import type { Settings } from "../settings";
+import {
+  availableMonitors,
+  createWindow,
+  currentWindow,
+  emit,
+  emitTo,
+  getWindow,
+  invoke,
+  listen,
+  type Monitor,
+} from "../shell";
+import type { Theme } from "../themes";
+import {
+  chooseExternalMonitor,
+  audienceGeometry,
+  opensAudienceWindow,
+  readPresentationMode,
+  resolveMode,
+} from "./monitors";
+import {
+  audienceEvents,
+  audienceLabel,
+  audienceReadyTimeoutMs,
+  audienceUrl,
+  audienceWindowTitle,
+  presentEvents,
+  readDeltaY,
+  readIndex,
+  readKey,
+  readWindowLabel,
+  windowDestroyedEvent,
+  type PresentInitPayload,
+} from "./protocol";
+import { positionOfSlide } from "./shared";
+
+export type PresentationSettings = Pick<
+  Settings,
+  "presentationMode" | "presenterShowNextSlide" | "presenterShowTimer" | "presenterNotesFontSize" | "laserColor"
+>;
+
+/** What both presentation views in the main window are given. */
+export interface PresentationViewProps {
+  slides: readonly Slide[];
+  currentIndex: number;
+  theme: Theme;
+  docTitle: string;
+  docDate: string;
+  aspectRatio: AspectRatio;
+  laserColor: string;
+  showTimer: boolean;
+  onNavigate(position: number): void;
+  onExit(): void;
+}
+
+export type NotesFontSize = "sm" | "md" | "lg";
+
+/** The presenter view's properties: the shared ones and its own settings. */
+export interface PresenterViewProps extends PresentationViewProps {
+  showNextSlide: boolean;
+  notesFontSize: NotesFontSize;
+}
+
+export interface PresentationControllerOptions {
+  /** Every slide of the deck with media resolved, hidden ones included. */
+  slides: readonly Slide[];
+  /** The editor's current slide, a position among all slides. */
+  currentSlide: number;
+  theme: Theme;
+  aspectRatio: AspectRatio;
+  docTitle: string;
+  docDate: string;
+  settings: PresentationSettings;
+  /**
+   * A presentation was ended by `exitPresentation` on the slide at this
+   * position among all slides: the editor's current slide moves there.
+   */
+  onEnd(position: number): void;
+}
+
+/** Whether to start from the current slide: a flag, or a click whose Alt key says so. */
+export type PresentArg = boolean | { altKey?: boolean } | null | undefined;
+
+export interface PresentationController {
+  overlayActive: boolean;
+  presenterActive: boolean;
+  /** The presented position among the visible slides, clamped to them. */
+  presentIndex: number;
+  /** The slides presented: the deck's slides without the hidden ones. */
+  visibleSlides: readonly Slide[];
+  present(arg?: PresentArg): Promise<void>;
+  exitPresentation(): Promise<void>;
+  setPresentIndex(position: number): void;
+  /** Properties for `PresentationOverlay` while `overlayActive`, else null. */
+  overlayProps: PresentationViewProps | null;
+  /** Properties for the presenter view while `presenterActive`, else null. */
+  presenterProps: PresenterViewProps | null;
+}
+
+/** A presented position within `count` visible slides; 0 when there are none. */
+export function clampPresentIndex(index: number, count: number): number {
+  if (count <= 0 || !Number.isFinite(index)) return 0;
+  return Math.max(0, Math.min(Math.trunc(index), count - 1));
+}
+
+export function startsFromCurrent(arg: PresentArg): boolean {
+  if (typeof arg === "boolean") return arg;
+  return typeof arg === "object" && arg !== null && arg.altKey === true;
+}
+
+/**
+ * The first presented position: 0, or the current slide's place among the
+ * visible ones when starting from it (0 when it is hidden).
+ */
+export function startPosition(
+  allSlides: readonly Slide[],
+  visible: readonly Slide[],
+  currentSlide: number,
+  fromCurrent: boolean,
+): number {
+  if (!fromCurrent) return 0;
+  const current = allSlides[currentSlide];
+  if (!current || current.hidden) return 0;
+  const same = visible.indexOf(current);
+  return same >= 0 ? same : Math.max(0, positionOfSlide(visible, current.index));
+}
+
+/**
+ * The main window's F5 and Shift+F5 (Shift starts from the current slide).
+ * Answers whether the key was taken; while the single-screen view is shown
+ * the key is left to it.
+ */
+export function handlePresentShortcut(
+  e: Pick<KeyboardEvent, "key" | "shiftKey" | "preventDefault">,
+  presentation: Pick<PresentationController, "overlayActive" | "present">,
+): boolean {
+  if (e.key !== "F5" || presentation.overlayActive) return false;
+  e.preventDefault();
+  void presentation.present(e.shiftKey);
+  return true;
+}
+
+export function visibleSlidesOf(slides: readonly Slide[]): Slide[] {
+  return slides.filter((s) => !s.hidden);
+}
+
+function readNotesFontSize(value: unknown): NotesFontSize {
+  return value === "sm" || value === "lg" ? value : "md";
+}
+
+// Every window and command call of a presentation ignores its failure.
+async function quiet<T>(call: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await call();
+  } catch {
+    return undefined;
+  }
+}
+
+const setMainFullscreen = (on: boolean) => quiet(() => currentWindow().setFullscreen(on));
+
+async function closeAudienceWindow(): Promise<void> {
+  const existing = await quiet(() => getWindow(audienceLabel));
+  if (existing) await quiet(() => existing.close());
+}
+
+async function monitorsNow(): Promise<{ monitors: Monitor[]; current: Monitor | null }> {
+  try {
+    const [monitors, current] = await Promise.all([availableMonitors(), currentWindow().currentMonitor()]);
+    return { monitors: Array.isArray(monitors) ? monitors : [], current: current ?? null };
+  } catch {
+    return { monitors: [], current: null };
+  }
+}
+
+/** The listeners and timer that one start leaves running. */
+interface StartSession {
+  stopReady(): void;
+  stopDestroyed(): void;
+  readyTimer: ReturnType<typeof setTimeout> | null;
+}
+
+function endSession(session: StartSession | null) {
+  if (!session) return;
+  if (session.readyTimer) clearTimeout(session.readyTimer);
+  session.readyTimer = null;
+  session.stopReady();
+  session.stopDestroyed();
+}
+
+/**
+ * Starts, shows and ends presentations for the application view: chooses the
+ * mode and the audience monitor, opens and feeds the audience window, relays
+ * its input, keeps the display awake and moves the editor to the presented
+ * slide at the end.
+ */
+export function usePresentationController(options: PresentationControllerOptions): PresentationController {
+  const { slides, theme, aspectRatio, docTitle, docDate, settings } = options;
+  const [overlayActive, setOverlayActive] = useState(false);
+  const [presenterActive, setPresenterActive] = useState(false);
+  const [rawIndex, setRawIndex] = useState(0);
+
+  const visibleSlides = useMemo(() => visibleSlidesOf(slides), [slides]);
+  const presentIndex = clampPresentIndex(rawIndex, visibleSlides.length);
+
+  const generation = useRef(0);
+  const exitInProgress = useRef(false);
+  const session = useRef<StartSession | null>(null);
+  // The position as last set, read by answers that arrive after a wait.
+  const indexRef = useRef(0);
+  const latest = useRef(options);
+  latest.current = options;
+  const visibleRef = useRef(visibleSlides);
+  visibleRef.current = visibleSlides;
+
+  const setPresentIndex = useCallback((position: number) => {
+    indexRef.current = position;
+    setRawIndex(position);
+  }, []);
+
+  const present = useCallback(
+    async (arg?: PresentArg) => {
+      const opts = latest.current;
+      const visible = visibleRef.current;
+      if (visible.length === 0) return;
+      exitInProgress.current = false;
+      const gen = ++generation.current;
+      endSession(session.current);
+      session.current = null;
+      setPresentIndex(startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
+
+      const { monitors, current } = await monitorsNow();
+      // A newer start took over while the monitors were asked for.
+      if (gen !== generation.current) return;
+      const external = chooseExternalMonitor(monitors, current);
+      const mode = resolveMode(readPresentationMode(opts.settings.presentationMode), external);
+
+      if (opensAudienceWindow(mode, external)) {
+        const snapshot = {
+          slides: [...visible],
+          theme: opts.theme,
+          aspectRatio: { ...opts.aspectRatio },
+          docTitle: opts.docTitle,
+          docDate: opts.docDate,
+        };
+        const geometry = audienceGeometry(external);
+        await closeAudienceWindow();
+        if (gen !== generation.current) return;
+
+        const own: StartSession = { stopReady: () => {}, stopDestroyed: () => {}, readyTimer: null };
+        session.current = own;
+        own.readyTimer = setTimeout(() => {
+          own.readyTimer = null;
+          own.stopReady();
+        }, audienceReadyTimeoutMs);
+        const stopReady = listen(presentEvents.ready, () => {
+          if (own.readyTimer) clearTimeout(own.readyTimer);
+          own.readyTimer = null;
+          stopReady();
+          // The position now, not the one at the start: the presenter may
+          // have moved on while the audience window was loading.
+          const payload: PresentInitPayload = {
+            ...snapshot,
+            index: clampPresentIndex(indexRef.current, snapshot.slides.length),
+          };
+          void (async () => {
+            await quiet(() => emitTo(audienceLabel, presentEvents.init, payload));
+            await quiet(() =>
+              invoke("setup_audience_window", {
+                x: geometry.x,
+                y: geometry.y,
+                physicalX: geometry.physicalX,
+                physicalY: geometry.physicalY,
+              }),
+            );
+            await quiet(() => currentWindow().setFocus());
+          })();
+        });
+        own.stopReady = stopReady;
+
+        try {
+          await createWindow(audienceLabel, {
+            url: audienceUrl,
+            x: geometry.x,
+            y: geometry.y,
+            width: geometry.width,
+            height: geometry.height,
+            decorations: false,
+            title: audienceWindowTitle,
+            resizable: false,
+            focus: false,
+          });
+        } catch {
+          endSession(own);
+          if (gen !== generation.current) return;
+          setOverlayActive(false);
+          setPresenterActive(false);
+          await setMainFullscreen(false);
+          return;
+        }
+        if (gen !== generation.current) return;
+
+        // Listened to only once this window exists, so the destruction of
+        // the window it replaced is not taken for its own.
+        const stopDestroyed = listen(windowDestroyedEvent, (e) => {
+          if (readWindowLabel(e.payload) !== audienceLabel) return;
+          stopDestroyed();
+          if (exitInProgress.current || generation.current !== gen) return;
+          endSession(own);
+          setOverlayActive(false);
+          setPresenterActive(false);
+          void setMainFullscreen(false);
+        });
+        own.stopDestroyed = stopDestroyed;
+
+        if (mode === "dual") {
+          setOverlayActive(false);
+          setPresenterActive(true);
+          await setMainFullscreen(true);
+          return;
+        }
+      }
+
+      setPresenterActive(false);
+      setOverlayActive(true);
+      await setMainFullscreen(true);
+    },
+    [setPresentIndex],
+  );
+
+  const exitPresentation = useCallback(async () => {
+    if (exitInProgress.current) return;
+    exitInProgress.current = true;
+    endSession(session.current);
+    session.current = null;
+    await quiet(() => emit(presentEvents.exit, null));
+    await closeAudienceWindow();
+    setOverlayActive(false);
+    setPresenterActive(false);
+    const visible = visibleRef.current;
+    const presented = visible[clampPresentIndex(indexRef.current, visible.length)];
+    if (presented) {
+      const position = positionOfSlide(latest.current.slides, presented.index);
+      if (position >= 0) latest.current.onEnd(position);
+    }
+    await setMainFullscreen(false);
+    exitInProgress.current = false;
+  }, []);
+
+  // Input from the audience window, while anything is presented.
+  const active = overlayActive || presenterActive;
+  useEffect(() => {
+    if (!active) return;
+    const stops = [
+      listen(audienceEvents.key, (e) => {
+        const key = readKey(e.payload);
+        if (key === null) return;
+        window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      }),
+      listen(audienceEvents.wheel, (e) => {
+        const deltaY = readDeltaY(e.payload);
+        if (deltaY === null) return;
+        window.dispatchEvent(new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true }));
+      }),
+      listen(audienceEvents.navigate, (e) => {
+        const index = readIndex(e.payload);
+        if (index !== null) setPresentIndex(index);
+      }),
+    ];
+    return () => {
+      for (const stop of stops) stop();
+    };
+  }, [active, setPresentIndex]);
+
+  // The mirrored audience window follows the single-screen view; the
+  // presenter view sends its own positions.
+  useEffect(() => {
+    if (!overlayActive) return;
+    void quiet(() => emitTo(audienceLabel, presentEvents.navigate, { index: presentIndex }));
+  }, [overlayActive, presentIndex]);
+
+  useEffect(() => {
+    void quiet(() => invoke("set_wake_lock", { active }));
+  }, [active]);
+
+  useEffect(
+    () => () => {
+      endSession(session.current);
+      session.current = null;
+    },
+    [],
+  );
+
+  const viewProps = useMemo<PresentationViewProps>(
+    () => ({
+      slides: visibleSlides,
+      currentIndex: presentIndex,
+      theme,
+      docTitle,
+      docDate,
+      aspectRatio,
+      laserColor: settings.laserColor,
+      showTimer: settings.presenterShowTimer,
+      onNavigate: setPresentIndex,
+      onExit: () => void exitPresentation(),
+    }),
+    [visibleSlides, presentIndex, theme, docTitle, docDate, aspectRatio, settings.laserColor, settings.presenterShowTimer, setPresentIndex, exitPresentation],
+  );
+
+  return {
+    overlayActive,
+    presenterActive,
+    presentIndex,
+    visibleSlides,
+    present,
+    exitPresentation,
+    setPresentIndex,
+    overlayProps: overlayActive ? viewProps : null,
+    presenterProps: presenterActive
+      ? {
+          ...viewProps,
+          showNextSlide: settings.presenterShowNextSlide,
+          notesFontSize: readNotesFontSize(settings.presenterNotesFontSize),
+        }
+      : null,
+  };
+}

@@ -1,0 +1,188 @@
+// Pieces the single-screen, presenter and audience views have in common.
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import type { Slide } from "../deck";
+
+export const wheelPauseMs = 300;
+export const timerTickMs = 1000;
+export const defaultLaserColor = "#ff2020";
+
+/** Elapsed time as m:ss with two-digit minutes, or h:mm:ss from one hour on. */
+export function formatElapsed(seconds: number): string {
+  const total = Math.max(0, Math.floor(seconds));
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const secs = total % 60;
+  const two = (n: number) => String(n).padStart(2, "0");
+  return hours > 0 ? `${hours}:${two(minutes)}:${two(secs)}` : `${two(minutes)}:${two(secs)}`;
+}
+
+/** A slide laid out at design size and shown at `scale`, from the top-left corner. */
+export function ScaledSlide({ scale, slideH, children }: { scale: number; slideH: number; children?: ReactNode }) {
+  const style: CSSProperties = {
+    width: 960,
+    height: slideH,
+    transform: `scale(${scale})`,
+    transformOrigin: "top left",
+  };
+  return <div style={style}>{children}</div>;
+}
+
+const hexColor = /^#[0-9a-fA-F]{6}$/;
+
+/** The laser pointer at fractions `x`, `y` of its positioned container. */
+export function LaserDot({ x, y, color }: { x: number; y: number; color: string }) {
+  const style: CSSProperties = { left: `${x * 100}%`, top: `${y * 100}%`, background: color };
+  // The glow takes alpha digits after the colour; a colour in another form
+  // keeps the style sheet's own glow.
+  if (hexColor.test(color)) style.boxShadow = `0 0 6px 2px ${color}b3, 0 0 16px 5px ${color}4d`;
+  return <div className="pres-laser-dot" style={style} />;
+}
+
+/** Whole seconds since the view was shown, ticking every second while `running`. */
+export function useElapsedSeconds(running: boolean): number {
+  const startedAt = useRef(Date.now());
+  const [elapsed, setElapsed] = useState(0);
+  useEffect(() => {
+    if (!running) return;
+    const id = setInterval(() => setElapsed(Math.floor((Date.now() - startedAt.current) / 1000)), timerTickMs);
+    return () => clearInterval(id);
+  }, [running]);
+  return elapsed;
+}
+
+/** Lets one wheel turn through per pause; turns inside the pause are dropped. */
+export function createWheelGate(pauseMs = wheelPauseMs): (now: number) => boolean {
+  let last = Number.NEGATIVE_INFINITY;
+  return (now) => {
+    if (now - last < pauseMs) return false;
+    last = now;
+    return true;
+  };
+}
+
+export type PresentationKeyAction =
+  | "next"
+  | "previous"
+  | "first"
+  | "last"
+  | "notes"
+  | "black"
+  | "white"
+  | "laser"
+  | "exit"
+  | "enter"
+  | "digit";
+
+const keyActions: Record<string, PresentationKeyAction> = {
+  ArrowRight: "next",
+  ArrowDown: "next",
+  " ": "next",
+  Spacebar: "next",
+  PageDown: "next",
+  ArrowLeft: "previous",
+  ArrowUp: "previous",
+  PageUp: "previous",
+  Home: "first",
+  End: "last",
+  n: "notes",
+  N: "notes",
+  b: "black",
+  B: "black",
+  w: "white",
+  W: "white",
+  l: "laser",
+  L: "laser",
+  Escape: "exit",
+  Enter: "enter",
+};
+
+/** What a key does in a presentation view, or null for keys that pass on. */
+export function presentationKeyAction(key: string): PresentationKeyAction | null {
+  if (/^[0-9]$/.test(key)) return "digit";
+  return Object.prototype.hasOwnProperty.call(keyActions, key) ? keyActions[key] : null;
+}
+
+/** The blank mode after pressing the key for `wanted`: pressing it again uncovers. */
+export function toggleBlank<T extends string>(current: T | null, wanted: T): T | null {
+  return current === wanted ? null : wanted;
+}
+
+/** The position the number entry's text leads to, or null when it holds no number. */
+export function jumpPosition(text: string, count: number): number | null {
+  if (!/^\d+$/.test(text.trim()) || count <= 0) return null;
+  const n = Number.parseInt(text.trim(), 10);
+  return Math.max(0, Math.min(n - 1, count - 1));
+}
+
+/** The pointer's place over `rect` as fractions 0..1. */
+export function pointerFraction(clientX: number, clientY: number, rect: { left: number; top: number; width: number; height: number }) {
+  const clamp = (v: number) => (Number.isFinite(v) ? Math.max(0, Math.min(1, v)) : 0);
+  return { x: clamp((clientX - rect.left) / rect.width), y: clamp((clientY - rect.top) / rect.height) };
+}
+
+/** Keys typed into a text field belong to the field. */
+export function isTextInputTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target instanceof HTMLTextAreaElement || target.isContentEditable) return true;
+  if (!(target instanceof HTMLInputElement)) return false;
+  return !["button", "checkbox", "radio", "range", "color", "file", "submit", "reset", "image"].includes(target.type);
+}
+
+export function hasSpeakerNotes(slide: Slide | undefined): boolean {
+  return !!slide && slide.speakerNotes.trim() !== "";
+}
+
+/** The position of the slide whose own `index` is `slideIndex`, or -1. */
+export function positionOfSlide(slides: readonly Slide[], slideIndex: number): number {
+  return slides.findIndex((s) => s.index === slideIndex);
+}
+
+/**
+ * The number entry of the HUD. Opened from the counter it selects its text,
+ * so typing replaces the number; opened by a digit key it puts the caret
+ * after that digit, so the following digits add to it.
+ */
+export function JumpInput(props: {
+  className: string;
+  text: string;
+  selectOnOpen: boolean;
+  onChange(text: string): void;
+  onJump(): void;
+  onClose(): void;
+}) {
+  const ref = useRef<HTMLInputElement>(null);
+  const opened = useRef(false);
+  useEffect(() => {
+    ref.current?.focus();
+  }, []);
+  return (
+    <input
+      ref={ref}
+      className={props.className}
+      type="text"
+      inputMode="numeric"
+      value={props.text}
+      onFocus={(e) => {
+        const input = e.currentTarget;
+        if (opened.current || props.selectOnOpen) input.select();
+        else input.setSelectionRange(input.value.length, input.value.length);
+        opened.current = true;
+      }}
+      onChange={(e) => props.onChange(e.currentTarget.value.replace(/\D+/g, ""))}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          e.stopPropagation();
+          props.onJump();
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          e.stopPropagation();
+          props.onClose();
+        }
+      }}
+      onBlur={() => props.onClose()}
+      onClick={(e) => e.stopPropagation()}
+      onMouseDown={(e) => e.stopPropagation()}
+    />
+  );
+}
