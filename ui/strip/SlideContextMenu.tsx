@@ -1,0 +1,111 @@
+// The menu a right click on a thumbnail opens.
+import { useEffect, useRef } from "react";
+import { useTranslator } from "../i18n";
+
+export type SlideMenuAction =
+  | "moveUp"
+  | "moveDown"
+  | "duplicate"
+  | "toggleHidden"
+  | "setBackground"
+  | "clearBackground"
+  | "delete";
+
+export interface SlideMenuEntry {
+  action: SlideMenuAction;
+  /** Translation key of the entry's text. */
+  label: string;
+  disabled: boolean;
+  /** A separator stands before this entry. */
+  separated?: boolean;
+}
+
+export interface SlideMenuState {
+  position: number;
+  slideCount: number;
+  hidden: boolean;
+  hasBackground: boolean;
+}
+
+/** The menu's entries for one slide, in order. */
+export function slideMenuEntries({ position, slideCount, hidden, hasBackground }: SlideMenuState): SlideMenuEntry[] {
+  return [
+    { action: "moveUp", label: "layout.moveUp", disabled: position === 0 },
+    { action: "moveDown", label: "layout.moveDown", disabled: position >= slideCount - 1 },
+    { action: "duplicate", label: "layout.duplicateSlide", disabled: false },
+    { action: "toggleHidden", label: hidden ? "layout.showSlide" : "layout.hideSlide", disabled: false },
+    { action: "setBackground", label: "layout.setSlideBackground", disabled: false, separated: true },
+    { action: "clearBackground", label: "layout.clearSlideBackground", disabled: !hasBackground },
+    { action: "delete", label: "layout.deleteSlide", disabled: slideCount <= 1, separated: true },
+  ];
+}
+
+export interface SlideContextMenuProps extends SlideMenuState {
+  x: number;
+  y: number;
+  onChoose(action: SlideMenuAction): void;
+  onClose(): void;
+  /** The list whose scrolling closes the menu. */
+  scrollHost?: HTMLElement | null;
+}
+
+export function SlideContextMenu(props: SlideContextMenuProps) {
+  const t = useTranslator();
+  const menuRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(props.onClose);
+  closeRef.current = props.onClose;
+  const { scrollHost } = props;
+
+  useEffect(() => {
+    const close = () => closeRef.current();
+    const onPress = (e: MouseEvent) => {
+      if (!menuRef.current?.contains(e.target as Node)) close();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") close();
+    };
+    document.addEventListener("mousedown", onPress, true);
+    window.addEventListener("resize", close);
+    window.addEventListener("keydown", onKey);
+    scrollHost?.addEventListener("scroll", close);
+    return () => {
+      document.removeEventListener("mousedown", onPress, true);
+      window.removeEventListener("resize", close);
+      window.removeEventListener("keydown", onKey);
+      scrollHost?.removeEventListener("scroll", close);
+    };
+  }, [scrollHost]);
+
+  return (
+    <div
+      ref={menuRef}
+      className="slide-context-menu"
+      role="menu"
+      aria-label={t("layout.slideOptionsAriaLabel")}
+      style={{ left: props.x, top: props.y }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      {slideMenuEntries(props).map((entry) => (
+        <MenuItem key={entry.action} entry={entry} text={t(entry.label)} onChoose={props.onChoose} />
+      ))}
+    </div>
+  );
+}
+
+function MenuItem({ entry, text, onChoose }: { entry: SlideMenuEntry; text: string; onChoose(a: SlideMenuAction): void }) {
+  return (
+    <>
+      {entry.separated && <div className="slide-context-menu-separator" role="separator" />}
+      <button
+        type="button"
+        role="menuitem"
+        className="slide-context-menu-item"
+        data-action={entry.action}
+        disabled={entry.disabled}
+        onClick={() => onChoose(entry.action)}
+      >
+        {text}
+      </button>
+    </>
+  );
+}

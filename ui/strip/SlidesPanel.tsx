@@ -1,0 +1,443 @@
+// The slide strip: every slide as a live, scaled thumbnail, the current one
+// outlined, reordering by dragging, and a context menu of slide operations.
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
+import { extractBackground, type Slide } from "../deck";
+import { useTranslator } from "../i18n";
+import { designSize, designWidth, SlideFrame, type AspectRatio } from "../render";
+import type { Theme } from "../themes";
+import { autoScrollStep, dropMarker } from "./dragging";
+import { SlideContextMenu, type SlideMenuAction } from "./SlideContextMenu";
+import "./strip.css";
+
+export interface SlideStripCallbacks {
+  onSelect(position: number): void;
+  onReorder(from: number, to: number): void;
+  onDuplicate(position: number): void;
+  onToggleHidden(position: number): void;
+  onSetBackground(position: number): void;
+  onClearBackground(position: number): void;
+  onDelete(position: number): void;
+}
+
+export interface SlidesPanelProps extends SlideStripCallbacks {
+  /** The resolved slides, in deck order; unchanged slides keep their record. */
+  slides: readonly Slide[];
+  /** Position of the current slide. */
+  currentSlide: number;
+  effectiveTheme: Theme;
+  docTitle: string;
+  docDate: string;
+  aspectRatio: AspectRatio;
+}
+
+/** The scale thumbnails start at, before the strip has been measured. */
+export const initialThumbnailScale = 140 / designWidth;
+
+/** The thumbnail scale for a strip whose content is `width` px wide. */
+export function thumbnailScale(width: number): number {
+  return Math.max(1 / designWidth, (width - 12) / designWidth);
+}
+
+/** Whether a slide's text holds a background line, whatever the line made of the slide. */
+export function slideHasBackground(slide: Slide): boolean {
+  return slide.backgroundImage !== undefined || extractBackground(slide.raw).background !== undefined;
+}
+
+interface Drag {
+  source: number;
+  over: number | null;
+}
+
+interface MenuAt {
+  position: number;
+  x: number;
+  y: number;
+}
+
+interface ThumbHandlers {
+  mouseDown(position: number, e: ReactMouseEvent): void;
+  click(position: number): void;
+  contextMenu(position: number, e: ReactMouseEvent): void;
+  toggleHidden(position: number): void;
+}
+
+// What every thumbnail shares without becoming a property: a change here must
+// not re-render the thumbnails.
+interface StripShared {
+  /** Calls `onSeen` once when `el` first comes near the visible part of the list. */
+  observe(el: Element, onSeen: () => void): () => void;
+  lazy: boolean;
+  isDragging(): boolean;
+}
+
+const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false, isDragging: () => false });
+
+// Thumbnails a little outside the list are drawn ahead of scrolling to them.
+const lazyMargin = "300px 0px";
+
+export function SlidesPanel(props: SlidesPanelProps) {
+  const t = useTranslator();
+  const { slides, currentSlide, effectiveTheme, docTitle, docDate, aspectRatio } = props;
+  const listRef = useRef<HTMLDivElement>(null);
+  const [list, setList] = useState<HTMLDivElement | null>(null);
+  const [scale, setScale] = useState(initialThumbnailScale);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+
+  const callbacks = useRef<SlideStripCallbacks>(props);
+  callbacks.current = props;
+  const dragRef = useRef<Drag | null>(null);
+  dragRef.current = drag;
+
+  const attachList = useCallback((el: HTMLDivElement | null) => {
+    listRef.current = el;
+    setList(el);
+  }, []);
+
+  useEffect(() => {
+    if (!list || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver((entries) => {
+      const width = entries[entries.length - 1]?.contentRect.width;
+      if (width !== undefined && width > 0) setScale(thumbnailScale(width));
+    });
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [list]);
+
+  // One observer for the whole list draws each thumbnail when it first comes near view.
+  const seen = useRef<{ observer: IntersectionObserver | null; waiting: Map<Element, () => void> }>({
+    observer: null,
+    waiting: new Map(),
+  });
+  useEffect(() => {
+    const state = seen.current;
+    return () => {
+      state.observer?.disconnect();
+      state.observer = null;
+      state.waiting.clear();
+    };
+  }, []);
+  const lazy = typeof IntersectionObserver !== "undefined";
+  const shared = useMemo<StripShared>(
+    () => ({
+      lazy,
+      isDragging: () => dragRef.current !== null,
+      observe(el, onSeen) {
+        const state = seen.current;
+        if (!lazy) {
+          onSeen();
+          return () => {};
+        }
+        state.observer ??= new IntersectionObserver(
+          (entries) => {
+            for (const entry of entries) {
+              if (!entry.isIntersecting) continue;
+              state.waiting.get(entry.target)?.();
+              state.waiting.delete(entry.target);
+              state.observer?.unobserve(entry.target);
+            }
+          },
+          { root: listRef.current, rootMargin: lazyMargin },
+        );
+        state.waiting.set(el, onSeen);
+        state.observer.observe(el);
+        return () => {
+          state.waiting.delete(el);
+          state.observer?.unobserve(el);
+        };
+      },
+    }),
+    [lazy],
+  );
+
+  // Handlers read the latest callbacks through refs, so they never change and
+  // an unchanged slide's thumbnail is not drawn again.
+  const handlers = useMemo<ThumbHandlers>(
+    () => ({
+      mouseDown(position, e) {
+        if (e.button !== 0) return;
+        setMenu(null);
+        const next = { source: position, over: position };
+        dragRef.current = next;
+        setDrag(next);
+      },
+      click(position) {
+        callbacks.current.onSelect(position);
+      },
+      contextMenu(position, e) {
+        e.preventDefault();
+        setMenu({ position, x: e.clientX, y: e.clientY });
+      },
+      toggleHidden(position) {
+        callbacks.current.onToggleHidden(position);
+      },
+    }),
+    [],
+  );
+
+  const dragging = drag !== null;
+  useEffect(() => {
+    if (!dragging) return;
+    const body = document.body;
+    const oldCursor = body.style.cursor;
+    const oldSelect = body.style.userSelect;
+    body.style.cursor = "grabbing";
+    body.style.userSelect = "none";
+
+    let pointer: { x: number; y: number } | null = null;
+    const hitTest = () => {
+      const el = listRef.current;
+      if (!pointer || !el || typeof document.elementFromPoint !== "function") return;
+      const hit = document.elementFromPoint(pointer.x, pointer.y)?.closest("[data-slide-position]");
+      const over = hit && el.contains(hit) ? Number(hit.getAttribute("data-slide-position")) : null;
+      const current = dragRef.current;
+      if (current && current.over !== over) {
+        const next = { ...current, over };
+        dragRef.current = next;
+        setDrag(next);
+      }
+    };
+    let frame = 0;
+    const tick = () => {
+      const el = listRef.current;
+      if (el && pointer) {
+        const rect = el.getBoundingClientRect();
+        const step = autoScrollStep(pointer.y, rect.top, rect.bottom);
+        if (step !== 0) {
+          el.scrollTop += step;
+          hitTest();
+        }
+      }
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+
+    const onMove = (e: MouseEvent) => {
+      pointer = { x: e.clientX, y: e.clientY };
+      hitTest();
+    };
+    const finish = (drop: boolean) => {
+      const current = dragRef.current;
+      dragRef.current = null;
+      setDrag(null);
+      if (drop && current && current.over !== null && current.over !== current.source) {
+        callbacks.current.onReorder(current.source, current.over);
+      }
+    };
+    const onUp = () => finish(true);
+    const onBlur = () => finish(false);
+    window.addEventListener("mousemove", onMove);
+    window.addEventListener("mouseup", onUp);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("mousemove", onMove);
+      window.removeEventListener("mouseup", onUp);
+      window.removeEventListener("blur", onBlur);
+      body.style.cursor = oldCursor;
+      body.style.userSelect = oldSelect;
+    };
+  }, [dragging]);
+
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const chooseEntry = useCallback(
+    (action: SlideMenuAction) => {
+      const at = menu?.position;
+      setMenu(null);
+      if (at === undefined) return;
+      const cb = callbacks.current;
+      switch (action) {
+        case "moveUp":
+          if (at > 0) cb.onReorder(at, at - 1);
+          break;
+        case "moveDown":
+          if (at < slides.length - 1) cb.onReorder(at, at + 1);
+          break;
+        case "duplicate":
+          cb.onDuplicate(at);
+          break;
+        case "toggleHidden":
+          cb.onToggleHidden(at);
+          break;
+        case "setBackground":
+          cb.onSetBackground(at);
+          break;
+        case "clearBackground":
+          cb.onClearBackground(at);
+          break;
+        case "delete":
+          if (slides.length > 1) cb.onDelete(at);
+          break;
+      }
+    },
+    [menu, slides.length],
+  );
+
+  const design = designSize(aspectRatio);
+  const menuSlide = menu ? slides[menu.position] : undefined;
+  return (
+    <div className="slides-panel">
+      <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
+      <div className="slides-panel-list" ref={attachList}>
+        {slides.length === 0 ? (
+          <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
+        ) : (
+          <StripContext.Provider value={shared}>
+            {slides.map((slide, position) => (
+              <Thumbnail
+                key={position}
+                slide={slide}
+                position={position}
+                total={slides.length}
+                current={position === currentSlide}
+                dragSource={drag?.source === position}
+                drop={drag ? dropMarker(position, drag.source, drag.over) : null}
+                scale={scale}
+                designHeight={design.height}
+                theme={effectiveTheme}
+                docTitle={docTitle}
+                docDate={docDate}
+                handlers={handlers}
+              />
+            ))}
+          </StripContext.Provider>
+        )}
+      </div>
+      {menu && menuSlide && (
+        <SlideContextMenu
+          x={menu.x}
+          y={menu.y}
+          position={menu.position}
+          slideCount={slides.length}
+          hidden={menuSlide.hidden}
+          hasBackground={slideHasBackground(menuSlide)}
+          scrollHost={list}
+          onChoose={chooseEntry}
+          onClose={closeMenu}
+        />
+      )}
+    </div>
+  );
+}
+
+interface ThumbnailProps {
+  slide: Slide;
+  position: number;
+  total: number;
+  current: boolean;
+  dragSource: boolean;
+  drop: "before" | "after" | null;
+  scale: number;
+  designHeight: number;
+  theme: Theme;
+  docTitle: string;
+  docDate: string;
+  handlers: ThumbHandlers;
+}
+
+const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
+  const { slide, position, current, scale, designHeight, handlers } = props;
+  const t = useTranslator();
+  const shared = useContext(StripContext);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState(!shared.lazy);
+
+  useEffect(() => {
+    const el = boxRef.current;
+    if (drawn || !el) return;
+    return shared.observe(el, () => setDrawn(true));
+  }, [drawn, shared]);
+
+  useEffect(() => {
+    if (!current || shared.isDragging()) return;
+    boxRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [current, shared]);
+
+  const opacity = props.dragSource ? 0.4 : slide.hidden ? 0.45 : 1;
+  const eyeTitle = t(slide.hidden ? "layout.showSlideTitle" : "layout.hideSlideTitle");
+  return (
+    <div
+      ref={boxRef}
+      className={`slide-thumb${current ? " slide-thumb--current" : ""}${slide.hidden ? " slide-thumb--hidden" : ""}`}
+      data-slide-position={position}
+      style={{ opacity }}
+      onMouseDown={(e) => handlers.mouseDown(position, e)}
+      onClick={() => handlers.click(position)}
+      onContextMenu={(e) => handlers.contextMenu(position, e)}
+    >
+      {props.drop === "before" && <div className="slide-thumb-drop slide-thumb-drop--before" />}
+      <div
+        className="slide-thumb-clip"
+        style={{ width: Math.round(designWidth * scale), height: Math.round(designHeight * scale) }}
+      >
+        <div
+          className="slide-thumb-scaled"
+          style={{ width: designWidth, height: designHeight, transform: `scale(${scale})` }}
+        >
+          {drawn && (
+            <ThumbnailFrame
+              slide={slide}
+              theme={props.theme}
+              slideNumber={position + 1}
+              totalSlides={props.total}
+              docTitle={props.docTitle}
+              docDate={props.docDate}
+            />
+          )}
+        </div>
+      </div>
+      <span className="slide-thumb-number">{position + 1}</span>
+      <button
+        type="button"
+        className="slide-thumb-eye"
+        title={eyeTitle}
+        aria-label={eyeTitle}
+        aria-pressed={slide.hidden}
+        onMouseDown={(e) => e.stopPropagation()}
+        onClick={(e) => {
+          e.stopPropagation();
+          handlers.toggleHidden(position);
+        }}
+      >
+        <EyeIcon struck={slide.hidden} />
+      </button>
+      {props.drop === "after" && <div className="slide-thumb-drop slide-thumb-drop--after" />}
+    </div>
+  );
+});
+
+interface ThumbnailFrameProps {
+  slide: Slide;
+  theme: Theme;
+  slideNumber: number;
+  totalSlides: number;
+  docTitle: string;
+  docDate: string;
+}
+
+// Kept apart from the thumbnail's box so that selection, dragging and
+// resizing the strip leave the slide itself alone: it is drawn again only
+// when its record (or the deck-wide values it shows) change.
+const ThumbnailFrame = memo(function ThumbnailFrame(props: ThumbnailFrameProps) {
+  return <SlideFrame {...props} isThumbnail />;
+});
+
+function EyeIcon({ struck }: { struck: boolean }) {
+  return (
+    <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+      <path d="M1 12s4-7 11-7 11 7 11 7-4 7-11 7S1 12 1 12z" />
+      <circle cx="12" cy="12" r="3" />
+      {struck && <line x1="3" y1="3" x2="21" y2="21" />}
+    </svg>
+  );
+}
