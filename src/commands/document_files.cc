@@ -1,5 +1,7 @@
 #include "commands/document_files.h"
 
+#include "commands/fd_io.h"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <stdio.h>
@@ -30,7 +32,6 @@ constexpr int kMaxTempAttempts = 1000;
 
 constexpr const char* kAlreadyExists = "A file with that name already exists";
 
-std::string system_message(int err) { return std::strerror(err); }
 
 // The parent and last component of a path. Empty and "." components are
 // skipped (except a leading "."), so "a/b/" and "a/b/." both name "b"; a
@@ -111,20 +112,6 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t put = ::write(fd, p, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_message(errno));
-    }
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
-  return ok_status();
-}
 
 // Makes the rename itself survive a power cut; a failure here changes
 // nothing about what the file holds, so it is not reported.
@@ -293,7 +280,7 @@ Status atomic_write_file(const std::string& requested, std::string_view bytes) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, -1, st.st_gid);
     if (::fchmod(fd, st.st_mode & 0777) != 0) return abandon(kWriteFailed + system_message(errno));
   }
-  if (auto written = write_all(fd, bytes); !written)
+  if (auto written = write_fd_all(fd, bytes); !written)
     return abandon(kWriteFailed + written.error());
   // The new text must be on disk before any name points at it.
   if (::fsync(fd) != 0) return abandon(kWriteFailed + system_message(errno));

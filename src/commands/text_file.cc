@@ -1,5 +1,7 @@
 #include "commands/text_file.h"
 
+#include "commands/fd_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@ namespace wexa {
 
 namespace {
 
-std::string system_message(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -67,20 +68,10 @@ Result<std::string> read_text_file(const std::string& path) {
   const int fd = ::open(canonical.value().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(kPrefix + system_message(errno));
 
-  std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(kPrefix + system_message(err));
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<size_t>(got));
-  }
+  auto read = read_fd_all(fd);
   ::close(fd);
+  if (!read) return fail(kPrefix + read.error());
+  std::string text = std::move(read.value());
 
   if (!is_valid_utf8(text)) return fail(std::string(kPrefix) + "stream did not contain valid UTF-8");
   return text;

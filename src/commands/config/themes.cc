@@ -1,5 +1,7 @@
 #include "commands/config/themes.h"
 
+#include "commands/fd_io.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -64,8 +66,6 @@ namespace {
 
 constexpr const char* kExampleName = "example";
 
-std::string system_message(int err) { return std::strerror(err); }
-
 // Folder names need not be UTF-8; the page only shows this text.
 std::string lossy_utf8(const std::string& bytes) {
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
@@ -83,20 +83,10 @@ Result<std::string> read_theme_file(const fs::path& path) {
     ::close(fd);
     return fail(system_message(err));
   }
-  std::string text;
-  char buf[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(system_message(err));
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<size_t>(got));
-  }
+  auto read = read_fd_all(fd);
   ::close(fd);
+  if (!read) return std::move(read).take_error();
+  std::string text = std::move(read.value());
   if (!is_valid_utf8(text)) return fail("the file is not valid UTF-8 text");
   return text;
 }
@@ -104,16 +94,9 @@ Result<std::string> read_theme_file(const fs::path& path) {
 Status write_whole_file(const fs::path& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(system_message(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(system_message(err));
-    }
-    done += static_cast<size_t>(put);
+  if (auto written = write_fd_all(fd, text); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail(system_message(errno));
   return ok_status();

@@ -1,5 +1,7 @@
 #include "commands/pdf/pdf_export.h"
 
+#include "commands/fd_io.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
@@ -28,7 +30,6 @@ namespace fs = std::filesystem;
 // run) already used one.
 constexpr int kMaxNameAttempts = 1000;
 
-std::string system_message(int err) { return std::strerror(err); }
 
 // A file of our own, created fresh: an existing name is never opened and a
 // link planted in its place is never followed.
@@ -50,39 +51,13 @@ Result<Reserved> reserve_file(const std::string& stem, const std::string& suffix
   return fail(system_message(EEXIST));
 }
 
-Status write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t put = ::write(fd, p, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_message(errno));
-    }
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
-  return ok_status();
-}
 
 Result<std::string> read_all(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(system_message(errno));
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(system_message(err));
-    }
-    if (got == 0) break;
-    out.append(buf, static_cast<size_t>(got));
-  }
+  auto bytes = read_fd_all(fd);
   ::close(fd);
-  return out;
+  return bytes;
 }
 
 Result<std::string> file_url(const std::string& path) {
@@ -144,7 +119,7 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   const std::string stamp = std::to_string(wall_clock_ms());
   auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
   if (!page) return fail("write temp html: " + page.error());
-  Status page_written = write_all(page.value().fd, request.html_content);
+  Status page_written = write_fd_all(page.value().fd, request.html_content);
   if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
   const std::string page_path = page.value().path;
   auto remove_page = [&] { ::unlink(page_path.c_str()); };
