@@ -1,0 +1,249 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { parseSlide, type Slide } from "../deck";
+import { defaultSettings } from "../settings";
+import type { Monitor } from "../shell";
+import { defaultTheme } from "../themes";
+import { usePresentationController, type PresentationController } from "./controller";
+import { PresentationLayer } from "./PresentationLayer";
+import { fake } from "./testing/fakeShell";
+
+vi.mock("../shell", () => import("./testing/fakeShell"));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// Positions 0..5; the second slide is hidden, so five are presented.
+const slides: Slide[] = ["# One", "<!-- hidden -->\n## Two", "## Three", "## Four", "## Five", "## Six"].map((raw, i) =>
+  parseSlide(raw, i),
+);
+
+const main: Monitor = { name: "DP-1", position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
+const side: Monitor = { name: "HDMI-1", position: { x: 2880, y: 0 }, size: { width: 2880, height: 1620 }, scaleFactor: 1.5 };
+
+let host: HTMLElement;
+let root: Root;
+let ctl: PresentationController;
+let ended: number[];
+
+function View({ mode, currentSlide }: { mode: string; currentSlide: number }) {
+  ctl = usePresentationController({
+    slides,
+    currentSlide,
+    theme: defaultTheme,
+    aspectRatio: { w: 16, h: 9 },
+    docTitle: "Deck",
+    docDate: "2024",
+    settings: { ...defaultSettings(), presentationMode: mode },
+    onEnd: (p) => ended.push(p),
+  });
+  return <PresentationLayer presentation={ctl} />;
+}
+
+function mount(mode = "auto", currentSlide = 0) {
+  act(() => root.render(<View mode={mode} currentSlide={currentSlide} />));
+}
+const run = (f: () => Promise<unknown> | void) =>
+  act(async () => {
+    await f();
+  });
+const key = (k: string) =>
+  act(() => {
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  });
+const fullscreenCalls = () => fake.of("window", "setFullscreen").map((s) => s.payload);
+const wakeLock = () => fake.of("invoke", "set_wake_lock").map((s) => (s.payload as { active: boolean }).active);
+
+beforeEach(() => {
+  fake.reset();
+  ended = [];
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+describe("one monitor", () => {
+  it.each(["auto", "single", "dual", "mirror"])("%s presents in the single-screen view", async (mode) => {
+    fake.monitors = [main];
+    fake.current = main;
+    mount(mode);
+    await run(() => ctl.present());
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([true, false]);
+    expect(fake.created).toEqual([]);
+    expect(fullscreenCalls()).toEqual([true]);
+    expect(host.querySelector(".pres-overlay")).not.toBeNull();
+  });
+
+  it("failing monitor queries count as one monitor", async () => {
+    fake.monitors = [main, side];
+    fake.monitorsFail = true;
+    mount("dual");
+    await run(() => ctl.present());
+    expect(ctl.overlayActive).toBe(true);
+    expect(fake.created).toEqual([]);
+  });
+
+  it("a deck whose slides are all hidden starts nothing", async () => {
+    const hidden = [parseSlide("<!-- hidden -->\n# A", 0)];
+    function Hidden() {
+      ctl = usePresentationController({
+        slides: hidden,
+        currentSlide: 0,
+        theme: defaultTheme,
+        aspectRatio: { w: 16, h: 9 },
+        docTitle: "",
+        docDate: "",
+        settings: defaultSettings(),
+        onEnd: (p) => ended.push(p),
+      });
+      return null;
+    }
+    act(() => root.render(<Hidden />));
+    await run(() => ctl.present(true));
+    expect(ctl.overlayActive).toBe(false);
+    expect(fullscreenCalls()).toEqual([]);
+  });
+});
+
+describe("start and end", () => {
+  it.each([
+    { name: "F5", arg: false, currentSlide: 3, want: 0 },
+    { name: "Alt+click on a visible slide", arg: { altKey: true }, currentSlide: 3, want: 2 },
+    { name: "Shift+F5 on a hidden slide", arg: true, currentSlide: 1, want: 0 },
+  ])("$name starts at position $want", async ({ arg, currentSlide, want }) => {
+    mount("single", currentSlide);
+    await run(() => ctl.present(arg));
+    expect(ctl.presentIndex).toBe(want);
+  });
+
+  it("Escape on the fourth visible slide ends on the fifth slide of the deck", async () => {
+    mount("single");
+    await run(() => ctl.present());
+    key("ArrowRight");
+    key("ArrowRight");
+    key("ArrowRight");
+    expect(host.querySelector(".pres-hud__counter")?.textContent).toBe("4 / 5");
+    await run(() => key("Escape"));
+    expect(ended).toEqual([4]);
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(host.innerHTML).toBe("");
+    expect(fake.of("emit", "present:exit")).toHaveLength(1);
+    expect(fullscreenCalls()).toEqual([true, false]);
+    expect(wakeLock()).toEqual([false, true, false]);
+  });
+});
+
+describe("with an external monitor", () => {
+  beforeEach(() => {
+    fake.monitors = [main, side];
+    fake.current = main;
+  });
+
+  it("dual: opens the audience window in logical pixels and shows the presenter view", async () => {
+    mount("auto");
+    await run(() => ctl.present());
+    expect(fake.created).toEqual([
+      {
+        label: "audience",
+        options: {
+          url: "/#audience",
+          x: 1920,
+          y: 0,
+          width: 1920,
+          height: 1080,
+          decorations: false,
+          title: "Wexa — Presentation",
+          resizable: false,
+          focus: false,
+        },
+      },
+    ]);
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, true]);
+    expect(ctl.presenterProps).toMatchObject({ showNextSlide: true, notesFontSize: "md", showTimer: true, laserColor: "#ff2020" });
+    expect(fullscreenCalls()).toEqual([true]);
+  });
+
+  it("answers the first ready with the position at that moment, then places the window and refocuses", async () => {
+    mount("dual");
+    await run(() => ctl.present());
+    // The presenter moves on while the audience window is still loading.
+    act(() => ctl.setPresentIndex(3));
+    await run(() => fake.deliver("present:ready"));
+    const init = fake.of("emitTo", "present:init");
+    expect(init).toHaveLength(1);
+    expect(init[0].target).toBe("audience");
+    const payload = init[0].payload as { index: number; slides: Slide[]; docTitle: string; aspectRatio: unknown };
+    expect(payload.index).toBe(3);
+    expect(payload.slides.map((s) => s.index)).toEqual([0, 2, 3, 4, 5]);
+    expect([payload.docTitle, payload.aspectRatio]).toEqual(["Deck", { w: 16, h: 9 }]);
+    expect(fake.of("invoke", "setup_audience_window")[0].payload).toEqual({ x: 1920, y: 0, physicalX: 2880, physicalY: 0 });
+    expect(fake.of("window", "setFocus")).toHaveLength(1);
+    await run(() => fake.deliver("present:ready"));
+    expect(fake.of("emitTo", "present:init")).toHaveLength(1);
+  });
+
+  it("stops waiting for ready after 10 s", async () => {
+    vi.useFakeTimers();
+    mount("dual");
+    await run(() => ctl.present());
+    expect(fake.listening("present:ready")).toBe(1);
+    act(() => vi.advanceTimersByTime(10000));
+    expect(fake.listening("present:ready")).toBe(0);
+    expect(ctl.presenterActive).toBe(true);
+  });
+
+  it("the user closing the audience window ends the presentation without present:exit", async () => {
+    mount("dual", 3);
+    await run(() => ctl.present(true));
+    await run(() => fake.destroy("audience"));
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(fake.of("emit", "present:exit")).toEqual([]);
+    expect(ended).toEqual([]);
+    expect(fullscreenCalls()).toEqual([true, false]);
+  });
+
+  it("a window that cannot be created ends the presentation", async () => {
+    fake.createFails = true;
+    mount("dual");
+    await run(() => ctl.present());
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(fake.listening("present:ready")).toBe(0);
+    expect(fullscreenCalls()).toEqual([false]);
+  });
+
+  it("starting again replaces the audience window; the old one's end is ignored", async () => {
+    mount("dual", 3);
+    await run(() => ctl.present(true));
+    act(() => ctl.setPresentIndex(4));
+    await run(() => ctl.present(false));
+    expect(fake.of("window", "close").map((s) => s.target)).toEqual(["audience"]);
+    expect(fake.created).toHaveLength(2);
+    expect([ctl.presenterActive, ctl.presentIndex]).toEqual([true, 0]);
+  });
+
+  it("mirror: the single-screen view drives the audience window, and relays its input", async () => {
+    mount("mirror");
+    await run(() => ctl.present());
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([true, false]);
+    const positions = () => fake.of("emitTo", "present:navigate").map((s) => (s.payload as { index: number }).index);
+    expect(positions()).toEqual([0]);
+
+    await run(() => fake.deliver("audience:key", { key: "ArrowRight" }));
+    await run(() => fake.deliver("audience:wheel", { deltaY: 5 }));
+    await run(() => fake.deliver("audience:navigate", { index: 4 }));
+    await run(() => fake.deliver("audience:navigate", { index: "x" }));
+    expect(positions()).toEqual([0, 1, 2, 4]);
+
+    await run(() => fake.deliver("audience:key", { key: "Escape" }));
+    expect(ctl.overlayActive).toBe(false);
+    expect(fake.of("emit", "present:exit")).toHaveLength(1);
+    expect(fake.windows.has("audience")).toBe(false);
+    expect(ended).toEqual([5]);
+    expect(fake.listening("audience:key") + fake.listening("audience:wheel") + fake.listening("audience:navigate")).toBe(0);
+  });
+});
