@@ -1,0 +1,239 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { parseDeck, type Slide } from "../deck";
+import type { SlideFrameProps } from "../render";
+import { defaultTheme } from "../themes";
+import { slideMenuEntries } from "./SlideContextMenu";
+import { SlidesPanel, type SlidesPanelProps } from "./SlidesPanel";
+
+// Each drawing of a slide is counted by its text.
+const frames = vi.hoisted(() => ({ drawn: [] as string[] }));
+vi.mock("../render", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../render")>()),
+  SlideFrame: (props: SlideFrameProps) => {
+    frames.drawn.push(props.slide.raw);
+    return <div className="mock-frame">{props.slide.title}</div>;
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const deckText = (second: string) => `# One\n---\n${second}\n---\n# Three\n---\n# Four`;
+
+let host: HTMLElement;
+let root: Root;
+let callbacks: Record<string, ReturnType<typeof vi.fn>>;
+
+function props(slides: readonly Slide[], extra: Partial<SlidesPanelProps> = {}): SlidesPanelProps {
+  return {
+    ...(callbacks as unknown as SlidesPanelProps),
+    slides,
+    currentSlide: 0,
+    effectiveTheme: defaultTheme,
+    docTitle: "Deck",
+    docDate: "2024-05-01",
+    aspectRatio: { w: 16, h: 9 },
+    ...extra,
+  };
+}
+
+function draw(p: SlidesPanelProps) {
+  act(() => root.render(<SlidesPanel {...p} />));
+}
+
+const thumbs = () => [...host.querySelectorAll<HTMLElement>("[data-slide-position]")];
+const menuItem = (action: string) => document.querySelector<HTMLButtonElement>(`.slide-context-menu [data-action="${action}"]`);
+
+function fire(target: EventTarget, type: string, init: MouseEventInit = {}) {
+  act(() => {
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, ...init }));
+  });
+}
+
+beforeEach(() => {
+  frames.drawn = [];
+  callbacks = Object.fromEntries(
+    ["onSelect", "onReorder", "onDuplicate", "onToggleHidden", "onSetBackground", "onClearBackground", "onDelete"].map(
+      (name) => [name, vi.fn()],
+    ),
+  );
+  host = document.body.appendChild(document.createElement("div"));
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  document.body.innerHTML = "";
+});
+
+describe("thumbnails", () => {
+  it("draws again only the slide whose text changed on a re-parse", () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]);
+
+    frames.drawn = [];
+    draw(props(parseDeck(deckText("# Two!")).slides));
+    expect(frames.drawn).toEqual(["# Two!"]);
+
+    frames.drawn = [];
+    draw(props(parseDeck(deckText("# Two!")).slides, { currentSlide: 2 }));
+    expect(frames.drawn).toEqual([]);
+    expect(thumbs().map((t) => t.classList.contains("slide-thumb--current"))).toEqual([false, false, true, false]);
+  });
+
+  it("numbers every slide, hidden ones included, and dims the hidden", () => {
+    draw(props(parseDeck("# A\n---\n<!-- hidden -->\n# B\n---\n# C").slides));
+    expect(thumbs().map((t) => t.querySelector(".slide-thumb-number")?.textContent)).toEqual(["1", "2", "3"]);
+    expect(thumbs().map((t) => t.style.opacity)).toEqual(["1", "0.45", "1"]);
+    expect(thumbs()[1].querySelector(".slide-thumb-eye")?.getAttribute("title")).toBe("Show slide in presentation/export");
+  });
+
+  it("shows the hint instead of a list when there are no slides", () => {
+    draw(props([]));
+    expect(host.textContent).toContain("Slides");
+    expect(host.textContent).toContain("Open a Markdown file to see slides");
+    expect(thumbs()).toEqual([]);
+  });
+
+  it("selects on a click; the eye toggles the mark without selecting", () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    fire(thumbs()[1], "click");
+    expect(callbacks.onSelect).toHaveBeenCalledWith(1);
+    fire(thumbs()[3].querySelector(".slide-thumb-eye")!, "click");
+    expect(callbacks.onToggleHidden).toHaveBeenCalledWith(3);
+    expect(callbacks.onSelect).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("drag reordering", () => {
+  let under: Element | null;
+  beforeEach(() => {
+    under = null;
+    document.elementFromPoint = () => under;
+    draw(props(parseDeck(deckText("# Two")).slides));
+  });
+
+  const pointAt = (el: Element | null) => {
+    under = el;
+    fire(window, "mousemove", { clientX: 10, clientY: 10 });
+  };
+
+  it("drops the source at the slide under the pointer, marking the place first", () => {
+    fire(thumbs()[0], "mousedown", { button: 0 });
+    expect(document.body.style.cursor).toBe("grabbing");
+    pointAt(thumbs()[2].querySelector(".slide-thumb-clip"));
+    expect(thumbs()[2].querySelector(".slide-thumb-drop--after")).not.toBeNull();
+    expect(thumbs()[0].style.opacity).toBe("0.4");
+    fire(window, "mouseup");
+    expect(callbacks.onReorder).toHaveBeenCalledWith(0, 2);
+    expect(document.body.style.cursor).toBe("");
+  });
+
+  it.each([
+    ["released over the source", () => pointAt(thumbs()[3]), "mouseup"],
+    ["released outside the strip", () => pointAt(document.body), "mouseup"],
+    ["window loses focus", () => pointAt(thumbs()[0]), "blur"],
+  ])("changes nothing when %s", (_name, move, end) => {
+    fire(thumbs()[3], "mousedown", { button: 0 });
+    move();
+    fire(window, end as string);
+    expect(callbacks.onReorder).not.toHaveBeenCalled();
+    expect(host.querySelector(".slide-thumb-drop")).toBeNull();
+  });
+
+  it("marks a drop before the target when it lies above the source", () => {
+    fire(thumbs()[3], "mousedown", { button: 0 });
+    pointAt(thumbs()[1]);
+    expect(thumbs()[1].querySelector(".slide-thumb-drop--before")).not.toBeNull();
+    fire(window, "mouseup");
+    expect(callbacks.onReorder).toHaveBeenCalledWith(3, 1);
+  });
+});
+
+describe("context menu", () => {
+  // [position, slide count, hidden, has background] -> disabled entries
+  it.each<[number, number, boolean, boolean, string[]]>([
+    [0, 3, false, false, ["moveUp", "clearBackground"]],
+    [2, 3, false, true, ["moveDown"]],
+    [0, 1, false, false, ["moveUp", "moveDown", "clearBackground", "delete"]],
+  ])("at %i of %i slides disables the right entries", (position, slideCount, hidden, hasBackground, disabled) => {
+    const entries = slideMenuEntries({ position, slideCount, hidden, hasBackground });
+    expect(entries.filter((e) => e.disabled).map((e) => e.action)).toEqual(disabled);
+  });
+
+  const open = (position: number) => fire(thumbs()[position], "contextmenu", { clientX: 40, clientY: 60, button: 2 });
+
+  it("hides a slide from the menu and closes", () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    open(1);
+    const menu = document.querySelector<HTMLElement>(".slide-context-menu")!;
+    expect(menu.getAttribute("aria-label")).toBe("Slide options");
+    expect([menu.style.left, menu.style.top]).toEqual(["40px", "60px"]);
+    expect(menuItem("toggleHidden")?.textContent).toBe("Hide slide");
+    fire(menuItem("toggleHidden")!, "click");
+    expect(callbacks.onToggleHidden).toHaveBeenCalledWith(1);
+    expect(document.querySelector(".slide-context-menu")).toBeNull();
+  });
+
+  it.each([
+    ["moveUp", "onReorder", [2, 1]],
+    ["moveDown", "onReorder", [2, 3]],
+    ["duplicate", "onDuplicate", [2]],
+    ["setBackground", "onSetBackground", [2]],
+    ["clearBackground", "onClearBackground", [2]],
+    ["delete", "onDelete", [2]],
+  ])("%s runs %s", (action, callback, args) => {
+    draw(props(parseDeck("# A\n---\n# B\n---\n![bg left](x.png)\n# C\n---\n# D").slides));
+    open(2);
+    fire(menuItem(action)!, "click");
+    expect(callbacks[callback]).toHaveBeenCalledWith(...args);
+  });
+
+  it.each([
+    ["Escape", () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })))],
+    ["a press outside", () => fire(document.body, "mousedown")],
+    ["a window resize", () => act(() => void window.dispatchEvent(new Event("resize")))],
+    ["a scroll of the list", () => act(() => void host.querySelector(".slides-panel-list")!.dispatchEvent(new Event("scroll")))],
+  ])("closes on %s", (_name, close) => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    open(0);
+    expect(document.querySelector(".slide-context-menu")).not.toBeNull();
+    close();
+    expect(document.querySelector(".slide-context-menu")).toBeNull();
+  });
+});
+
+describe("lazy drawing", () => {
+  const watched: Element[] = [];
+  let report: IntersectionObserverCallback = () => {};
+  beforeEach(() => {
+    watched.length = 0;
+    globalThis.IntersectionObserver = class {
+      constructor(callback: IntersectionObserverCallback) {
+        report = callback;
+      }
+      observe(el: Element) {
+        watched.push(el);
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof IntersectionObserver;
+  });
+  afterEach(() => {
+    delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+  });
+
+  it("draws a thumbnail once it first comes near view, and keeps it", () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    expect(frames.drawn).toEqual([]);
+    expect(watched).toHaveLength(4);
+    const seen = (i: number, isIntersecting: boolean) =>
+      act(() => report([{ target: watched[i], isIntersecting } as IntersectionObserverEntry], {} as IntersectionObserver));
+    seen(2, true);
+    seen(0, false);
+    expect(frames.drawn).toEqual(["# Three"]);
+    seen(2, false);
+    expect(host.querySelectorAll(".mock-frame")).toHaveLength(1);
+  });
+});
