@@ -162,6 +162,8 @@ function replaceDiagramsForPrint(copy: Element): void {
     if (svg === undefined) continue;
     el.innerHTML = fitSvgToBox(svg);
     el.setAttribute("class", "sl-mermaid");
+    // The placeholder's own look (faded, centred text) is not the drawing's.
+    el.removeAttribute("style");
   }
 }
 

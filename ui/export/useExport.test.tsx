@@ -1,0 +1,154 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { parseSlide, type Slide } from "../deck";
+import { createTranslator } from "../i18n";
+import { defaultTheme } from "../themes";
+import { useExport, type ExportHandle, type UseExportOptions } from "./useExport";
+
+const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
+vi.mock("../shell", () => ({ invoke, saveFileDialog: vi.fn(), openUrl: vi.fn(), convertFileSrc: (p: string) => p }));
+// Diagrams finish only when the test says so.
+const pending = vi.hoisted(() => [] as ((svg: { svg: string }) => void)[]);
+vi.mock("mermaid", () => ({
+  default: {
+    initialize: vi.fn(),
+    render: vi.fn(() => new Promise((resolve) => pending.push(resolve))),
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+let handle: ExportHandle;
+
+function Host(props: UseExportOptions) {
+  handle = useExport(props);
+  return <div>{handle.view}</div>;
+}
+
+function draw(slides: Slide[], changes: Partial<UseExportOptions> = {}) {
+  const options: UseExportOptions = {
+    slides,
+    theme: defaultTheme,
+    aspectRatio: { w: 4, h: 3 },
+    docTitle: "Talk",
+    docDate: "today",
+    documentPath: "/d/talk.md",
+    frontmatter: {},
+    locale: "en",
+    t: createTranslator(),
+    alert: vi.fn(),
+    saveDialog: async () => "/d/talk.html",
+    ...changes,
+  };
+  act(() => root.render(<Host {...options} />));
+}
+
+const container = () => host.querySelector<HTMLElement>('[aria-hidden="true"]');
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  invoke.mockReset();
+  invoke.mockResolvedValue(null);
+  pending.length = 0;
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+describe("useExport", () => {
+  it("renders the job off screen, waits for every diagram, then writes and removes the rendering", async () => {
+    draw([parseSlide("## One", 0), parseSlide("## Two\n\n```mermaid\ngraph TD; A-->B\n```", 1)]);
+    expect(container()).toBeNull();
+
+    let done = false;
+    let running!: Promise<void>;
+    await act(async () => {
+      running = handle.actions.exportHtml().then(() => {
+        done = true;
+      });
+    });
+    await settle();
+
+    const box = container()!;
+    expect(box.style.position).toBe("fixed");
+    expect(box.style.top).toBe("-99999px");
+    expect(box.style.width).toBe("960px");
+    const wrappers = [...box.children] as HTMLElement[];
+    expect(wrappers.map((w) => [w.style.width, w.style.height])).toEqual([
+      ["960px", "720px"],
+      ["960px", "720px"],
+    ]);
+    expect(handle.exporting).toBe(true);
+    // The diagram has not drawn: nothing is written yet.
+    await settle();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(done).toBe(false);
+
+    await act(async () => {
+      for (;;) {
+        if (pending.length > 0) break;
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      pending[0]({ svg: "<svg><g></g></svg>" });
+    });
+    await act(async () => {
+      await running;
+    });
+
+    expect(done).toBe(true);
+    const [name, args] = invoke.mock.calls[0];
+    expect(name).toBe("write_file");
+    expect(args.path).toBe("/d/talk.html");
+    expect(String(args.content)).toContain("<svg");
+    expect(String(args.content).split('<div class="wexa-page">')).toHaveLength(3);
+    expect(container()).toBeNull();
+    expect(handle.exporting).toBe(false);
+  });
+
+  it("mounts nothing when the save dialog is cancelled", async () => {
+    draw([parseSlide("## One", 0)], { saveDialog: async () => null });
+    await act(async () => {
+      await handle.actions.runPdfExport({});
+    });
+    expect(container()).toBeNull();
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("refuses a second export while one runs, and printing during an export", async () => {
+    let answer!: (path: string | null) => void;
+    const saveDialog = vi.fn(() => new Promise<string | null>((r) => (answer = r)));
+    const printSlides = vi.fn(async () => ({ warnings: [] }));
+    draw([parseSlide("## One", 0)], { saveDialog, printSlides });
+    let first!: Promise<void>;
+    await act(async () => {
+      first = handle.actions.exportHtml();
+    });
+    await act(async () => {
+      await handle.actions.runPdfExport({});
+      await handle.actions.print();
+    });
+    expect(saveDialog).toHaveBeenCalledTimes(1);
+    expect(printSlides).not.toHaveBeenCalled();
+    await act(async () => {
+      answer(null);
+      await first;
+    });
+    let printing!: Promise<void>;
+    await act(async () => {
+      printing = handle.actions.print();
+    });
+    await settle();
+    await act(async () => {
+      await printing;
+    });
+    expect(printSlides).toHaveBeenCalledTimes(1);
+    expect(container()).toBeNull();
+  });
+});
