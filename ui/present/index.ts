@@ -61,6 +61,7 @@ export {
   readDeltaY,
   readIndex,
   readKey,
+  readLaser,
   readWindowLabel,
   windowDestroyedEvent,
   type AudienceInputPayload,

@@ -114,6 +114,15 @@ export function readBlankMode(payload: unknown): BlankMode | null {
   return mode === "black" || mode === "white" ? mode : null;
 }
 
+/** The dot a `present:laser` payload asks for, or null to hide it. */
+export function readLaser(payload: unknown, defaultColor = "#ff2020"): { x: number; y: number; color: string } | null {
+  const p = record(payload);
+  if (!p || p.active !== true) return null;
+  const unit = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.min(1, v)) : 0);
+  const color = typeof p.color === "string" && p.color !== "" ? p.color : defaultColor;
+  return { x: unit(p.x), y: unit(p.y), color };
+}
+
 /** The label of a `window:destroyed` payload. */
 export function readWindowLabel(payload: unknown): string | null {
   const label = record(payload)?.label;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseSlide } from "../deck";
 import { clampPresentIndex, startPosition, startsFromCurrent, visibleSlidesOf } from "./controller";
-import { readDeltaY, readIndex, readKey } from "./protocol";
+import { readBlankMode, readDeltaY, readIndex, readKey, readLaser } from "./protocol";
 import { createWheelGate, formatElapsed, jumpPosition, pointerFraction, presentationKeyAction } from "./shared";
 
 describe("formatElapsed", () => {
@@ -146,5 +146,12 @@ describe("payload readers", () => {
   it("reads keys and wheel deltas only of the right kind", () => {
     expect([readKey({ key: "Escape" }), readKey({ key: 5 }), readKey("x")]).toEqual(["Escape", null, null]);
     expect([readDeltaY({ deltaY: -3 }), readDeltaY({ deltaY: "1" }), readDeltaY({ deltaY: Infinity })]).toEqual([-3, null, null]);
+  });
+
+  it("reads laser and blank payloads; a laser without colour is red", () => {
+    expect(readLaser({ x: 0.5, y: 2, active: true })).toEqual({ x: 0.5, y: 1, color: "#ff2020" });
+    expect(readLaser({ x: 0.1, y: 0.2, active: true, color: "#22cc44" })).toEqual({ x: 0.1, y: 0.2, color: "#22cc44" });
+    expect(readLaser({ x: 0, y: 0, active: false })).toBeNull();
+    expect([readBlankMode({ mode: "white" }), readBlankMode({ mode: null }), readBlankMode({ mode: "red" })]).toEqual(["white", null, null]);
   });
 });

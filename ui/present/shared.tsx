@@ -77,7 +77,6 @@ const keyActions: Record<string, PresentationKeyAction> = {
   ArrowRight: "next",
   ArrowDown: "next",
   " ": "next",
-  Spacebar: "next",
   PageDown: "next",
   ArrowLeft: "previous",
   ArrowUp: "previous",
