@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseDeck, type Slide } from "../deck";
 import type { SlideFrameProps } from "../render";
 import { defaultTheme } from "../themes";
+import { autoScrollStep } from "./dragging";
 import { slideMenuEntries } from "./SlideContextMenu";
 import { SlidesPanel, type SlidesPanelProps } from "./SlidesPanel";
 
@@ -82,6 +83,21 @@ describe("thumbnails", () => {
     expect(thumbs().map((t) => t.classList.contains("slide-thumb--current"))).toEqual([false, false, true, false]);
   });
 
+  // [theme, slides drawn after the title changes, after a fifth slide is added]
+  it.each([
+    ["no bar", defaultTheme, 0, 1],
+    ["a footer with the title", { ...defaultTheme, footer: { ...defaultTheme.footer, show: true, text: "{title}" } }, 4, 5],
+    ["a header with the count", { ...defaultTheme, header: { ...defaultTheme.header, show: true, text: "{total}" } }, 0, 5],
+  ])("with %s, draws slides again for a new title or count only when a bar shows them", (_name, theme, onTitle, onAdd) => {
+    draw(props(parseDeck(deckText("# Two")).slides, { effectiveTheme: theme }));
+    frames.drawn = [];
+    draw(props(parseDeck(deckText("# Two")).slides, { effectiveTheme: theme, docTitle: "Other" }));
+    expect(frames.drawn).toHaveLength(onTitle);
+    frames.drawn = [];
+    draw(props(parseDeck(`${deckText("# Two")}\n---\n# Five`).slides, { effectiveTheme: theme, docTitle: "Other" }));
+    expect(frames.drawn).toHaveLength(onAdd);
+  });
+
   it("numbers every slide, hidden ones included, and dims the hidden", () => {
     draw(props(parseDeck("# A\n---\n<!-- hidden -->\n# B\n---\n# C").slides));
     expect(thumbs().map((t) => t.querySelector(".slide-thumb-number")?.textContent)).toEqual(["1", "2", "3"]);
@@ -107,6 +123,22 @@ describe("thumbnails", () => {
 });
 
 describe("drag reordering", () => {
+  // pointer y in a list from 100 to 500 -> pixels scrolled this frame
+  it.each([
+    [100, -10],
+    [128, -5],
+    [155, -1],
+    [156, 0],
+    [300, 0],
+    [444, 0],
+    [472, 5],
+    [500, 10],
+    [99, 0],
+    [501, 0],
+  ])("auto-scrolls at y=%i by %i", (y, step) => {
+    expect(autoScrollStep(y, 100, 500)).toBe(step);
+  });
+
   let under: Element | null;
   beforeEach(() => {
     under = null;

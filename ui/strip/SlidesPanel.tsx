@@ -53,6 +53,22 @@ export function slideHasBackground(slide: Slide): boolean {
   return slide.backgroundImage !== undefined || extractBackground(slide.raw).background !== undefined;
 }
 
+/**
+ * Which deck-wide values the theme's bars show. A thumbnail is handed only
+ * those, so typing in the deck's first title (the document title when the
+ * front matter has none) or adding a slide does not draw every slide again
+ * when no bar shows the title or the count.
+ */
+export function barFieldsInUse(theme: Theme, docDate: string): { title: boolean; total: boolean } {
+  const texts: string[] = [];
+  if (theme.header.show === true && typeof theme.header.text === "string") texts.push(theme.header.text);
+  if (theme.footer.show === true && typeof theme.footer.text === "string") texts.push(theme.footer.text);
+  const shown = texts.join("\n");
+  const title = shown.includes("{title}");
+  // A filled-in title or date is searched for the later fields too.
+  return { title, total: title || shown.includes("{total}") || docDate.includes("{total}") };
+}
+
 interface Drag {
   source: number;
   over: number | null;
@@ -284,6 +300,9 @@ export function SlidesPanel(props: SlidesPanelProps) {
   );
 
   const design = designSize(aspectRatio);
+  const fieldsInUse = useMemo(() => barFieldsInUse(effectiveTheme, docDate), [effectiveTheme, docDate]);
+  const shownTitle = fieldsInUse.title ? docTitle : "";
+  const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
   return (
     <div className="slides-panel">
@@ -298,14 +317,14 @@ export function SlidesPanel(props: SlidesPanelProps) {
                 key={position}
                 slide={slide}
                 position={position}
-                total={slides.length}
+                total={shownTotal}
                 current={position === currentSlide}
                 dragSource={drag?.source === position}
                 drop={drag ? dropMarker(position, drag.source, drag.over) : null}
                 scale={scale}
                 designHeight={design.height}
                 theme={effectiveTheme}
-                docTitle={docTitle}
+                docTitle={shownTitle}
                 docDate={docDate}
                 handlers={handlers}
               />

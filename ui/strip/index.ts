@@ -42,6 +42,7 @@
 export { MainPanels, panelSizes, type MainPanelsProps } from "./MainPanels";
 export { createPanelStorage, pageStorage, panelGroupId } from "./panelStorage";
 export {
+  barFieldsInUse,
   initialThumbnailScale,
   slideHasBackground,
   SlidesPanel,
