@@ -1,0 +1,273 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { MarkdownEditor } from "../../editor";
+import { useTranslator } from "../../i18n";
+import { recentFileLabel } from "../recentFiles";
+import type { MenuActions } from "./menuActions";
+import { comboOf, formatCombo, type ShortcutCombos } from "./shortcuts";
+
+export interface MenusProps {
+  actions: MenuActions;
+  documentPath: string | null;
+  isDirty: boolean;
+  /** Whether the document has any text; Save As needs some. */
+  hasText: boolean;
+  slideCount: number;
+  /** An export (PDF, HTML or PowerPoint) is running. */
+  exporting: boolean;
+  printing: boolean;
+  recentFiles: readonly string[];
+  combos?: ShortcutCombos;
+  editorRef: { readonly current: MarkdownEditor | null };
+  onOpenFind(): void;
+  /** The guarded exit. */
+  onExit(): void;
+  /** Copy with Assets; the entry stays disabled while this is missing. */
+  onCopyWithAssets?: () => void;
+}
+
+type MenuName = "file" | "edit";
+type SubmenuName = "recent" | "import" | "export";
+
+interface EntryProps {
+  label: string;
+  shortcut?: string;
+  disabled?: boolean;
+  title?: string;
+  onRun?: () => unknown;
+  close(): void;
+}
+
+function MenuEntry({ label, shortcut, disabled, title, onRun, close }: EntryProps) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="btn-group-menu-item"
+      disabled={disabled || !onRun}
+      title={title}
+      onClick={() => {
+        close();
+        void onRun?.();
+      }}
+    >
+      <span className="btn-group-menu-label">{label}</span>
+      {shortcut ? <span className="btn-group-menu-item--shortcut">{shortcut}</span> : null}
+    </button>
+  );
+}
+
+function Separator() {
+  return <div className="btn-group-menu-separator" role="separator" />;
+}
+
+function SubmenuEntry(props: {
+  name: SubmenuName;
+  label: string;
+  disabled?: boolean;
+  open: SubmenuName | null;
+  setOpen(name: SubmenuName | null): void;
+  children: ReactNode;
+}) {
+  const { name, open, setOpen, disabled } = props;
+  const shown = open === name && !disabled;
+  return (
+    <div
+      className="btn-group-submenu-host"
+      onMouseEnter={() => !disabled && setOpen(name)}
+      onMouseLeave={() => open === name && setOpen(null)}
+    >
+      <button
+        type="button"
+        role="menuitem"
+        aria-haspopup="menu"
+        aria-expanded={shown}
+        className="btn-group-menu-item"
+        disabled={disabled}
+        onClick={() => setOpen(shown ? null : name)}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowRight" || e.key === "Enter") {
+            // Enter would also click, which toggles it shut again.
+            e.preventDefault();
+            setOpen(name);
+          }
+        }}
+      >
+        <span className="btn-group-menu-label">{props.label}</span>
+        <span className="btn-group-menu-arrow">›</span>
+      </button>
+      {shown && (
+        <div className="btn-group-menu btn-group-menu--sub" role="menu">
+          {props.children}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** The File and Edit menus. */
+export function Menus(props: MenusProps) {
+  const t = useTranslator();
+  const [open, setOpen] = useState<MenuName | null>(null);
+  const [sub, setSub] = useState<SubmenuName | null>(null);
+  const groupRef = useRef<HTMLDivElement>(null);
+
+  const close = () => {
+    setOpen(null);
+    setSub(null);
+  };
+  const toggle = (name: MenuName) => {
+    setSub(null);
+    setOpen((current) => (current === name ? null : name));
+  };
+
+  useEffect(() => {
+    if (open === null) return;
+    const onPress = (e: MouseEvent) => {
+      if (groupRef.current && !groupRef.current.contains(e.target as Node)) {
+        setOpen(null);
+        setSub(null);
+      }
+    };
+    document.addEventListener("mousedown", onPress, true);
+    return () => document.removeEventListener("mousedown", onPress, true);
+  }, [open]);
+
+  const { actions } = props;
+  const shortcut = (action: "newFile" | "openFile" | "save" | "saveAs") => formatCombo(comboOf(props.combos, action));
+  const hasPath = !!props.documentPath;
+  const noSlides = props.slideCount === 0;
+  const exportDisabled = noSlides || props.exporting;
+
+  const editor = () => props.editorRef.current;
+  // The page's own clipboard command has to run once the editor holds the focus.
+  const clipboard = (command: "cut" | "copy" | "paste") => () => {
+    editor()?.focus();
+    setTimeout(() => document.execCommand(command), 0);
+  };
+
+  return (
+    <div className="btn-group" ref={groupRef}>
+      <div className="btn-group-anchor">
+        <button
+          type="button"
+          className="btn"
+          aria-haspopup="menu"
+          aria-expanded={open === "file"}
+          onClick={() => toggle("file")}
+        >
+          {t("app.menuFile")}
+        </button>
+        {open === "file" && (
+          <div className="btn-group-menu" role="menu" aria-label={t("app.menuFile")}>
+            <MenuEntry label={t("app.menuNew")} shortcut={shortcut("newFile")} onRun={actions.newFile} close={close} />
+            <MenuEntry label={t("app.menuOpen")} shortcut={shortcut("openFile")} onRun={actions.openFile} close={close} />
+            <SubmenuEntry name="recent" label={t("app.menuOpenRecent")} open={sub} setOpen={setSub}>
+              {props.recentFiles.length === 0 ? (
+                <MenuEntry label={t("app.menuNoRecentFiles")} disabled close={close} />
+              ) : (
+                <>
+                  {props.recentFiles.map((path) => (
+                    <MenuEntry
+                      key={path}
+                      label={recentFileLabel(path, props.recentFiles)}
+                      title={path}
+                      onRun={() => actions.openRecent(path)}
+                      close={close}
+                    />
+                  ))}
+                  <Separator />
+                  <MenuEntry label={t("app.menuClearMenu")} onRun={actions.clearRecent} close={close} />
+                </>
+              )}
+            </SubmenuEntry>
+            <SubmenuEntry name="import" label={t("app.menuImport")} open={sub} setOpen={setSub}>
+              <MenuEntry label={t("app.menuImportFromPowerPoint")} onRun={actions.import} close={close} />
+              <MenuEntry label={t("app.menuImportFromUrl")} onRun={actions.importUrl} close={close} />
+              <MenuEntry label={t("app.menuImportFromMarp")} onRun={actions.importMarp} close={close} />
+            </SubmenuEntry>
+            <Separator />
+            <MenuEntry
+              label={t("app.menuSave")}
+              shortcut={shortcut("save")}
+              disabled={!hasPath || !props.isDirty}
+              onRun={actions.save}
+              close={close}
+            />
+            <MenuEntry
+              label={t("app.menuSaveAs")}
+              shortcut={shortcut("saveAs")}
+              disabled={!props.hasText}
+              onRun={actions.saveAs}
+              close={close}
+            />
+            <MenuEntry
+              label={t("app.menuCopyWithAssets")}
+              disabled={!hasPath}
+              onRun={props.onCopyWithAssets}
+              close={close}
+            />
+            <Separator />
+            <SubmenuEntry name="export" label={t("app.menuExport")} disabled={exportDisabled} open={sub} setOpen={setSub}>
+              <MenuEntry
+                label={t("app.menuExportPowerpoint")}
+                disabled={exportDisabled}
+                onRun={actions.export}
+                close={close}
+              />
+              <MenuEntry
+                label={props.exporting ? t("app.menuExportingPdf") : t("app.menuExportPdf")}
+                disabled={exportDisabled}
+                onRun={actions.exportPdf}
+                close={close}
+              />
+              <MenuEntry
+                label={props.exporting ? t("app.menuExporting") : t("app.menuExportHtml")}
+                disabled={exportDisabled}
+                onRun={actions.exportHtml}
+                close={close}
+              />
+            </SubmenuEntry>
+            <MenuEntry
+              label={props.printing ? t("app.menuPreparingPrint") : t("app.menuPrint")}
+              disabled={noSlides || props.exporting || props.printing}
+              onRun={actions.print}
+              close={close}
+            />
+            <Separator />
+            <MenuEntry label={t("app.menuExit")} onRun={props.onExit} close={close} />
+          </div>
+        )}
+      </div>
+      <div className="btn-group-anchor">
+        <button
+          type="button"
+          className="btn"
+          aria-haspopup="menu"
+          aria-expanded={open === "edit"}
+          onClick={() => toggle("edit")}
+        >
+          {t("app.menuEdit")}
+        </button>
+        {open === "edit" && (
+          <div className="btn-group-menu" role="menu" aria-label={t("app.menuEdit")}>
+            <MenuEntry label={t("app.menuUndo")} shortcut={formatCombo("ctrl+z")} onRun={() => editor()?.undo()} close={close} />
+            <MenuEntry label={t("app.menuRedo")} shortcut={formatCombo("ctrl+y")} onRun={() => editor()?.redo()} close={close} />
+            <Separator />
+            <MenuEntry label={t("app.menuCut")} shortcut={formatCombo("ctrl+x")} onRun={clipboard("cut")} close={close} />
+            <MenuEntry label={t("app.menuCopy")} shortcut={formatCombo("ctrl+c")} onRun={clipboard("copy")} close={close} />
+            <MenuEntry label={t("app.menuPaste")} shortcut={formatCombo("ctrl+v")} onRun={clipboard("paste")} close={close} />
+            <Separator />
+            <MenuEntry
+              label={t("app.menuSelectAll")}
+              shortcut={formatCombo("ctrl+a")}
+              onRun={() => editor()?.selectAll()}
+              close={close}
+            />
+            <Separator />
+            <MenuEntry label={t("editor.findDialogTitle")} shortcut={formatCombo("ctrl+f")} onRun={props.onOpenFind} close={close} />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
