@@ -47,6 +47,24 @@ const VOID_ELEMENTS = new Set([
 
 const SCRIPT_URL = /(?:javascript|vbscript|livescript):/;
 const NAVIGATING_ATTRIBUTES = new Set(["href", "xlink:href", "action", "formaction"]);
+// Attributes an engine reads as an address (or, in SVG animation, sets as
+// one). Plain text attributes such as `alt` may mention a scheme freely.
+const URL_ATTRIBUTES = new Set([
+  ...NAVIGATING_ATTRIBUTES,
+  "src",
+  "srcset",
+  "poster",
+  "data",
+  "background",
+  "cite",
+  "longdesc",
+  "ping",
+  "style",
+  "values",
+  "to",
+  "from",
+  "by",
+]);
 
 /** Lower case with white space and control characters gone, as an engine reads a scheme. */
 function squeezed(value: string): string {
@@ -57,6 +75,7 @@ function squeezed(value: string): string {
 function isUnsafeAttribute(name: string, value: string): boolean {
   const lower = name.toLowerCase();
   if (lower.startsWith("on") || lower === "srcdoc") return true;
+  if (!URL_ATTRIBUTES.has(lower)) return false;
   const v = squeezed(value);
   if (SCRIPT_URL.test(v)) return true;
   return NAVIGATING_ATTRIBUTES.has(lower) && v.startsWith("data:") && !v.startsWith("data:image/");

@@ -166,7 +166,8 @@ describe("buildPrintPage on hostile markup", () => {
     // Markup no deck can produce today, as a later bug might let through.
     content.insertAdjacentHTML(
       "beforeend",
-      '<img src="x.png" onerror="alert(1)" alt="<script>alert(2)</script>">' +
+      '<img src="x.png" onerror="alert(1)" alt="<script>alert(2)</script>" title="javascript: the good parts">' +
+        '<img src="javascript:alert(10)" style="background: url(javascript:alert(11))">' +
         '<a href=" jav&#x09;ascript:alert(3)">link</a>' +
         '<iframe srcdoc="&lt;script&gt;alert(4)&lt;/script&gt;"></iframe>' +
         "<script>alert(5)</script>" +
@@ -179,7 +180,7 @@ describe("buildPrintPage on hostile markup", () => {
     const { html } = await buildPrintPage(elements, WIDE);
     expect(html).not.toMatch(/<script/i);
     expect(html).not.toMatch(/\son[a-z]+\s*=/i);
-    expect(html).not.toMatch(/javascript:/i);
+    expect(html.replace('title="javascript: the good parts"', "")).not.toMatch(/javascript:/i);
     expect(html).not.toMatch(/<iframe|srcdoc/i);
     expect(html).not.toMatch(/<\/style>\s*<script/i);
 
@@ -187,7 +188,7 @@ describe("buildPrintPage on hostile markup", () => {
     const doc = new DOMParser().parseFromString(html, "text/html");
     expect(doc.querySelectorAll("script, iframe").length).toBe(0);
     const attributes = [...doc.querySelectorAll("*")].flatMap((el) => [...el.attributes]);
-    expect(attributes.filter((a) => /^on/i.test(a.name) || /javascript:/i.test(a.value.replace(/\s/g, "")))).toEqual([]);
+    expect(attributes.filter((a) => /^on/i.test(a.name) || (a.name !== "title" && /javascript:/i.test(a.value.replace(/\s/g, ""))))).toEqual([]);
     expect(doc.querySelectorAll("head style").length).toBe(1);
     expect(doc.querySelector("svg style")!.textContent).toBe(".a{} \\3c /style>\\3c script>alert(9)\\3c /script>");
     expect(html).toContain('alt="&lt;script&gt;alert(2)&lt;/script&gt;"');
