@@ -69,11 +69,12 @@ function SubmenuEntry(props: {
   children: ReactNode;
 }) {
   const { name, open, setOpen, disabled } = props;
-  const shown = open === name && !disabled;
+  // A disabled entry still shows its submenu on hover, so its busy labels can be read.
+  const shown = open === name;
   return (
     <div
       className="btn-group-submenu-host"
-      onMouseEnter={() => !disabled && setOpen(name)}
+      onMouseEnter={() => setOpen(name)}
       onMouseLeave={() => open === name && setOpen(null)}
     >
       <button

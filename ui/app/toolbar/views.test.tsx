@@ -1,0 +1,256 @@
+import { act, useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Slide } from "../../deck";
+import type { MarkdownEditor } from "../../editor";
+import { APP_VERSION } from "../../version";
+import { ExportPdfDialog } from "./ExportPdfDialog";
+import { FindBox, slideJumpDelayMs } from "./FindBox";
+import { StatusBar, type StatusBarProps } from "./StatusBar";
+import { button, byTitle, cleanup, click, key, press, render, type } from "./testing/render";
+
+afterEach(cleanup);
+
+function editorHandle(): MarkdownEditor {
+  return {
+    runFormat: vi.fn(),
+    undo: vi.fn(),
+    redo: vi.fn(),
+    selectAll: vi.fn(),
+    focus: vi.fn(),
+    scrollToSlide: vi.fn(),
+    findNext: vi.fn(),
+  };
+}
+
+describe("find box", () => {
+  function mountFind(slideCount = 5) {
+    const editorRef = { current: editorHandle() };
+    const onSelectSlide = vi.fn();
+    const setOpenRef: { current: (open: boolean) => void } = { current: () => {} };
+    function Host() {
+      const [open, setOpen] = useState(true);
+      setOpenRef.current = setOpen;
+      return (
+        <FindBox
+          open={open}
+          slideCount={slideCount}
+          editorRef={editorRef}
+          onSelectSlide={onSelectSlide}
+          onClose={() => setOpen(false)}
+        />
+      );
+    }
+    render(<Host />);
+    const input = () => document.querySelector(".find-box-input") as HTMLInputElement | null;
+    const reopen = () => act(() => setOpenRef.current(true));
+    const slideMode = () => click(document.querySelectorAll<HTMLInputElement>('input[name="find-mode"]')[1]);
+    return { editor: editorRef.current, onSelectSlide, input, reopen, slideMode };
+  }
+
+  it("finds forwards on Enter and Next, backwards on Shift+Enter and Previous, and stays open", () => {
+    const { editor, input } = mountFind();
+    expect(input()!.placeholder).toBe("Find in document…");
+    type(input()!, "cat");
+    key(input()!, "Enter");
+    key(input()!, "Enter", { shiftKey: true });
+    click(button("Next"));
+    click(button("Previous"));
+    expect(vi.mocked(editor.findNext).mock.calls).toEqual([
+      ["cat", 1],
+      ["cat", -1],
+      ["cat", 1],
+      ["cat", -1],
+    ]);
+    expect(input()).not.toBeNull();
+  });
+
+  it("closes on Escape, the Close button or a press beside it, and gives the editor the focus", () => {
+    const { editor, input, reopen } = mountFind();
+    key(input()!, "Escape");
+    expect(input()).toBeNull();
+    reopen();
+    click(button("Close"));
+    expect(input()).toBeNull();
+    reopen();
+    press(document.querySelector(".find-box-layer")!);
+    expect(input()).toBeNull();
+    expect(editor.focus).toHaveBeenCalledTimes(3);
+  });
+
+  it("keeps mode and query for the next opening, and selects the query on the next tick", () => {
+    vi.useFakeTimers();
+    try {
+      const { input, reopen, slideMode } = mountFind();
+      type(input()!, "x4y2");
+      slideMode();
+      expect(input()!.value).toBe("42");
+      expect(input()!.placeholder).toBe("Go to slide (1–5)…");
+      key(input()!, "Escape");
+      reopen();
+      expect(input()!.value).toBe("42");
+      expect(document.querySelectorAll<HTMLInputElement>('input[name="find-mode"]')[1].checked).toBe(true);
+      const select = vi.spyOn(input()!, "select");
+      act(() => vi.runAllTimers());
+      expect(select).toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([["0"], ["6"], ["abc"], [""]])("in slide mode, %j does nothing and keeps the box open", (typed) => {
+    const { editor, input, onSelectSlide, slideMode } = mountFind(5);
+    slideMode();
+    type(input()!, typed);
+    key(input()!, "Enter");
+    click(button("OK"));
+    expect(onSelectSlide).not.toHaveBeenCalled();
+    expect(editor.findNext).not.toHaveBeenCalled();
+    expect(input()).not.toBeNull();
+  });
+
+  it("in slide mode, selects the slide, closes, and scrolls the editor to it a little later", () => {
+    vi.useFakeTimers();
+    try {
+      const { editor, input, onSelectSlide, slideMode } = mountFind(5);
+      slideMode();
+      type(input()!, "3");
+      click(button("OK"));
+      expect(onSelectSlide).toHaveBeenCalledWith(2);
+      expect(input()).toBeNull();
+      expect(editor.focus).toHaveBeenCalled();
+      expect(editor.scrollToSlide).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(slideJumpDelayMs);
+      expect(editor.scrollToSlide).toHaveBeenCalledWith(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("status bar", () => {
+  function props(over: Partial<StatusBarProps> = {}): StatusBarProps {
+    return {
+      currentSlide: 2,
+      totalSlides: 5,
+      wordCount: 111,
+      isDirty: false,
+      filePath: "/talks/deck.md",
+      externalImageCount: 0,
+      aspectRatioLabel: "16:9",
+      onAspectRatioCycle: vi.fn(),
+      availableUpdate: null,
+      onVersionClick: vi.fn(),
+      locale: "en",
+      ...over,
+    };
+  }
+  const fields = () => [...document.querySelectorAll(".status-bar-field")].map((f) => f.textContent);
+
+  it("shows position, time, words, ratio and version in order", () => {
+    render(<StatusBar {...props({ wordCount: 1234 })} />);
+    expect(fields()).toEqual(["Slide 2 of 5", "Est. 12 mins", "1,234 words", "16:9", "Saved", `wexa v${APP_VERSION}`]);
+  });
+
+  it.each([
+    [{ totalSlides: 0, currentSlide: 0, wordCount: 0 }, ["No slides", "Est. 0 min", "0 words"]],
+    [{ wordCount: 100 }, ["Slide 2 of 5", "Est. 1 min", "100 words"]],
+    [{ wordCount: 1234, locale: "de" }, ["Slide 2 of 5", "Est. 12 mins", "1.234 words"]],
+  ])("with %j starts %j", (over, start) => {
+    render(<StatusBar {...props(over)} />);
+    expect(fields().slice(0, 3)).toEqual(start);
+  });
+
+  it.each([
+    ["/talks/deck.md", true, "Unsaved", "status-bar-dirty"],
+    [null, true, "New — unsaved", "status-bar-dirty"],
+    ["/talks/deck.md", false, "Saved", "status-bar-saved"],
+    [null, false, null, null],
+  ])("path %j, dirty %s: saved state %j", (filePath, isDirty, text, cls) => {
+    render(<StatusBar {...props({ filePath, isDirty })} />);
+    const shown = [...document.querySelectorAll(".status-bar-dirty, .status-bar-saved")];
+    expect(shown.map((f) => f.textContent)).toEqual(text ? [text] : []);
+    if (cls) expect(shown[0].classList.contains(cls)).toBe(true);
+  });
+
+  it.each([
+    [0, null, null],
+    [1, "⚠ 1 external image", "1 image is outside this file's folder — it won't appear if the file is moved"],
+    [3, "⚠ 3 external images", "3 images are outside this file's folder — they won't appear if the file is moved"],
+  ])("with %i external images shows %j", (count, badge, tooltip) => {
+    render(<StatusBar {...props({ externalImageCount: count })} />);
+    const el = [...document.querySelectorAll(".status-bar-field")].find((f) => f.textContent?.startsWith("⚠"));
+    expect(el?.textContent ?? null).toBe(badge);
+    expect(el?.getAttribute("title") ?? null).toBe(tooltip);
+  });
+
+  it("cycles the aspect ratio from its button, naming the next one", () => {
+    const p = props({ aspectRatioLabel: "4:3" });
+    render(<StatusBar {...p} />);
+    click(byTitle("Aspect ratio: 4:3 — click for 16:10"));
+    expect(p.onAspectRatioCycle).toHaveBeenCalledOnce();
+  });
+
+  it("turns the version into an update button when an update is available", () => {
+    const p = props({ availableUpdate: "0.7.0" });
+    const { rerender } = render(<StatusBar {...p} />);
+    click(byTitle("Update 0.7.0 available — click to update"));
+    expect(p.onVersionClick).toHaveBeenCalledOnce();
+    rerender(<StatusBar {...p} availableUpdate={null} />);
+    expect(document.querySelector(".status-bar-update")).toBeNull();
+  });
+});
+
+describe("Export PDF dialog", () => {
+  const slide = (speakerNotes: string) => ({ speakerNotes }) as Slide;
+  const notesBox = () => document.querySelector('.export-pdf-notes input[type="checkbox"]') as HTMLInputElement;
+  const notesLabel = () => document.querySelector(".export-pdf-notes")!;
+
+  function mountDialog(slides: Slide[]) {
+    const onExport = vi.fn();
+    const onClose = vi.fn();
+    render(<ExportPdfDialog slides={slides} pageSize="letter" onExport={onExport} onClose={onClose} />);
+    return { onExport, onClose };
+  }
+
+  it("offers notes only with one slide per page, and exports the chosen layout", () => {
+    const { onExport, onClose } = mountDialog([slide("Say hello"), slide("  ")]);
+    expect(button("1").className).toBe("btn btn-primary");
+    expect(notesBox().disabled).toBe(false);
+    expect(notesLabel().textContent).toBe("Include speaker notes (handout)");
+    click(notesBox());
+    expect(notesBox().checked).toBe(true);
+
+    click(button("4"));
+    expect(button("4").className).toBe("btn btn-primary");
+    expect(notesBox().disabled).toBe(true);
+    expect(notesBox().checked).toBe(false);
+    expect(notesLabel().className).toContain("export-pdf-notes--disabled");
+
+    // Back at one per page the notes stay off.
+    click(button("1"));
+    expect(notesBox().checked).toBe(false);
+    click(notesBox());
+    click(button("Export"));
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(onExport).toHaveBeenCalledWith({ perPage: 1, paper: "letter", notes: ["Say hello", "  "] });
+  });
+
+  it("exports several slides per page without notes", () => {
+    const { onExport } = mountDialog([slide("a")]);
+    click(notesBox());
+    click(button("6"));
+    click(button("Export"));
+    expect(onExport).toHaveBeenCalledWith({ perPage: 6, paper: "letter" });
+  });
+
+  it("says when the deck has no notes, and Cancel closes without exporting", () => {
+    const { onExport, onClose } = mountDialog([slide(""), slide(" \n")]);
+    expect(notesBox().disabled).toBe(true);
+    expect(notesLabel().textContent).toBe("Include speaker notes (handout) — none in this deck");
+    click(button("2"));
+    expect(notesLabel().textContent).toBe("Include speaker notes (handout)");
+    click(button("Cancel"));
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(onExport).not.toHaveBeenCalled();
+  });
+});
