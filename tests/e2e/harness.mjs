@@ -196,3 +196,16 @@ export async function waitFor(predicate, ms, what) {
 export function readJson(file) {
   return JSON.parse(readFileSync(file, "utf8"));
 }
+
+/**
+ * Queues answers (a path, or null for Cancel) for the program's next file
+ * dialogs; only a program started for automation accepts them.
+ */
+export async function answerDialogs(driver, answers) {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.dialog_answers", args: {answers: arguments[0]}}))
+       .then(() => done(), (e) => done(e.message));`,
+    answers,
+  );
+}

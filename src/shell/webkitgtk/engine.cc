@@ -471,6 +471,13 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     return;
   }
   if (kind == "op") {
+    // Tests drive the program without a person to answer file dialogs.
+    if (options_.automation && name == "test.dialog_answers") {
+      auto answers = message.contains("args") ? message["args"].value("answers", Json::array()) : Json::array();
+      for (auto& a : answers) test_dialog_answers_.push_back(a);
+      answer(Json(nullptr));
+      return;
+    }
     if (!options_.config.capability.allows(w.label, name)) {
       answer(fail("refused: " + name + " is not allowed in window " + w.label));
       return;

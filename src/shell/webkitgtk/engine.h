@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ class WebKitShell final : public Shell {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   WindowStates states_;
+  // Answers for the next file dialogs; filled only by tests in automation mode.
+  std::deque<Json> test_dialog_answers_;
   int exit_code_ = 0;
   bool quitting_ = false;
   bool loop_running_ = false;

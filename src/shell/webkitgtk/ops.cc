@@ -261,6 +261,11 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
 }
 
 void WebKitShell::file_dialog(Window& w, bool save, const Json& args, Reply reply) {
+  if (!test_dialog_answers_.empty()) {
+    Json answer = test_dialog_answers_.front();
+    test_dialog_answers_.pop_front();
+    return reply(answer);
+  }
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       text_arg(args, "title", save ? "Save" : "Open").c_str(), w.window,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
