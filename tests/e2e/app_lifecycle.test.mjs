@@ -53,7 +53,7 @@ test("open from the command line, edit, save, reload an outside change, and exit
       15000,
       "the deck named on the command line",
     );
-    assert.equal(await d.executeScript("return document.querySelectorAll('.slide-strip-item').length"), 2);
+    assert.equal(await d.executeScript("return document.querySelectorAll('.slide-thumb').length"), 2);
 
     // Type at the end of the text, then save with the shortcut.
     const content = await d.findElement(By.css(".cm-content"));

@@ -1,7 +1,6 @@
 import "./app.css";
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { splitFrontMatter } from "../deck";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { MarkdownEditor } from "../editor";
 import { LocaleProvider, useTranslator } from "../i18n";
 import {
@@ -20,14 +19,16 @@ import {
   useResolvedUiTheme,
   type Settings,
 } from "../settings";
+import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
 import { currentWindow, listen } from "../shell";
 import { ExternalChangeDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder, fileName } from "./paths";
+import { copyMediaToAssets } from "./media";
 import { saveLastSession } from "./recentFiles";
-import { SlideStripBasic } from "./SlideStripBasic";
+import { createSlideActions, MainPanels, SlidesPanel } from "./strip";
 import { currentEffectiveTheme } from "./themeState";
 
 type EditorHandle = MarkdownEditor;
@@ -61,6 +62,31 @@ function AppView({ settings }: { settings: Settings }) {
   const { store, documents, outside, theme } = controller;
   const state = useSyncExternalStore(store.subscribe, store.get);
 
+  // Neither is kept between runs.
+  const [focusMode, setFocusMode] = useState(false);
+  const [inspectorVisible] = useState(false);
+  const toggleFocusMode = () => setFocusMode((on) => !on);
+
+  // Slide operations rewrite the whole text, front matter included, so they
+  // go to the store directly rather than through the editor's change path.
+  const [slideActions] = useState(() =>
+    createSlideActions({
+      getText: () => store.get().documentText,
+      setText: (text) => store.set({ documentText: text, isDirty: true }),
+      setCurrentSlide: documents.setCurrentSlide,
+      scrollEditorToSlide: (p) => editorRef.current?.scrollToSlide(p),
+      getDocumentPath: () => store.get().documentPath,
+      showNotice: controller.notices.showNotice,
+      translate: (key) => tRef.current(key),
+      copyMediaToAssets,
+    }),
+  );
+  // Read by the window's key handler, which is installed once.
+  const keyTargets = useRef<{ presentation: PresentationController | null; currentIndex: number }>({
+    presentation: null,
+    currentIndex: 0,
+  });
+
   // Start-up, listeners and shortcuts: once for the life of the view.
   const started = useRef(false);
   useEffect(() => {
@@ -73,6 +99,8 @@ function AppView({ settings }: { settings: Settings }) {
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [outside.listen(), listen("app-exit-requested", () => void documents.requestExit())];
     const onKey = (e: KeyboardEvent) => {
+      const presentation = keyTargets.current.presentation;
+      if (presentation && handlePresentShortcut(e, presentation)) return;
       if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
       const s = store.get();
       if (s.pendingAction || s.pendingOpenPath || s.externalChangeShown) return;
@@ -81,6 +109,8 @@ function AppView({ settings }: { settings: Settings }) {
       if (key === "s") run = e.shiftKey ? documents.saveAs : documents.saveOrSaveAs;
       else if (key === "o" && !e.shiftKey) run = documents.openFile;
       else if (key === "n" && !e.shiftKey) run = documents.newFile;
+      else if (key === "f" && e.shiftKey) run = async () => toggleFocusMode();
+      else if (key === "h" && e.shiftKey) run = async () => slideActions.hideCurrentSlide(keyTargets.current.currentIndex);
       if (!run) return;
       e.preventDefault();
       e.stopPropagation();
@@ -109,7 +139,8 @@ function AppView({ settings }: { settings: Settings }) {
   const effective = useMemo(() => currentEffectiveTheme(state), [state.allThemes, state.themeId, state.themeOverrides, state.resolvedLogo]);
   const title = docTitle(deck);
   const date = docDate(deck.frontmatter, settings.locale);
-  const aspectRatio = parseAspectRatio(deck.frontmatter.aspect_ratio);
+  const aspectValue = deck.frontmatter.aspect_ratio;
+  const aspectRatio = useMemo(() => parseAspectRatio(aspectValue), [aspectValue]);
   const shownText = useMemo(
     () => editorText(state.documentText, settings.showFrontmatter),
     [state.documentText, settings.showFrontmatter],
@@ -132,6 +163,18 @@ function AppView({ settings }: { settings: Settings }) {
 
   useAutosave(autosaveConditions(state, settings), documents.save);
 
+  const presentation = usePresentationController({
+    slides,
+    currentSlide: currentIndex,
+    theme: effective,
+    aspectRatio,
+    docTitle: title,
+    docDate: date,
+    settings,
+    onEnd: documents.setCurrentSlide,
+  });
+  keyTargets.current = { presentation, currentIndex };
+
   return (
     <div className="app-root">
       <DocumentTitle
@@ -139,21 +182,32 @@ function AppView({ settings }: { settings: Settings }) {
         isDirty={state.isDirty}
         untitled={t("app.untitledFilename")}
         onRename={(name) => void documents.renameFromTitle(name)}
-      />
-      <div className="app-main">
-        <SlideStripBasic
-          slides={slides}
-          currentIndex={currentIndex}
-          theme={effective}
-          docTitle={title}
-          docDate={date}
-          aspectRatio={aspectRatio}
-          onSelect={(index) => {
-            documents.setCurrentSlide(index);
-            editorRef.current?.scrollToSlide(index);
-          }}
-        />
-        <div className="app-editor">
+      >
+        <button
+          type="button"
+          className="btn btn-primary app-present-button"
+          title={t("app.presentButtonTitle")}
+          disabled={slides.length === 0}
+          onClick={(e) => void presentation.present(e)}
+        >
+          {t("app.presentButton")}
+        </button>
+      </DocumentTitle>
+      <MainPanels
+        focusMode={focusMode}
+        inspectorVisible={inspectorVisible}
+        strip={
+          <SlidesPanel
+            slides={slides}
+            currentSlide={currentIndex}
+            effectiveTheme={effective}
+            docTitle={title}
+            docDate={date}
+            aspectRatio={aspectRatio}
+            {...slideActions}
+          />
+        }
+        editor={
           <MarkdownEditor
             ref={editorRef}
             content={shownText}
@@ -161,6 +215,7 @@ function AppView({ settings }: { settings: Settings }) {
             onCursorSlide={documents.setCurrentSlide}
             onWarn={controller.notices.showNotice}
             onSaveAs={documents.saveAs}
+            focusMode={focusMode}
             filePath={state.documentPath}
             uiTheme={uiScheme}
             editorFontFamily={editorFontFamily(settings.editorFont)}
@@ -168,8 +223,8 @@ function AppView({ settings }: { settings: Settings }) {
             spellCheckEnabled={settings.spellCheckEnabled}
             spellCheckLanguage={settings.spellCheckLanguage}
           />
-        </div>
-      </div>
+        }
+      />
 
       {state.marpOffer && (
         <NotificationBar
@@ -208,12 +263,19 @@ function AppView({ settings }: { settings: Settings }) {
           onOk={outside.acknowledge}
         />
       )}
+      <PresentationLayer presentation={presentation} />
     </div>
   );
 }
 
 /** The document's name with its unsaved mark; a double click renames it. */
-function DocumentTitle(props: { path: string | null; isDirty: boolean; untitled: string; onRename(name: string): void }) {
+function DocumentTitle(props: {
+  path: string | null;
+  isDirty: boolean;
+  untitled: string;
+  onRename(name: string): void;
+  children?: ReactNode;
+}) {
   const [editing, setEditing] = useState<string | null>(null);
   // Enter closes the field, and the field's blur must not rename a second time.
   const open = useRef(false);
@@ -252,6 +314,7 @@ function DocumentTitle(props: { path: string | null; isDirty: boolean; untitled:
           }}
         />
       )}
+      <div className="app-titlebar-actions">{props.children}</div>
     </div>
   );
 }

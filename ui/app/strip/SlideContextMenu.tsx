@@ -1,6 +1,6 @@
 // The menu a right click on a thumbnail opens.
 import { useEffect, useRef } from "react";
-import { useTranslator } from "../i18n";
+import { useTranslator } from "../../i18n";
 
 export type SlideMenuAction =
   | "moveUp"

@@ -1,17 +1,17 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { parseDeck, type Slide } from "../deck";
-import type { SlideFrameProps } from "../render";
-import { defaultTheme } from "../themes";
+import { parseDeck, type Slide } from "../../deck";
+import type { SlideFrameProps } from "../../render";
+import { defaultTheme } from "../../themes";
 import { autoScrollStep } from "./dragging";
 import { slideMenuEntries } from "./SlideContextMenu";
 import { SlidesPanel, type SlidesPanelProps } from "./SlidesPanel";
 
 // Each drawing of a slide is counted by its text.
 const frames = vi.hoisted(() => ({ drawn: [] as string[] }));
-vi.mock("../render", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../render")>()),
+vi.mock("../../render", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../render")>()),
   SlideFrame: (props: SlideFrameProps) => {
     frames.drawn.push(props.slide.raw);
     return <div className="mock-frame">{props.slide.title}</div>;

@@ -11,10 +11,10 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
 } from "react";
-import { extractBackground, type Slide } from "../deck";
-import { useTranslator } from "../i18n";
-import { designSize, designWidth, SlideFrame, type AspectRatio } from "../render";
-import type { Theme } from "../themes";
+import { extractBackground, type Slide } from "../../deck";
+import { useTranslator } from "../../i18n";
+import { designSize, designWidth, SlideFrame, type AspectRatio } from "../../render";
+import type { Theme } from "../../themes";
 import { autoScrollStep, dropMarker } from "./dragging";
 import { SlideContextMenu, type SlideMenuAction } from "./SlideContextMenu";
 import "./strip.css";

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import type { FileDialogOptions } from "../shell";
+import type { FileDialogOptions } from "../../shell";
 import { createSlideActions, type SlideActionDeps } from "./actions";
 
-vi.mock("../shell", () => ({ openFileDialog: vi.fn() }));
+vi.mock("../../shell", () => ({ openFileDialog: vi.fn() }));
 
 describe("slide actions", () => {
   let text: string;

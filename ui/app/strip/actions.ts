@@ -1,6 +1,6 @@
 // The strip's callbacks bound to the open document: each operation rewrites
 // the document text, marks it unsaved and moves the current slide.
-import { openFileDialog, type FileDialogOptions } from "../shell";
+import { openFileDialog, type FileDialogOptions } from "../../shell";
 import {
   backgroundReference,
   clearSlideBackground,

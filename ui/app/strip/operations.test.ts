@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseDeck } from "../deck";
+import { parseDeck } from "../../deck";
 import {
   backgroundReference,
   clearSlideBackground,

@@ -2,7 +2,7 @@
 // text. Slides are found the way the deck model counts them: the body cut at
 // every line that is exactly `---`, blank pieces not counted, so the position
 // the strip shows is the position an operation acts on.
-import { formatBackgroundLine, parseBackgroundLine, splitFrontMatter, type BackgroundImage } from "../deck";
+import { formatBackgroundLine, parseBackgroundLine, splitFrontMatter, type BackgroundImage } from "../../deck";
 
 /** The document text cut into its front matter block and the body's segments. */
 export interface DeckText {
