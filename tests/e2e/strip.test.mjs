@@ -1,0 +1,134 @@
+// The slide strip and the editor in the real program: each follows the other.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { By, Key, Origin } from "selenium-webdriver";
+import { withWexa, makeHome, waitFor } from "./harness.mjs";
+
+const T = { timeout: 60000 };
+const deckText = "# One\n\n---\n\n## Two\n\n---\n\n## Three\n\n- plain words\n\n---\n\n## Four\n";
+
+function deckHome() {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "strip.md");
+  writeFileSync(deck, deckText);
+  return { home, args: [deck] };
+}
+
+// The deck is short, so every line of it is in the editor's DOM.
+const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
+const thumbText = (d, position) =>
+  d.executeScript(
+    "return document.querySelector(`.slide-thumb[data-slide-position='${arguments[0]}'] .slide-frame`)?.textContent ?? null",
+    position,
+  );
+const thumb = (d, position) => d.findElement(By.css(`.slide-thumb[data-slide-position='${position}']`));
+const thumbTitles = (d) =>
+  d.executeScript(
+    "return [...document.querySelectorAll('.slide-thumb')].map((t) => t.querySelector('.slide-frame')?.innerText.trim().split('\\n')[0] ?? null)",
+  );
+
+async function openDeck(s) {
+  await s.ready();
+  await waitFor(
+    async () => (await s.driver.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length")) === 4,
+    15000,
+    "four drawn thumbnails",
+  );
+}
+
+/** Places the editor's cursor at the end of the line that reads `line`. */
+async function cursorAtEndOf(d, line) {
+  const lines = await d.findElements(By.css(".cm-content .cm-line"));
+  for (const el of lines) {
+    if ((await el.getText()) !== line) continue;
+    await el.click();
+    await d.actions().sendKeys(Key.END).perform();
+    return;
+  }
+  throw new Error(`no editor line ${line}`);
+}
+
+test("typing reaches the thumbnail, and Ctrl+B bolds the selection", T, async () => {
+  await withWexa("strip-typing", deckHome(), async (s) => {
+    await openDeck(s);
+    const d = s.driver;
+    assert.equal((await thumbText(d, 1)).trim(), "Two");
+
+    await cursorAtEndOf(d, "## Two");
+    await d.actions().sendKeys(" and more").perform();
+    await waitFor(async () => (await thumbText(d, 1)).includes("Two and more"), 5000, "the thumbnail showing the typed text");
+    // The cursor's slide is the current thumbnail.
+    assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "1");
+
+    // Select the last word of a bullet and bold it.
+    await cursorAtEndOf(d, "- plain words");
+    await d.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys(Key.ARROW_LEFT).keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
+    await d.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await editorText(d)).includes("- plain **words**"), 5000, "the bolded word");
+    await waitFor(
+      async () => d.executeScript("return document.querySelector(`.slide-thumb[data-slide-position='2'] strong`)?.textContent === 'words'"),
+      5000,
+      "the bold word in the thumbnail",
+    );
+  });
+});
+
+test("dragging a thumbnail moves its slide, and the context menu hides one", T, async () => {
+  await withWexa("strip-drag-menu", deckHome(), async (s) => {
+    await openDeck(s);
+    const d = s.driver;
+
+    // Press on the first thumbnail, move over the third in steps, release.
+    const source = await thumb(d, 0);
+    const target = await thumb(d, 2);
+    const from = await source.getRect();
+    const to = await target.getRect();
+    const start = { x: Math.round(from.x + from.width / 2), y: Math.round(from.y + from.height / 2) };
+    const end = { x: Math.round(to.x + to.width / 2), y: Math.round(to.y + to.height / 2) };
+    let drag = d.actions().move({ origin: Origin.VIEWPORT, ...start }).press();
+    for (let i = 1; i <= 8; i++) {
+      drag = drag.move({
+        origin: Origin.VIEWPORT,
+        x: Math.round(start.x + ((end.x - start.x) * i) / 8),
+        y: Math.round(start.y + ((end.y - start.y) * i) / 8),
+        duration: 20,
+      });
+    }
+    await drag.perform();
+    // While over the target the drop bar shows below it (the target lies after the source).
+    assert.equal(
+      await d.executeScript("return !!document.querySelector(`.slide-thumb[data-slide-position='2'] .slide-thumb-drop--after`)"),
+      true,
+    );
+    await d.actions().release().perform();
+
+    await waitFor(async () => (await editorText(d)).trimStart().startsWith("## Two"), 5000, "the reordered text");
+    const text = await editorText(d);
+    assert.deepEqual(
+      text.split("\n").filter((l) => /^#/.test(l)),
+      ["## Two", "## Three", "# One", "## Four"],
+    );
+    assert.deepEqual(await thumbTitles(d), ["Two", "Three", "One", "Four"]);
+    assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "2");
+    assert.match(await d.executeScript("return document.querySelector('.toolbar-doctitle').textContent"), / \*$/);
+
+    // Right click the second thumbnail and hide it.
+    await d.actions().contextClick(await thumb(d, 1)).perform();
+    const menu = await d.findElement(By.css("[aria-label='Slide options']"));
+    const entries = await menu.findElements(By.css("button"));
+    let hide = null;
+    for (const e of entries) if ((await e.getText()) === "Hide slide") hide = e;
+    assert.ok(hide, "a Hide slide entry");
+    await hide.click();
+    await waitFor(async () => (await editorText(d)).includes("<!-- hidden -->\n## Three"), 5000, "the hidden mark");
+    assert.equal((await editorText(d)).match(/<!-- hidden -->/g).length, 1);
+    assert.equal(await d.findElements(By.css("[aria-label='Slide options']")).then((m) => m.length), 0);
+    assert.equal(
+      await d.executeScript("return document.querySelector(`.slide-thumb[data-slide-position='1']`).classList.contains('slide-thumb--hidden')"),
+      true,
+    );
+  });
+});
