@@ -1,0 +1,127 @@
+// Presenting on one screen in the real program: start, step, blank screens, exit.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { By, Key, Origin } from "selenium-webdriver";
+import { withWexa, makeHome, waitFor, repoRoot } from "./harness.mjs";
+
+const T = { timeout: 60000 };
+// The second slide is hidden, so presented positions and deck positions differ.
+const deckText = "# One\n\n---\n\n<!-- hidden -->\n## Two\n\n---\n\n## Three\n\n- a point\n\n---\n\n## Four\n";
+
+const shown = (d) =>
+  d.executeScript(`const o = document.querySelector('.pres-overlay');
+    if (!o) return null;
+    const blank = o.querySelector('.pres-blank');
+    return {
+      counter: o.querySelector('.pres-hud__counter')?.textContent ?? null,
+      title: o.querySelector('.pres-slide-frame .slide-frame')?.innerText.trim().split('\\n')[0] ?? null,
+      blank: blank ? getComputedStyle(blank).backgroundColor : null,
+    };`);
+
+async function waitShown(d, counter, title) {
+  let last;
+  await waitFor(
+    async () => {
+      last = await shown(d);
+      return last?.counter === counter && last?.title === title;
+    },
+    5000,
+    `slide ${counter} "${title}" (last seen ${JSON.stringify(last)})`,
+  );
+}
+
+const press = (d, key) => d.actions().sendKeys(key).perform();
+
+/** Clicks the slide area at `share` of its width, half way down. */
+async function clickArea(d, share) {
+  const area = await d.findElement(By.css(".pres-slide-area"));
+  const r = await area.getRect();
+  await d
+    .actions()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(r.x + r.width * share), y: Math.round(r.y + r.height / 2) })
+    .click()
+    .perform();
+}
+
+test("F5 presents the visible slides; keys, clicks and blank screens; Escape lands the editor on the slide shown", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "present.md");
+  writeFileSync(deck, deckText);
+  await withWexa("present-single", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 4, 15000, "the deck");
+
+    await d.findElement(By.css(".cm-content")).click();
+    await press(d, Key.F5);
+    await waitShown(d, "1 / 3", "One");
+    // The editor stays mounted under the view.
+    assert.equal(await d.executeScript("return !!document.querySelector('.cm-content')"), true);
+
+    await press(d, Key.ARROW_RIGHT);
+    await waitShown(d, "2 / 3", "Three");
+    await press(d, " ");
+    await waitShown(d, "3 / 3", "Four");
+    await press(d, Key.ARROW_LEFT);
+    await waitShown(d, "2 / 3", "Three");
+
+    await clickArea(d, 0.8);
+    await waitShown(d, "3 / 3", "Four");
+    await clickArea(d, 0.1);
+    await waitShown(d, "2 / 3", "Three");
+
+    // A screenshot of the view while it shows a slide with content.
+    const dir = path.join(repoRoot, "build", "e2e-artifacts");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(path.join(dir, "present-single-view.png"), await d.takeScreenshot(), "base64");
+
+    await press(d, "b");
+    await waitFor(async () => (await shown(d)).blank === "rgb(0, 0, 0)", 5000, "the black screen");
+    await press(d, "w");
+    await waitFor(async () => (await shown(d)).blank === "rgb(255, 255, 255)", 5000, "b then w: the white screen");
+    // Keys keep working under a blank screen.
+    await press(d, Key.HOME);
+    await waitShown(d, "1 / 3", "One");
+    await press(d, Key.END);
+    await waitShown(d, "3 / 3", "Four");
+    await press(d, Key.ARROW_LEFT);
+    await waitShown(d, "2 / 3", "Three");
+    await press(d, "w");
+    await waitFor(async () => (await shown(d)).blank === null, 5000, "the slide back from white");
+
+    await press(d, Key.ESCAPE);
+    await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
+    // "Three" is the third slide of the deck (position 2), not the second presented one.
+    assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "2");
+  });
+});
+
+test("the present button starts at slide 1; Shift+F5 at the current slide", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "present.md");
+  writeFileSync(deck, deckText);
+  await withWexa("present-button", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 4, 15000, "the deck");
+
+    // Make the fourth slide current from the strip, then present from the button.
+    await d.findElement(By.css(".slide-thumb[data-slide-position='3']")).click();
+    const button = await d.findElement(By.css(".app-present-button"));
+    assert.equal(await button.getText(), "▶ Present");
+    await button.click();
+    await waitShown(d, "1 / 3", "One");
+    await press(d, Key.ESCAPE);
+    await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
+    assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "0");
+
+    await d.findElement(By.css(".slide-thumb[data-slide-position='2']")).click();
+    await d.actions().keyDown(Key.SHIFT).sendKeys(Key.F5).keyUp(Key.SHIFT).perform();
+    await waitShown(d, "2 / 3", "Three");
+    // The HUD's exit button ends it too.
+    await d.findElement(By.css(".pres-hud__btn--exit")).click();
+    await waitFor(async () => (await shown(d)) === null, 5000, "the view closed by its button");
+  });
+});
