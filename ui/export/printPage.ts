@@ -3,6 +3,7 @@
 // with their media, style sheets and fonts inlined as far as they can be.
 import { cssString, designWidth, fitSvgToBox, imageMimeType, mermaidSvgCache, videoMimeType, type AspectRatio } from "../render";
 import { invoke } from "../shell";
+import { isCssColor } from "../themes";
 import { pageGeometry, type ExportLayoutOptions, type PageGeometry } from "./geometry";
 import { cssSafeText, escapeNotes, scrubForExport, serializeElement } from "./markup";
 
@@ -253,15 +254,14 @@ export async function collectStyleSheets(doc: Document = document): Promise<stri
 
 // --- the document -------------------------------------------------------------
 
-// Only a colour may reach the page rules: anything that could end a
-// declaration, a rule or the style element is left out.
-const SAFE_COLOUR = /^[#a-zA-Z0-9(),.%\s/+-]+$/;
-
+// Only a real CSS colour may reach the page rules: nothing that could end
+// a declaration, a rule or the style element, nor an address such as
+// url(//host/x), which the characters of a colour alone would let through.
 function backgroundColour(elements: readonly HTMLElement[]): string {
   const frame = elements[0]?.querySelector(".slide-frame");
   if (!frame) return "";
   const value = getComputedStyle(frame).getPropertyValue("--sl-bg").trim();
-  return SAFE_COLOUR.test(value) ? value : "";
+  return isCssColor(value) && !/[;{}<]/.test(value) ? value : "";
 }
 
 function colourAdjust(): string {

@@ -142,8 +142,6 @@ export function resolveMediaSrc(src: string, folder: string, dataUrls: ReadonlyM
   return decoded;
 }
 
-const SRC_ATTRIBUTE = /(?<![\w-])(src=")([^"]*)(")/gi;
-
 function decodeEntities(text: string): string {
   return text.replace(/&(#x[0-9a-f]+|#[0-9]+|amp|quot|lt|gt|apos);/gi, (whole, ref: string) => {
     const r = ref.toLowerCase();
@@ -157,20 +155,128 @@ function escapeAttribute(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
+/** A double-quoted `src` attribute of a start tag: where its value lies in the markup. */
+interface SrcValue {
+  start: number;
+  end: number;
+}
+
+const SPACE = /[\t\n\f\r ]/;
+const LETTER = /[a-zA-Z]/;
+// Elements whose content the parser reads as text up to their end tag.
+const RAW_TEXT = new Set(["script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"]);
+
+/**
+ * The double-quoted `src` values of the start tags in `html`, read the way
+ * the page's HTML parser reads the markup. Only attributes count: a text
+ * that merely reads `src="` (escaped slide text, the end of a link address)
+ * is not one, so a rewrite can never move a quote from one place to another.
+ */
+function srcValues(html: string): SrcValue[] {
+  const found: SrcValue[] = [];
+  const n = html.length;
+  let i = 0;
+  while (i < n) {
+    const lt = html.indexOf("<", i);
+    if (lt < 0) break;
+    const next = html[lt + 1] ?? "";
+    if (html.startsWith("<!--", lt)) {
+      if (html.startsWith("<!-->", lt) || html.startsWith("<!--->", lt)) {
+        i = html.indexOf(">", lt) + 1;
+        continue;
+      }
+      const close = /--!?>/g;
+      close.lastIndex = lt + 4;
+      const m = close.exec(html);
+      i = m ? m.index + m[0].length : n;
+      continue;
+    }
+    if (next === "!" || next === "?") {
+      const close = html.indexOf(">", lt);
+      i = close < 0 ? n : close + 1;
+      continue;
+    }
+    const endTag = next === "/";
+    if (!LETTER.test(endTag ? (html[lt + 2] ?? "") : next)) {
+      i = lt + 1;
+      continue;
+    }
+    // The tag name, then its attributes up to the closing ">".
+    const nameAt = endTag ? lt + 2 : lt + 1;
+    let j = nameAt;
+    while (j < n && !SPACE.test(html[j]) && html[j] !== "/" && html[j] !== ">") j++;
+    const tagName = html.slice(nameAt, j).toLowerCase();
+    const inTag: SrcValue[] = [];
+    let closed = false;
+    while (j < n) {
+      while (j < n && (SPACE.test(html[j]) || html[j] === "/")) j++;
+      if (j >= n) break;
+      if (html[j] === ">") {
+        closed = true;
+        j++;
+        break;
+      }
+      const nameStart = j;
+      j++; // a first "=" belongs to the name
+      while (j < n && !SPACE.test(html[j]) && html[j] !== "/" && html[j] !== ">" && html[j] !== "=") j++;
+      const name = html.slice(nameStart, j).toLowerCase();
+      let k = j;
+      while (k < n && SPACE.test(html[k])) k++;
+      if (html[k] !== "=") continue;
+      k++;
+      while (k < n && SPACE.test(html[k])) k++;
+      const quote = html[k];
+      if (quote === '"' || quote === "'") {
+        const close = html.indexOf(quote, k + 1);
+        if (close < 0) {
+          j = n;
+          break;
+        }
+        if (quote === '"' && name === "src") inTag.push({ start: k + 1, end: close });
+        j = close + 1;
+      } else {
+        while (k < n && !SPACE.test(html[k]) && html[k] !== ">") k++;
+        j = k;
+      }
+    }
+    // A tag cut off by the end of the markup is no tag at all.
+    if (!closed) break;
+    if (endTag) {
+      i = j;
+      continue;
+    }
+    found.push(...inTag);
+    i = j;
+    if (tagName === "plaintext") break;
+    if (RAW_TEXT.has(tagName)) {
+      const close = html.toLowerCase().indexOf(`</${tagName}`, j);
+      i = close < 0 ? n : close;
+    }
+  }
+  return found;
+}
+
 /**
  * Every double-quoted `src` attribute resolved like a media source. The
  * value is read as the markup means it and written back escaped, so a
- * decoded `%22` can never end the attribute.
+ * decoded `%22` can never end the attribute; the rest of the markup is
+ * left exactly as it was.
  */
 export function rewriteHtmlSrcs(html: string, folder: string, dataUrls: ReadonlyMap<string, string>): string {
-  return html.replace(SRC_ATTRIBUTE, (_whole, open: string, value: string, close: string) => {
-    return open + escapeAttribute(resolveMediaSrc(decodeEntities(value), folder, dataUrls)) + close;
-  });
+  const values = srcValues(html);
+  if (values.length === 0) return html;
+  let out = "";
+  let at = 0;
+  for (const { start, end } of values) {
+    out += html.slice(at, start) + escapeAttribute(resolveMediaSrc(decodeEntities(html.slice(start, end)), folder, dataUrls));
+    at = end;
+  }
+  return out + html.slice(at);
 }
 
 /** The double-quoted `src` values of some markup, as the markup means them. */
 export function htmlSrcs(html: string): string[] {
-  return [...html.matchAll(SRC_ATTRIBUTE)].map((m) => decodeEntities(m[2]));
+  return srcValues(html).map(({ start, end }) => decodeEntities(html.slice(start, end)));
 }
 
 /** A text written inside a double-quoted CSS string (`url("...")`, a family name). */

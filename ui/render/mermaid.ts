@@ -20,6 +20,9 @@ export const mermaidConfig = Object.freeze({
 
 export const mermaidRenderTimeout = 15000;
 
+/** The error of a diagram whose text would still change the library's security settings. */
+export const diagramSettingsRefused = "Diagram refused: its settings may not change the security level";
+
 // --- cache --------------------------------------------------------------------
 
 /** A least-recently-used map: reading or writing an entry makes it the most recent. */
@@ -117,10 +120,22 @@ function guardDirectives(text: string): string {
   return text.replace(ANY_DIRECTIVE, (whole, typed: string | undefined, bare: string | undefined, word, args) => {
     if (word !== undefined || args === undefined) return whole;
     const trimmed = (args as string).trim();
-    const parsed = parseObject(trimmed) ?? parseObject(trimmed.replace(/'/g, '"'));
+    // The library reads the arguments with every single quote made double:
+    // that reading decides what it applies, so it is the one checked first.
+    const parsed = parseObject(trimmed.replace(/'/g, '"')) ?? parseObject(trimmed);
     if (!parsed || !stripGuardedKeys(parsed)) return whole;
     return `%%{${typed ?? bare}: ${JSON.stringify(parsed)}}%%`;
   });
+}
+
+/** The block's YAML as the library reads it: an indented block loses its indent. */
+function frontMatterBody(m: RegExpExecArray): string {
+  const indent = m[1];
+  if (!indent) return m[2];
+  return m[2]
+    .split("\n")
+    .map((line) => (line.startsWith(indent) ? line.slice(indent.length) : line))
+    .join("\n");
 }
 
 /** The front matter's settings are read as YAML: the same keys are taken out there. */
@@ -129,7 +144,7 @@ function guardFrontMatter(text: string): string {
   if (!m) return text;
   let parsed: unknown;
   try {
-    parsed = loadYaml(m[2], { schema: JSON_SCHEMA });
+    parsed = loadYaml(frontMatterBody(m), { schema: JSON_SCHEMA });
   } catch {
     return text;
   }
@@ -153,6 +168,52 @@ export function prepareMermaidSource(source: string): string {
     }
   }
   return guardFrontMatter(guardDirectives(text));
+}
+
+// What the library does to the text before it looks for its settings.
+function libraryCleanup(text: string): string {
+  return text
+    .replace(/\r\n?/g, "\n")
+    .replace(/<(\w+)([^>]*)>/g, (_m, tag: string, attrs: string) => `<${tag}${attrs.replace(/="([^"]*)"/g, "='$1'")}>`);
+}
+
+const DIRECTIVE_WITHOUT_OPEN = /\s*(?:(\w+)(?=:):|(\w+))\s*(?:(\w+)|((?:(?!\}%{2}).|\r?\n)*))?\s*(?:\}%{2})?/;
+const LONE_COMMENT = new RegExp(`[%]{2}(?![{]${DIRECTIVE_WITHOUT_OPEN.source})(?=[}][%]{2}).*\n`, "gi");
+
+/**
+ * Every group of settings the library would read from a text: its
+ * front-matter block and each directive's arguments, found and parsed the
+ * way the library finds and parses them (not the way this module rewrote
+ * them), so that a form the rewrite missed still shows here.
+ */
+export function librarySettings(text: string): unknown[] {
+  const cleaned = libraryCleanup(text);
+  const found: unknown[] = [];
+  let rest = cleaned;
+  const fm = FRONT_MATTER.exec(cleaned);
+  if (fm) {
+    try {
+      found.push(loadYaml(frontMatterBody(fm), { schema: JSON_SCHEMA }));
+    } catch {
+      // The library cannot read it either.
+    }
+    rest = cleaned.slice(fm[0].length);
+  }
+  const read = rest.trim().replace(LONE_COMMENT, "").replace(/'/gm, '"');
+  for (const m of read.matchAll(new RegExp(ANY_DIRECTIVE.source, "gi"))) {
+    if (m[4] === undefined || m[4].trim() === "") continue;
+    try {
+      found.push(JSON.parse(m[4].trim()));
+    } catch {
+      // Unreadable arguments make the library ignore the directives.
+    }
+  }
+  return found;
+}
+
+/** Whether the library would take a guarded setting from the text. */
+export function changesGuardedSettings(text: string): boolean {
+  return librarySettings(text).some((group) => stripGuardedKeys(structuredClone(group)));
 }
 
 /**
@@ -236,6 +297,9 @@ async function renderNow(id: string, source: string, timeout: number): Promise<{
     timer = setTimeout(() => reject(new Error("Mermaid render timeout")), timeout);
   });
   try {
+    // Whatever way a diagram's text found to set them, the library's
+    // security settings are never the text's to choose.
+    if (changesGuardedSettings(source)) throw new Error(diagramSettingsRefused);
     const work = loadMermaid().then((mermaid) => mermaid.render(id, source));
     // A late answer after the time-out is not awaited, nor reported.
     work.catch(() => undefined);
@@ -276,7 +340,10 @@ export function mermaidErrorText(error: unknown): string {
 /** Sizes the SVG to its box: the library's fixed sizes give way to the box's. */
 export function fitSvgToBox(svg: string): string {
   const template = document.createElement("template");
-  template.innerHTML = svg;
+  // Sanitised again here, where the text turns into markup: the cache is
+  // open to the exports, and not everything in it need have come through
+  // the queue.
+  template.innerHTML = sanitizeSvg(svg);
   const root = template.content.querySelector("svg");
   if (!root) return svg;
   root.setAttribute("width", "100%");
