@@ -52,17 +52,17 @@ describe("string tables", () => {
   const english = leaves(englishMessages);
 
   it("has the full English table", () => {
-    expect(english).toHaveLength(381);
+    expect(english).toHaveLength(382);
     expect(Object.keys(englishMessages)).toEqual([
       "common", "presentation", "inspector", "layout", "editor", "preview", "modals", "app", "macMenu", "settings",
     ]);
-    expect(english.filter(([, v]) => typeof v !== "string")).toHaveLength(8);
+    expect(english.filter(([, v]) => typeof v !== "string")).toHaveLength(9);
     for (const [key, v] of english) if (typeof v !== "string") expect(v.other, key).toBeDefined();
   });
 
   it.each([
-    ["German", germanMessages, 378],
-    ["Slovenian", slovenianMessages, 387],
+    ["German", germanMessages, 380],
+    ["Slovenian", slovenianMessages, 391],
   ] as const)("%s holds the English keys in order, less the English-only ones", (_, table, texts) => {
     const own = leaves(table);
     expect(own.map(([k]) => k)).toEqual(english.map(([k]) => k).filter((k) => !englishOnly.includes(k)));
@@ -77,7 +77,7 @@ describe("string tables", () => {
   it("gives Slovenian every plural form its counts need", () => {
     const forms = Object.fromEntries(leaves(slovenianMessages).filter(([, v]) => typeof v !== "string"));
     for (const key of ["layout.estimatedMinutes", "layout.externalImageWarning", "layout.externalImageBadge",
-      "app.exportCompleteWithWarnings", "app.printCompleteWithWarnings"]) {
+      "app.exportCompleteWithWarnings", "app.printCompleteWithWarnings", "app.htmlExportNotSelfContained"]) {
       expect(Object.keys(forms[key]), key).toEqual(["one", "two", "few", "other"]);
     }
   });

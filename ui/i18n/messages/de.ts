@@ -305,6 +305,10 @@ export const germanMessages: MessageTable = {
     pdfExportFallback: "Der einfache PDF-Renderer wurde verwendet (nativer Export nicht verfügbar); Handout-, Mehrfachseiten- und Papieroptionen wurden nicht angewendet.",
     pdfExportFailed: "PDF-Export fehlgeschlagen:\n{{error}}",
     htmlExportFailed: "HTML-Export fehlgeschlagen:\n{{error}}",
+    htmlExportNotSelfContained: {
+      one: "HTML gespeichert, aber {{count}} Element konnte nicht eingebettet werden; die Datei lädt es weiterhin von außen:\n\n{{items}}",
+      other: "HTML gespeichert, aber {{count}} Elemente konnten nicht eingebettet werden; die Datei lädt sie weiterhin von außen:\n\n{{items}}",
+    },
     printCompleteWithWarnings: {
       one: "Druck mit {{count}} Warnung abgeschlossen:\n\n{{warnings}}",
       other: "Druck mit {{count}} Warnungen abgeschlossen:\n\n{{warnings}}",

@@ -317,6 +317,10 @@ export const englishMessages: MessageTable = {
     pdfExportFallback: "Used the basic PDF renderer (native export unavailable); handout/N-up/paper options were not applied.",
     pdfExportFailed: "PDF export failed:\n{{error}}",
     htmlExportFailed: "HTML export failed:\n{{error}}",
+    htmlExportNotSelfContained: {
+      one: "HTML saved, but {{count}} item could not be embedded; the file still loads it from outside:\n\n{{items}}",
+      other: "HTML saved, but {{count}} items could not be embedded; the file still loads them from outside:\n\n{{items}}",
+    },
     printCompleteWithWarnings: {
       one: "Print complete with {{count}} warning:\n\n{{warnings}}",
       other: "Print complete with {{count}} warnings:\n\n{{warnings}}",

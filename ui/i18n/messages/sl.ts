@@ -313,6 +313,12 @@ export const slovenianMessages: MessageTable = {
     pdfExportFallback: "Uporabljen je bil osnovni upodabljalnik PDF (izvirni izvoz ni na voljo); možnosti izročka, več prosojnic na stran in papirja niso bile uporabljene.",
     pdfExportFailed: "Izvoz PDF ni uspel:\n{{error}}",
     htmlExportFailed: "Izvoz HTML ni uspel:\n{{error}}",
+    htmlExportNotSelfContained: {
+      one: "HTML je shranjen, vendar {{count}} elementa ni bilo mogoče vdelati; datoteka ga še vedno nalaga od zunaj:\n\n{{items}}",
+      two: "HTML je shranjen, vendar {{count}} elementov ni bilo mogoče vdelati; datoteka ju še vedno nalaga od zunaj:\n\n{{items}}",
+      few: "HTML je shranjen, vendar {{count}} elementov ni bilo mogoče vdelati; datoteka jih še vedno nalaga od zunaj:\n\n{{items}}",
+      other: "HTML je shranjen, vendar {{count}} elementov ni bilo mogoče vdelati; datoteka jih še vedno nalaga od zunaj:\n\n{{items}}",
+    },
     printCompleteWithWarnings: {
       one: "Tiskanje je končano. Pojavilo se je {{count}} opozorilo:\n\n{{warnings}}",
       two: "Tiskanje je končano. Pojavili sta se {{count}} opozorili:\n\n{{warnings}}",
