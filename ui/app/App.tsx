@@ -1,7 +1,8 @@
 import "./app.css";
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { MarkdownEditor } from "../editor";
+import { useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import {
   imageMimeType,
@@ -25,11 +26,22 @@ import { ExternalChangeDialog, NoticeLine, NotificationBar, ReplaceDocumentDialo
 import { createAppController, type AppController } from "./controller";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
-import { documentFolder, fileName } from "./paths";
+import { documentFolder } from "./paths";
 import { copyMediaToAssets } from "./media";
 import { saveLastSession } from "./recentFiles";
 import { createSlideActions, MainPanels, SlidesPanel } from "./strip";
 import { currentEffectiveTheme } from "./themeState";
+import {
+  aspectRatioLabel,
+  countExternalImages,
+  countWords,
+  ExportPdfDialog,
+  FindBox,
+  ResizeEdges,
+  StatusBar,
+  Toolbar,
+  type MenuActions,
+} from "./toolbar";
 
 type EditorHandle = MarkdownEditor;
 
@@ -66,6 +78,9 @@ function AppView({ settings }: { settings: Settings }) {
   const [focusMode, setFocusMode] = useState(false);
   const [inspectorVisible] = useState(false);
   const toggleFocusMode = () => setFocusMode((on) => !on);
+  // The find box stays mounted while closed, so its mode and query outlive a close.
+  const [findOpen, setFindOpen] = useState(false);
+  const [pdfDialogOpen, setPdfDialogOpen] = useState(false);
 
   // Slide operations rewrite the whole text, front matter included, so they
   // go to the store directly rather than through the editor's change path.
@@ -175,24 +190,60 @@ function AppView({ settings }: { settings: Settings }) {
   });
   keyTargets.current = { presentation, currentIndex };
 
+  const visible = useMemo(() => slides.filter((s) => !s.hidden), [slides]);
+  const exports = useExport({
+    slides: visible,
+    theme: effective,
+    aspectRatio,
+    docTitle: title,
+    docDate: date,
+    documentPath: state.documentPath,
+    frontmatter: deck.frontmatter,
+    locale: settings.locale,
+    t,
+  });
+  const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
+  const externalImages = useMemo(
+    () => countExternalImages(state.documentText, state.documentPath),
+    [state.documentText, state.documentPath],
+  );
+
+  // A fresh record each render, so the menus always reach the newest callbacks.
+  // The PowerPoint export, printing, the imports, the inspector and the settings
+  // dialog are not plugged in yet: leaving them out keeps their entries disabled.
+  const menuActions: MenuActions = {
+    newFile: () => documents.newFile(),
+    openFile: () => documents.openFile(),
+    openRecent: (path) => documents.openRecent(path),
+    clearRecent: () => controller.clearRecent(),
+    save: () => documents.save(),
+    saveAs: () => documents.saveAs(),
+    present: () => presentation.present(),
+    exportPdf: () => setPdfDialogOpen(true),
+    exportHtml: () => exports.actions.exportHtml(),
+  };
+
   return (
     <div className="app-root">
-      <DocumentTitle
-        path={state.documentPath}
+      <ResizeEdges />
+      <Toolbar
+        actions={menuActions}
+        documentPath={state.documentPath}
         isDirty={state.isDirty}
-        untitled={t("app.untitledFilename")}
+        hasText={state.documentText !== ""}
+        slideCount={slides.length}
+        exporting={exports.exporting}
+        printing={exports.printing}
+        recentFiles={state.recentFiles}
+        editorRef={editorRef}
+        focusMode={focusMode}
+        inspectorVisible={inspectorVisible}
+        onToggleFocusMode={toggleFocusMode}
+        onPresentFromCurrent={() => void presentation.present(true)}
         onRename={(name) => void documents.renameFromTitle(name)}
-      >
-        <button
-          type="button"
-          className="btn btn-primary app-present-button"
-          title={t("app.presentButtonTitle")}
-          disabled={slides.length === 0}
-          onClick={(e) => void presentation.present(e)}
-        >
-          {t("app.presentButton")}
-        </button>
-      </DocumentTitle>
+        onOpenFind={() => setFindOpen(true)}
+        onExit={() => void documents.requestExit()}
+      />
       <MainPanels
         focusMode={focusMode}
         inspectorVisible={inspectorVisible}
@@ -215,6 +266,7 @@ function AppView({ settings }: { settings: Settings }) {
             onCursorSlide={documents.setCurrentSlide}
             onWarn={controller.notices.showNotice}
             onSaveAs={documents.saveAs}
+            onRequestFind={() => setFindOpen(true)}
             focusMode={focusMode}
             filePath={state.documentPath}
             uiTheme={uiScheme}
@@ -225,6 +277,35 @@ function AppView({ settings }: { settings: Settings }) {
           />
         }
       />
+      <StatusBar
+        currentSlide={slides.length ? currentIndex + 1 : 0}
+        totalSlides={slides.length}
+        wordCount={wordCount}
+        isDirty={state.isDirty}
+        filePath={state.documentPath}
+        externalImageCount={externalImages}
+        aspectRatioLabel={aspectRatioLabel(aspectValue)}
+        onAspectRatioCycle={theme.onAspectRatioCycle}
+        availableUpdate={null}
+        onVersionClick={() => {}}
+        locale={settings.locale}
+      />
+      <FindBox
+        open={findOpen}
+        slideCount={slides.length}
+        editorRef={editorRef}
+        onSelectSlide={documents.setCurrentSlide}
+        onClose={() => setFindOpen(false)}
+      />
+      {pdfDialogOpen && (
+        <ExportPdfDialog
+          slides={visible}
+          pageSize={settings.pdfPageSize}
+          onExport={(options) => void exports.actions.runPdfExport(options)}
+          onClose={() => setPdfDialogOpen(false)}
+        />
+      )}
+      {exports.view}
 
       {state.marpOffer && (
         <NotificationBar
@@ -264,57 +345,6 @@ function AppView({ settings }: { settings: Settings }) {
         />
       )}
       <PresentationLayer presentation={presentation} />
-    </div>
-  );
-}
-
-/** The document's name with its unsaved mark; a double click renames it. */
-function DocumentTitle(props: {
-  path: string | null;
-  isDirty: boolean;
-  untitled: string;
-  onRename(name: string): void;
-  children?: ReactNode;
-}) {
-  const [editing, setEditing] = useState<string | null>(null);
-  // Enter closes the field, and the field's blur must not rename a second time.
-  const open = useRef(false);
-  const name = props.path ? fileName(props.path) : props.untitled;
-  const start = () => {
-    if (!props.path) return;
-    open.current = true;
-    setEditing(name.replace(/\.(md|markdown)$/i, ""));
-  };
-  const finish = (commit: boolean, typed: string) => {
-    if (!open.current) return;
-    open.current = false;
-    setEditing(null);
-    if (commit) props.onRename(typed);
-  };
-  return (
-    <div className="app-titlebar">
-      {editing === null ? (
-        <span
-          className="toolbar-doctitle"
-          onDoubleClick={start}
-        >
-          {name}
-          {props.isDirty ? " *" : ""}
-        </span>
-      ) : (
-        <input
-          className="toolbar-doctitle toolbar-doctitle--editing"
-          autoFocus
-          value={editing}
-          onChange={(e) => setEditing(e.target.value)}
-          onBlur={(e) => finish(true, e.currentTarget.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") finish(true, e.currentTarget.value);
-            else if (e.key === "Escape") finish(false, "");
-          }}
-        />
-      )}
-      <div className="app-titlebar-actions">{props.children}</div>
     </div>
   );
 }

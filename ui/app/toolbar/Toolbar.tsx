@@ -93,7 +93,7 @@ export function Toolbar(props: ToolbarProps) {
       </div>
       <button
         type="button"
-        className="btn btn-primary"
+        className="btn btn-primary app-present-button"
         title={t("app.presentButtonTitle")}
         disabled={props.slideCount === 0}
         onClick={(e) => {
@@ -119,7 +119,8 @@ export function Toolbar(props: ToolbarProps) {
         className={props.inspectorVisible ? "wm-btn wm-btn--active" : "wm-btn"}
         aria-pressed={props.inspectorVisible}
         title={t("app.toggleInspector")}
-        onClick={() => void actions.toggleInspector()}
+        disabled={!actions.toggleInspector}
+        onClick={() => void actions.toggleInspector?.()}
       >
         <InspectorIcon />
       </button>

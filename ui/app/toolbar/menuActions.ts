@@ -23,6 +23,7 @@ export interface MenuActions {
   print?: () => unknown;
   /** Presents from the first visible slide. */
   present(): unknown;
-  toggleInspector(): unknown;
+  /** Shows or hides the inspector; the button stays disabled while there is none. */
+  toggleInspector?: () => unknown;
   openSettings?: () => unknown;
 }
