@@ -9,27 +9,21 @@
 
 #include "commands/base64.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using namespace std::string_literals;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class BinaryWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-bytes-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = fs::canonical(tmpl);
+    dir_ = testing::make_temp_dir("wexa-bytes");
+    ASSERT_FALSE(dir_.empty());
     register_binary_write_commands(table_);
   }
   void TearDown() override { fs::remove_all(dir_); }

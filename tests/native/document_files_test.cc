@@ -14,24 +14,16 @@
 
 #include "commands/text_file.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::put;
 using testing::FakeApp;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::set<std::string> temp_files(const fs::path& dir) {
   std::set<std::string> out;
@@ -45,9 +37,8 @@ std::set<std::string> temp_files(const fs::path& dir) {
 class DocumentFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-docs-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = fs::canonical(tmpl);
+    dir_ = testing::make_temp_dir("wexa-docs");
+    ASSERT_FALSE(dir_.empty());
     register_document_commands(table_);
   }
   void TearDown() override {

@@ -15,25 +15,17 @@
 #include "commands/document_files.h"
 #include "commands/paths.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::put;
 using namespace std::chrono_literals;
 using testing::FakeApp;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -59,9 +51,8 @@ struct Seen {
 class PdfExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-pdf-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = fs::canonical(tmpl);
+    dir_ = testing::make_temp_dir("wexa-pdf");
+    ASSERT_FALSE(dir_.empty());
     if (const char* old = std::getenv("XDG_CACHE_HOME")) old_cache_ = old;
     ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     cache_ = app_cache_dir();

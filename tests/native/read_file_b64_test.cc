@@ -11,6 +11,7 @@
 #include "commands/base64.h"
 #include "commands/registry.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -25,9 +26,8 @@ const std::string kBytes = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
 class ReadFileB64 : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-b64-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing::make_temp_dir("wexa-b64");
+    ASSERT_FALSE(dir_.empty());
     register_all_commands(table_);
   }
   void TearDown() override {

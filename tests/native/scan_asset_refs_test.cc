@@ -10,6 +10,7 @@
 
 #include "commands/registry.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -39,9 +40,8 @@ constexpr const char* kFixtureDeck =
 class AssetScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-scan-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing::make_temp_dir("wexa-scan");
+    ASSERT_FALSE(dir_.empty());
     register_all_commands(table_);
   }
   void TearDown() override {

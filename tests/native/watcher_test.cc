@@ -13,12 +13,14 @@
 
 #include "commands/document_files.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::put;
 using namespace std::chrono_literals;
 
 // The watcher posts from its own thread, so the queue it posts to is locked
@@ -43,16 +45,11 @@ class ThreadedApp : public testing::FakeApp {
   std::vector<std::function<void()>> incoming_;
 };
 
-void put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wexa-watch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = fs::canonical(tmpl);
+    dir_ = testing::make_temp_dir("wexa-watch");
+    ASSERT_FALSE(dir_.empty());
     deck_ = dir_ / "deck.md";
     put(deck_, "# one\n");
     register_document_commands(table_);
