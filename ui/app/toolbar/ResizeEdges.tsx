@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { currentWindow, type ResizeEdge } from "../../shell";
 
+const settleMs = 250;
 const edges: readonly ResizeEdge[] = ["n", "s", "e", "w", "ne", "nw", "se", "sw"];
 
 /**
@@ -18,11 +19,20 @@ export function ResizeEdges() {
         .then((on) => live && setMaximized(on === true))
         .catch(() => {});
     };
+    // The window manager may report the new state only after the page has
+    // been resized, so ask once more when the resizing has settled.
+    let settle: ReturnType<typeof setTimeout> | undefined;
+    const onResize = () => {
+      check();
+      clearTimeout(settle);
+      settle = setTimeout(check, settleMs);
+    };
     check();
-    window.addEventListener("resize", check);
+    window.addEventListener("resize", onResize);
     return () => {
       live = false;
-      window.removeEventListener("resize", check);
+      clearTimeout(settle);
+      window.removeEventListener("resize", onResize);
     };
   }, []);
   if (maximized) return null;

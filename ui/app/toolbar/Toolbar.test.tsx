@@ -368,4 +368,23 @@ describe("resize edges", () => {
     });
     expect(document.querySelectorAll(".resize-edge")).toHaveLength(0);
   });
+
+  it("go when the window reports maximised only after the page was resized", async () => {
+    vi.useFakeTimers();
+    try {
+      win.isMaximized.mockResolvedValue(false);
+      render(<ResizeEdges />);
+      await act(async () => {
+        window.dispatchEvent(new Event("resize"));
+      });
+      expect(document.querySelectorAll(".resize-edge")).toHaveLength(8);
+      win.isMaximized.mockResolvedValue(true);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(300);
+      });
+      expect(document.querySelectorAll(".resize-edge")).toHaveLength(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
