@@ -32,6 +32,22 @@ async function menuEntry(d, menu, label) {
   );
 }
 
+/**
+ * Points at a submenu's entry, which opens it; a click would toggle it, so
+ * only when the pointer did not open it (it may already stand there) click.
+ */
+async function openSubmenu(d, menu, label) {
+  const entry = await menuEntry(d, menu, label);
+  const shown = () => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')");
+  await d.actions().move({ origin: entry }).perform();
+  try {
+    await waitFor(shown, 1000, "the submenu on hover");
+  } catch {
+    await entry.click();
+    await waitFor(shown, 3000, `the ${label} submenu`);
+  }
+}
+
 async function runMenu(d, menu, label) {
   const entry = await menuEntry(d, menu, label);
   assert.equal(await entry.isEnabled(), true, `${menu} › ${label} is enabled`);
@@ -119,7 +135,7 @@ test("File menu: Open, Save, Save As, Open Recent and New reach the disk and the
     await waitTitle(d, "copy.md");
 
     // Open Recent holds the files of this session, newest first.
-    await (await menuEntry(d, "File", "Open Recent")).click();
+    await openSubmenu(d, "File", "Open Recent");
     const recent = await d.executeScript(
       "return [...document.querySelectorAll('.btn-group-menu--sub .btn-group-menu-item')].map((b) => [b.textContent, b.title])",
     );
@@ -140,7 +156,7 @@ test("File menu: Open, Save, Save As, Open Recent and New reach the disk and the
     assert.equal(await (await menuEntry(d, "File", "Save")).isEnabled(), false, "no path: no Save");
     assert.equal(await (await menuEntry(d, "File", "Copy with Assets…")).isEnabled(), false);
     // The Export submenu offers PDF and HTML; PowerPoint and Print wait for their builders.
-    await (await menuEntry(d, "File", "Export")).click();
+    await openSubmenu(d, "File", "Export");
     const exportsOffered = await d.executeScript(
       "return [...document.querySelectorAll('.btn-group-menu--sub .btn-group-menu-item')].map((b) => [b.textContent, !b.disabled])",
     );

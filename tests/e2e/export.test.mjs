@@ -1,0 +1,230 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import zlib from "node:zlib";
+import { JSDOM } from "jsdom";
+import { By } from "selenium-webdriver";
+import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+
+const T = { timeout: 240000 };
+const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
+const mm = (pt) => (pt * 25.4) / 72;
+
+/** A solid-colour PNG, so the fixture needs no binary file of its own. */
+export function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(zlib.crc32(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+async function imageServer() {
+  const hits = [];
+  const server = http.createServer((req, res) => {
+    hits.push(req.url);
+    if (req.url !== "/remote.png") {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": "image/png" });
+    res.end(png(64, 40, [40, 160, 60]));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { hits, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+// Six slides, one hidden: five reach the exports.
+function fixtureDeck(origin) {
+  const slides = [
+    "# Export fixture\n\nA subtitle\n\n???\nOpening words for the speaker.",
+    "## A picture from beside the deck\n\n![Local](pic.png)",
+    "## A picture from the web\n\n![Remote](" + origin + "/remote.png)",
+    "## Hidden\n\n<!-- hidden -->\n\nNot exported",
+    "## A diagram\n\n```mermaid\ngraph LR\n  Write --> Export\n```",
+    "## Last\n\n- one\n- two\n\n???\nClosing notes.",
+  ];
+  return `---\ntitle: Export fixture\n---\n\n${slides.join("\n\n---\n\n")}\n`;
+}
+
+function pdfinfo(file) {
+  const out = execFileSync("pdfinfo", [file], { encoding: "utf8" });
+  const pages = Number(out.match(/^Pages:\s*(\d+)/m)[1]);
+  const [, w, h] = out.match(/^Page size:\s*([\d.]+) x ([\d.]+) pts/m);
+  return { pages, widthMm: mm(Number(w)), heightMm: mm(Number(h)) };
+}
+
+/**
+ * Points at a submenu's entry, which opens it; a click would toggle it, so
+ * only when the pointer did not open it (it may already stand there) click.
+ */
+async function openSubmenu(d, entry, label) {
+  const shown = () => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')");
+  await d.actions().move({ origin: entry }).perform();
+  try {
+    await waitFor(shown, 1000, "the submenu on hover");
+  } catch {
+    await entry.click();
+    await waitFor(shown, 3000, `the ${label} submenu`);
+  }
+}
+
+async function openMenuPath(d, ...labels) {
+  await d.findElement(By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']")).click();
+  for (const [i, label] of labels.entries()) {
+    const entry = await d.findElement(
+      By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
+    );
+    if (i === labels.length - 1) {
+      await entry.click();
+    } else {
+      await openSubmenu(d, entry, label);
+    }
+  }
+}
+
+/** The text of an open alert box, accepted; null when there is none. */
+async function takeAlert(d) {
+  try {
+    const alert = await d.switchTo().alert();
+    const text = await alert.getText();
+    await alert.accept();
+    return text;
+  } catch {
+    return null;
+  }
+}
+
+/** Waits for the export's off-screen slides to go, which ends every export job. */
+async function exportFinished(d, file) {
+  await waitFor(async () => existsSync(file), 60000, `the file ${path.basename(file)}`);
+  await waitFor(
+    async () => {
+      const alert = await takeAlert(d);
+      if (alert !== null) throw new Error(`unexpected alert: ${alert}`);
+      return d.executeScript("return !document.querySelector('.wexa-offscreen')");
+    },
+    30000,
+    "the export job to end",
+  );
+}
+
+async function exportPdf(d, file, { perPage, handout = false }) {
+  await openMenuPath(d, "Export", "PDF (.pdf)");
+  const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
+  await dialog.findElement(By.xpath(`.//button[normalize-space()='${perPage}']`)).click();
+  if (handout) await dialog.findElement(By.css("input[type=checkbox]")).click();
+  await answerDialogs(d, [file]);
+  await dialog.findElement(By.xpath(".//button[normalize-space()='Export']")).click();
+  await exportFinished(d, /\.pdf$/i.test(file) ? file : `${file}.pdf`);
+}
+
+async function openDeck(d, deck) {
+  await answerDialogs(d, [deck]);
+  await openMenuPath(d, "Open");
+  await waitFor(
+    async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === path.basename(deck),
+    10000,
+    "the fixture deck",
+  );
+  await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 6, 10000, "its slides");
+}
+
+test("PDF on A4 four to a page, on slide paper, and as a handout; then self-contained HTML", T, async () => {
+  const server = await imageServer();
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  const out = path.join(home.HOME, "out");
+  mkdirSync(folder);
+  mkdirSync(out);
+  const deck = path.join(folder, "talk.md");
+  writeFileSync(deck, fixtureDeck(server.origin));
+  writeFileSync(path.join(folder, "pic.png"), png(80, 50, [200, 40, 40]));
+  const cache = path.join(home.XDG_CACHE_HOME, "dev.wexa.app");
+  const printLeftovers = () => (existsSync(cache) ? readdirSync(cache).filter((n) => n.startsWith("wexa-print-")) : []);
+  try {
+    await withWexa("export-pdf-html", { home, args: [deck] }, async (s) => {
+      await s.ready();
+      const d = s.driver;
+      await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 6, 15000, "the deck");
+
+      // The paper comes from the settings, read when the view starts: A4 by default.
+      const a4 = path.join(out, "four-up.pdf");
+      await exportPdf(d, a4, { perPage: 4 });
+      const a4Info = pdfinfo(a4);
+      assert.equal(a4Info.pages, 2, "five slides, four to a page");
+      assert.ok(Math.abs(a4Info.widthMm - 297) < 0.5 && Math.abs(a4Info.heightMm - 210) < 0.5, `A4 landscape: ${JSON.stringify(a4Info)}`);
+      assert.deepEqual(printLeftovers(), []);
+
+      await d.executeScript(`
+        const stored = JSON.parse(localStorage.getItem("wexa:settings") || "{}");
+        localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, pdfPageSize: "slide" }));
+        location.reload();`);
+      await s.ready();
+      await openDeck(d, deck);
+
+      // A name without the extension gets it.
+      const slidePdf = path.join(out, "slides.pdf");
+      await exportPdf(d, slidePdf.replace(/\.pdf$/, ""), { perPage: 1 });
+      const slideInfo = pdfinfo(slidePdf);
+      assert.equal(slideInfo.pages, 5);
+      assert.ok(Math.abs(slideInfo.widthMm - 254) < 0.5 && Math.abs(slideInfo.heightMm - 142.875) < 0.5, `slide paper: ${JSON.stringify(slideInfo)}`);
+      mkdirSync(artifacts, { recursive: true });
+      for (const page of [3, 4]) {
+        execFileSync("pdftoppm", ["-png", "-r", "60", "-f", String(page), "-l", String(page), "-singlefile", slidePdf, path.join(artifacts, `export-slide-page-${page}`)]);
+      }
+
+      // Notes pages need room under the slide: they go on A4 whatever the paper.
+      const handout = path.join(out, "handout.pdf");
+      await exportPdf(d, handout, { perPage: 1, handout: true });
+      const handoutInfo = pdfinfo(handout);
+      assert.equal(handoutInfo.pages, 5);
+      assert.ok(Math.abs(handoutInfo.widthMm - 297) < 0.5, `handout on A4: ${JSON.stringify(handoutInfo)}`);
+      const handoutText = execFileSync("pdftotext", [handout, "-"], { encoding: "utf8" });
+      assert.match(handoutText, /Opening words for the speaker\./);
+      assert.match(handoutText, /Closing notes\./);
+      execFileSync("pdftoppm", ["-png", "-r", "40", "-f", "1", "-l", "1", "-singlefile", handout, path.join(artifacts, "export-handout-page-1")]);
+      assert.deepEqual(printLeftovers(), [], "no print page left in the cache folder");
+
+      const html = path.join(out, "talk.html");
+      await answerDialogs(d, [html]);
+      await openMenuPath(d, "Export", "HTML (.html)");
+      await exportFinished(d, html);
+      const text = readFileSync(html, "utf8");
+      const doc = new JSDOM(text).window.document;
+      assert.equal(doc.querySelectorAll(".wexa-page").length, 5, "one page per visible slide");
+      assert.equal(doc.querySelectorAll("script").length, 0);
+      assert.doesNotMatch(text, /<script/i);
+      assert.doesNotMatch(text, /Not exported/, "the hidden slide stays out");
+      const sources = [...doc.querySelectorAll("img[src], video[src], source[src], video[poster]")].map(
+        (el) => el.getAttribute("src") ?? el.getAttribute("poster"),
+      );
+      assert.ok(sources.length >= 2, `the two pictures: ${sources.length}`);
+      for (const src of sources) assert.match(src, /^data:/, `inlined: ${src.slice(0, 60)}`);
+      assert.ok(!text.includes(server.origin), "nothing left to load from the web server");
+      assert.ok(sources.filter((src) => src.startsWith("data:image/png;base64,")).length >= 2, "both PNGs inlined");
+      assert.ok(doc.querySelector("svg"), "the diagram drawn into the page");
+      assert.ok(server.hits.includes("/remote.png"), "the remote picture was fetched");
+    });
+  } finally {
+    server.close();
+  }
+});
