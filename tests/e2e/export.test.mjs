@@ -223,6 +223,18 @@ test("PDF on A4 four to a page, on slide paper, and as a handout; then self-cont
       assert.ok(sources.filter((src) => src.startsWith("data:image/png;base64,")).length >= 2, "both PNGs inlined");
       assert.ok(doc.querySelector("svg"), "the diagram drawn into the page");
       assert.ok(server.hits.includes("/remote.png"), "the remote picture was fetched");
+
+      // The program opens no file:// pages, so the file replaces the page's own
+      // document, keeping the page's restrictions: it must need nothing more.
+      await d.executeScript("document.open(); document.write(arguments[0]); document.close();", text);
+      await waitFor(
+        () => d.executeScript("return document.querySelectorAll('.wexa-page').length === 5 && [...document.images].every((i) => i.complete)"),
+        10000,
+        "the exported file shown",
+      );
+      const broken = await d.executeScript("return [...document.images].filter((i) => i.naturalWidth === 0).map((i) => i.src.slice(0, 60))");
+      assert.deepEqual(broken, [], "every picture drawn from the file alone");
+      writeFileSync(path.join(artifacts, "export-html.png"), await d.takeScreenshot(), "base64");
     });
   } finally {
     server.close();
