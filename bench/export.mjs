@@ -9,7 +9,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { answerDialogs, binary, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
@@ -74,14 +74,9 @@ async function openMenuPath(d, ...labels) {
       await entry.click();
       continue;
     }
-    const shown = () => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')");
-    await d.actions().move({ origin: entry }).perform();
-    try {
-      await waitFor(shown, 1000, "the submenu on hover");
-    } catch {
-      await entry.click();
-      await waitFor(shown, 3000, `the ${label} submenu`);
-    }
+    // ArrowRight only ever opens a submenu; a click toggles it.
+    await entry.sendKeys(Key.ARROW_RIGHT);
+    await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
   }
 }
 

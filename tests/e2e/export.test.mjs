@@ -6,7 +6,7 @@ import http from "node:http";
 import path from "node:path";
 import zlib from "node:zlib";
 import { JSDOM } from "jsdom";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 240000 };
@@ -73,18 +73,12 @@ function pdfinfo(file) {
 }
 
 /**
- * Points at a submenu's entry, which opens it; a click would toggle it, so
- * only when the pointer did not open it (it may already stand there) click.
+ * Opens a submenu from the keyboard: ArrowRight on its entry only ever opens,
+ * where a click toggles and a hover depends on where the pointer was.
  */
 async function openSubmenu(d, entry, label) {
-  const shown = () => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')");
-  await d.actions().move({ origin: entry }).perform();
-  try {
-    await waitFor(shown, 1000, "the submenu on hover");
-  } catch {
-    await entry.click();
-    await waitFor(shown, 3000, `the ${label} submenu`);
-  }
+  await entry.sendKeys(Key.ARROW_RIGHT);
+  await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
 }
 
 async function openMenuPath(d, ...labels) {

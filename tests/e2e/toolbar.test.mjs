@@ -33,19 +33,12 @@ async function menuEntry(d, menu, label) {
 }
 
 /**
- * Points at a submenu's entry, which opens it; a click would toggle it, so
- * only when the pointer did not open it (it may already stand there) click.
+ * Opens a submenu from the keyboard: ArrowRight on its entry only ever opens,
+ * where a click toggles and a hover depends on where the pointer was.
  */
 async function openSubmenu(d, menu, label) {
-  const entry = await menuEntry(d, menu, label);
-  const shown = () => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')");
-  await d.actions().move({ origin: entry }).perform();
-  try {
-    await waitFor(shown, 1000, "the submenu on hover");
-  } catch {
-    await entry.click();
-    await waitFor(shown, 3000, `the ${label} submenu`);
-  }
+  await (await menuEntry(d, menu, label)).sendKeys(Key.ARROW_RIGHT);
+  await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
 }
 
 async function runMenu(d, menu, label) {
@@ -241,7 +234,10 @@ test("find box: text search moves through the slides, slide mode jumps to a numb
 
 test(
   "window buttons: minimise, maximise and restore, and close through the unsaved question",
-  { ...T, skip: onPath("openbox") ? false : "needs a window manager (openbox) on the display" },
+  {
+    ...T,
+    skip: ["openbox", "xdotool", "xprop"].every(onPath) ? false : "needs a window manager (openbox), xdotool and xprop",
+  },
   async () => {
     // Minimising and maximising are the window manager's to carry out.
     const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
