@@ -1,36 +1,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { Key, By } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, binary } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, programPid, alive } from "./harness.mjs";
 
 const T = { timeout: 120000 };
 const deckText = "---\ntitle: Lifecycle\n---\n\n# First\n\n---\n\n## Second\n\n- one\n";
 
-/** The program that WebKitWebDriver started for the session. */
-function programPid(driverPid) {
-  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const cmd = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0];
-      if (ppid === driverPid && path.resolve(cmd) === path.resolve(binary)) return Number(p);
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return null;
-}
 
-function alive(pid) {
-  try {
-    const state = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0];
-    return state !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 const dialogText = (d) =>
   d.executeScript("const el = document.querySelector('[role=dialog]'); return el ? el.textContent : null");

@@ -1,9 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { writeFileSync, existsSync, mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { withWexa, spawnWexa, makeHome, waitFor, readJson } from "./harness.mjs";
+import { withWexa, spawnWexa, makeHome, waitFor, readJson, childPids } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 
@@ -171,17 +171,7 @@ test("a signal asks the page; the confirmed exit has code 0; a dead page never h
   // The page's process dies: nothing can confirm, so the request goes through.
   const dead = spawnWexa();
   await waitFor(() => dead.log().includes("[shell] window main: page ready"), 20000, "the page to render");
-  const webProcesses = readdirSync("/proc")
-    .filter((p) => /^\d+$/.test(p))
-    .filter((p) => {
-      try {
-        const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        return ppid === dead.child.pid && readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess");
-      } catch {
-        return false;
-      }
-    });
+  const webProcesses = childPids(dead.child.pid, (cmd) => cmd.includes("WebKitWebProcess"));
   assert.ok(webProcesses.length > 0, "found the page's web process");
   for (const p of webProcesses) process.kill(Number(p), "SIGKILL");
   await waitFor(() => dead.log().includes("ended (reason"), 10000, "the shell to notice");

@@ -209,3 +209,33 @@ export async function answerDialogs(driver, answers) {
     answers,
   );
 }
+
+/** The processes whose parent is `parentPid` and whose command matches `test`. */
+export function childPids(parentPid, test) {
+  const out = [];
+  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const cmd = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0];
+      if (ppid === parentPid && test(cmd)) out.push(Number(p));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return out;
+}
+
+/** The program that WebKitWebDriver started for the session. */
+export function programPid(driverPid) {
+  return childPids(driverPid, (cmd) => path.resolve(cmd) === path.resolve(binary))[0] ?? null;
+}
+
+/** Whether `pid` still runs (a zombie has ended). */
+export function alive(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
+  } catch {
+    return false;
+  }
+}

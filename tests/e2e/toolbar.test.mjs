@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, binary, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { alive, answerDialogs, makeHome, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -53,28 +53,7 @@ async function typeAtEnd(d, text) {
   await d.actions().sendKeys(text).perform();
 }
 
-/** The program that WebKitWebDriver started for the session. */
-function programPid(driverPid) {
-  for (const p of readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const cmd = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0];
-      if (ppid === driverPid && path.resolve(cmd) === path.resolve(binary)) return Number(p);
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return null;
-}
 
-function alive(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 const onPath = (tool) => {
   try {
