@@ -87,7 +87,10 @@ class PdfExport : public ::testing::Test {
       seen_.output_existed = fs::exists(job.output_path);
       if (pdf) put(job.output_path, *pdf);
       if (status) done(*status);
-      else pending_.push_back(std::move(done));
+      else {
+        pending_.push_back(std::move(done));
+        pending_outputs_.push_back(job.output_path);
+      }
     };
   }
 
@@ -96,6 +99,7 @@ class PdfExport : public ::testing::Test {
   FakeApp app_;
   Seen seen_;
   std::vector<std::function<void(Status)>> pending_;
+  std::vector<std::string> pending_outputs_;
 };
 
 TEST_F(PdfExport, PrintsFromACachedPageAndReplacesTheTarget) {
@@ -144,7 +148,7 @@ TEST_F(PdfExport, FailedPrintsLeaveNothingBehind) {
       {"engine error after a partial write", "%PDF-1.4\nhalf", Status(fail("PrintToPdf error: boom")),
        "PrintToPdf error: boom"},
       {"engine time-out", "%PDF-1.4\nhalf", Status(fail("PrintToPdf timed out")), "PrintToPdf timed out"},
-      {"no answer at all", "%PDF-1.4\nhalf", std::nullopt, "PrintToPdf timed out"},
+      {"no answer at all", std::nullopt, std::nullopt, "PrintToPdf timed out"},
       {"success without a file", std::nullopt, ok_status(), "PrintToPdf completed but reported failure"},
       {"success with no PDF in the file", "<html>", ok_status(), "PrintToPdf completed but reported failure"},
       {"view not created", std::nullopt, Status(fail("create print window: no display")),
@@ -163,10 +167,13 @@ TEST_F(PdfExport, FailedPrintsLeaveNothingBehind) {
     EXPECT_TRUE(names_in(cache_).empty());
     EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
   }
-  // An engine that answers after the command gave up changes nothing.
+  // An engine that writes and answers after the command gave up changes
+  // nothing, and its late scratch file does not stay behind.
   ASSERT_EQ(pending_.size(), 1u);
+  put(pending_outputs_[0], "%PDF-1.4\nlate");
   pending_[0](ok_status());
   EXPECT_EQ(slurp(target_), "last week's export");
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
 }
 
 TEST_F(PdfExport, TakenNamesGetASuffixAndAreLeftAlone) {

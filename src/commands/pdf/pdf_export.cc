@@ -78,13 +78,17 @@ struct Outcome {
   std::mutex mutex;
   std::condition_variable settled;
   std::optional<Status> status;
+  bool abandoned = false;  // the command stopped waiting
 };
 
 Status wait_for_print(App& app, const PrintJob& job, const PrintWaits& waits) {
   auto outcome = std::make_shared<Outcome>();
   app.post_to_main([&app, job, outcome] {
-    app.print_to_pdf(job, [outcome](Status status) {
+    app.print_to_pdf(job, [outcome, scratch = job.output_path](Status status) {
       std::lock_guard lock(outcome->mutex);
+      // A print that finishes after the command gave up may have written the
+      // scratch file again; nobody else will remove it.
+      if (outcome->abandoned) ::unlink(scratch.c_str());
       if (!outcome->status) outcome->status = std::move(status);
       outcome->settled.notify_all();
     });
@@ -92,8 +96,10 @@ Status wait_for_print(App& app, const PrintJob& job, const PrintWaits& waits) {
   const auto limit = std::chrono::milliseconds(int64_t(waits.load_ms) + waits.settle_ms + waits.print_ms +
                                                waits.grace_ms);
   std::unique_lock lock(outcome->mutex);
-  if (!outcome->settled.wait_for(lock, limit, [&] { return outcome->status.has_value(); }))
+  if (!outcome->settled.wait_for(lock, limit, [&] { return outcome->status.has_value(); })) {
+    outcome->abandoned = true;
     return fail("PrintToPdf timed out");
+  }
   return *outcome->status;
 }
 
