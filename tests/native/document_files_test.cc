@@ -14,6 +14,7 @@
 
 #include "commands/text_file.h"
 #include "fake_app.h"
+#include "call_command.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
 
@@ -48,11 +49,7 @@ class DocumentFiles : public ::testing::Test {
   }
 
   Result<Json> call(const std::string& name, const Json& args) {
-    const Command* command = table_.find(name);
-    if (!command) return fail("no command " + name);
-    auto read = read_args(name, command->args, &args);
-    if (!read) return std::move(read).take_error();
-    return command->body(read.value(), ctx_);
+    return testing::call_command(table_, ctx_, name, args);
   }
 
   fs::path dir_;

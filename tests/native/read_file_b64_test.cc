@@ -11,6 +11,7 @@
 #include "commands/base64.h"
 #include "commands/registry.h"
 #include "fake_app.h"
+#include "call_command.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
 
@@ -42,11 +43,7 @@ class ReadFileB64 : public ::testing::Test {
   }
 
   Result<Json> call(const std::string& name, const Json& args) {
-    const Command* command = table_.find(name);
-    if (!command) return fail(name + " is not registered");
-    auto read = read_args(name, command->args, &args);
-    if (!read) return std::move(read).take_error();
-    return command->body(read.value(), ctx_);
+    return testing::call_command(table_, ctx_, name, args);
   }
 
   fs::path dir_;

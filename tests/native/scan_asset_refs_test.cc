@@ -10,6 +10,7 @@
 
 #include "commands/registry.h"
 #include "fake_app.h"
+#include "call_command.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
 
@@ -56,11 +57,7 @@ class AssetScan : public ::testing::Test {
   }
 
   Result<Json> call(const Json& args) {
-    const Command* command = table_.find("scan_asset_refs");
-    if (!command) return fail("scan_asset_refs is not registered");
-    auto read = read_args("scan_asset_refs", command->args, &args);
-    if (!read) return std::move(read).take_error();
-    return command->body(read.value(), ctx_);
+    return testing::call_command(table_, ctx_, "scan_asset_refs", args);
   }
 
   fs::path dir_;

@@ -13,6 +13,7 @@
 
 #include "commands/document_files.h"
 #include "fake_app.h"
+#include "call_command.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
 
@@ -63,11 +64,7 @@ class Watcher : public ::testing::Test {
   }
 
   Result<Json> call(const std::string& name, const Json& args) {
-    const Command* command = table_.find(name);
-    if (!command) return fail("no command " + name);
-    auto read = read_args(name, command->args, &args);
-    if (!read) return std::move(read).take_error();
-    return command->body(read.value(), ctx_);
+    return testing::call_command(table_, ctx_, name, args);
   }
 
   void watch(const fs::path& p) {
