@@ -148,10 +148,7 @@ test("a close request asks the page, and confirm_exit ends with code 0 and keeps
   // What the page heard before it confirmed, read back from its storage.
   await withWexa("close-after", { home }, async (s) => {
     await s.ready();
-    // The page hears the close either as its own intercepted close request
-    // or, when it does not intercept, as the held-back exit.
-    const heard = await s.driver.executeScript("return localStorage.getItem('wexa:heard')");
-    assert.ok(["window:close-requested null", "app-exit-requested null"].includes(heard), heard);
+    assert.equal(await s.driver.executeScript("return localStorage.getItem('wexa:heard')"), "app-exit-requested null");
   });
   const state = readJson(stateFile);
   assert.equal(state.main.width, 1400);

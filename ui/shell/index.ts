@@ -126,16 +126,6 @@ export class ShellWindow {
   isFullscreen() { return this.op("is_fullscreen") as Promise<boolean>; }
   isMaximized() { return this.op("is_maximized") as Promise<boolean>; }
   currentMonitor() { return this.op("current_monitor") as Promise<Monitor | null>; }
-
-  /**
-   * Keeps this window open when the user asks to close it and calls
-   * `handler` instead; the page then decides (and ends the program itself).
-   */
-  onCloseRequested(handler: () => void): () => void {
-    const stop = listen("window:close-requested", () => handler());
-    void this.op("intercept_close", { on: true }).catch(() => {});
-    return stop;
-  }
 }
 
 /** The window this page runs in. Only the audience window loads "#audience". */

@@ -384,10 +384,6 @@ void WebKitShell::on_close_request(Window& w) {
     gtk_widget_destroy(GTK_WIDGET(w.window));
     return;
   }
-  if (w.intercept_close && w.page_alive) {
-    emit("main", "window:close-requested", nullptr);
-    return;
-  }
   request_exit(0);
 }
 

@@ -23,7 +23,6 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
   bool page_called = false;  // the page has made its first call since it loaded
-  bool intercept_close = false;
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen

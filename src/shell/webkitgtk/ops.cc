@@ -178,7 +178,6 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
     return Json(nullptr);
   }
   if (op == "window.exists") return Json(find(text_arg(args, "label")) != nullptr);
-  if (op == "window.label") return Json(caller.label);
 
   // Every other operation acts on the window named by `label`, else the caller's.
   Window* w = args.contains("label") ? find(text_arg(args, "label")) : &caller;
@@ -251,10 +250,6 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
   }
   if (op == "window.set_focus") {
     gtk_window_present(win);
-    return Json(nullptr);
-  }
-  if (op == "window.intercept_close") {
-    w->intercept_close = flag_arg(args, "on", true);
     return Json(nullptr);
   }
   return fail("refused: unknown operation " + op);

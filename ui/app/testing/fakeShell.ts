@@ -118,7 +118,6 @@ export function currentWindow() {
     setTitle: async (title: string) => {
       fake.titles.push(title);
     },
-    onCloseRequested: () => () => {},
   };
 }
 
