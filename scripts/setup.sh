@@ -42,5 +42,5 @@ echo "setup: building the page"
 npx vite build --logLevel warn
 echo "setup: building the program"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true
+cmake --build build -j"${WEXA_JOBS:-$(nproc)}" -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true
 test -x build/wexa

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 echo "== native tests"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir build --output-on-failure -j"${WEXA_JOBS:-$(nproc)}" --timeout 300
 
 echo "== page tests"
 npx tsc --noEmit -p tsconfig.json
