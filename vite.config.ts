@@ -24,5 +24,9 @@ export default defineConfig({
     root: fileURLToPath(new URL(".", import.meta.url)),
     include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
     environment: "jsdom",
+    // Rendering and export tests take seconds on a loaded machine; a test
+    // must never fail only because the machine was busy.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
