@@ -1,5 +1,7 @@
 #include "commands/fd_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,34 @@ Status write_fd_all(int fd, std::string_view bytes) {
     p += put;
     left -= static_cast<size_t>(put);
   }
+  return ok_status();
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(system_message(errno));
+  struct stat st;
+  std::string error;
+  if (::fstat(fd, &st) != 0) error = system_message(errno);
+  else if (S_ISDIR(st.st_mode)) error = system_message(EISDIR);
+  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+  if (!error.empty()) {
+    ::close(fd);
+    return fail(error);
+  }
+  auto read = read_fd_all(fd);
+  ::close(fd);
+  return read;
+}
+
+Status write_whole_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(system_message(errno));
+  if (auto written = write_fd_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::close(fd) != 0) return fail(system_message(errno));
   return ok_status();
 }
 

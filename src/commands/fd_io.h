@@ -16,4 +16,14 @@ Result<std::string> read_fd_all(int fd);
 // Writes every byte; the descriptor stays open.
 Status write_fd_all(int fd, std::string_view bytes);
 
+// The bytes of a small configuration file. Opened without blocking, so a
+// FIFO or device planted under the name fails at once instead of hanging;
+// only a regular file is read. Errors are the system's message alone.
+Result<std::string> read_whole_file(const std::string& path);
+
+// Creates or truncates `path` and writes `bytes` in place (mode 0644).
+// For files the program owns and rewrites whole, not for the user's decks,
+// which go through the atomic write.
+Status write_whole_file(const std::string& path, std::string_view bytes);
+
 }  // namespace wexa

@@ -3,7 +3,9 @@
 #include "commands/assets/read_file_b64.h"
 #include "commands/assets/scan_asset_refs.h"
 #include "commands/binary_write.h"
+#include "commands/config/keybindings.h"
 #include "commands/config/themes.h"
+#include "commands/copy_with_assets.h"
 #include "commands/document_files.h"
 #include "commands/lifecycle.h"
 #include "commands/network/network_commands.h"
@@ -18,6 +20,8 @@ void register_all_commands(CommandTable& table) {
   register_network_commands(table);
   register_document_commands(table);
   register_theme_commands(table);
+  register_keybinding_commands(table);
+  register_copy_with_assets_commands(table);
   register_pdf_commands(table);
   register_binary_write_commands(table);
   register_asset_scan_commands(table);

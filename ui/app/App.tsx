@@ -28,9 +28,12 @@ import { clampSlide, docDate, docTitle, editorText, parseDocument, windowTitle }
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { copyMediaToAssets } from "./media";
+import { copyWithAssets } from "./copyWithAssets";
+import { loadKeybindings, matchingActions } from "./keybindings";
+import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
 import { saveLastSession } from "./recentFiles";
 import { createSlideActions, MainPanels, SlidesPanel } from "./strip";
-import { currentEffectiveTheme } from "./themeState";
+import { currentEffectiveTheme, installedIds } from "./themeState";
 import {
   aspectRatioLabel,
   countExternalImages,
@@ -41,6 +44,8 @@ import {
   StatusBar,
   Toolbar,
   type MenuActions,
+  type ShortcutAction,
+  type ShortcutCombos,
 } from "./toolbar";
 
 type EditorHandle = MarkdownEditor;
@@ -81,6 +86,11 @@ function AppView({ settings }: { settings: Settings }) {
   // The find box stays mounted while closed, so its mode and query outlive a close.
   const [findOpen, setFindOpen] = useState(false);
   const [pdfDialogOpen, setPdfDialogOpen] = useState(false);
+  const [themeLibraryOpen, setThemeLibraryOpen] = useState(false);
+  // The user's shortcuts, read once at start; the defaults until then.
+  const [combos, setCombos] = useState<ShortcutCombos>({});
+  const combosRef = useRef(combos);
+  combosRef.current = combos;
 
   // Slide operations rewrite the whole text, front matter included, so they
   // go to the store directly rather than through the editor's change path.
@@ -109,6 +119,7 @@ function AppView({ settings }: { settings: Settings }) {
       started.current = true;
       void theme.loadThemes();
       void documents.startup();
+      void loadKeybindings().then((k) => setCombos(k.combos));
     }
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
@@ -116,20 +127,23 @@ function AppView({ settings }: { settings: Settings }) {
     const onKey = (e: KeyboardEvent) => {
       const presentation = keyTargets.current.presentation;
       if (presentation && handlePresentShortcut(e, presentation)) return;
-      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      if (presentation?.overlayActive) return;
       const s = store.get();
       if (s.pendingAction || s.pendingOpenPath || s.externalChangeShown) return;
-      const key = e.key.toLowerCase();
-      let run: (() => Promise<unknown>) | undefined;
-      if (key === "s") run = e.shiftKey ? documents.saveAs : documents.saveOrSaveAs;
-      else if (key === "o" && !e.shiftKey) run = documents.openFile;
-      else if (key === "n" && !e.shiftKey) run = documents.newFile;
-      else if (key === "f" && e.shiftKey) run = async () => toggleFocusMode();
-      else if (key === "h" && e.shiftKey) run = async () => slideActions.hideCurrentSlide(keyTargets.current.currentIndex);
-      if (!run) return;
+      const matched = matchingActions(e, combosRef.current);
+      if (matched.length === 0) return;
       e.preventDefault();
       e.stopPropagation();
-      void run();
+      // Two actions bound to one combination both run, as the file says.
+      const runners: Record<ShortcutAction, () => unknown> = {
+        newFile: documents.newFile,
+        openFile: documents.openFile,
+        save: documents.saveOrSaveAs,
+        saveAs: documents.saveAs,
+        focusMode: toggleFocusMode,
+        hideSlide: () => slideActions.hideCurrentSlide(keyTargets.current.currentIndex),
+      };
+      for (const action of matched) void runners[action]();
     };
     window.addEventListener("keydown", onKey, true);
     return () => {
@@ -235,6 +249,7 @@ function AppView({ settings }: { settings: Settings }) {
         exporting={exports.exporting}
         printing={exports.printing}
         recentFiles={state.recentFiles}
+        combos={combos}
         editorRef={editorRef}
         focusMode={focusMode}
         inspectorVisible={inspectorVisible}
@@ -243,6 +258,14 @@ function AppView({ settings }: { settings: Settings }) {
         onRename={(name) => void documents.renameFromTitle(name)}
         onOpenFind={() => setFindOpen(true)}
         onExit={() => void documents.requestExit()}
+        onCopyWithAssets={() =>
+          void copyWithAssets({
+            documentPath: state.documentPath,
+            documentText: state.documentText,
+            filterName: t("app.filterMarkdown"),
+            onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error })),
+          })
+        }
       />
       <MainPanels
         focusMode={focusMode}
@@ -342,6 +365,17 @@ function AppView({ settings }: { settings: Settings }) {
           onReload={() => void outside.reload()}
           onSaveAs={() => void outside.saveAsFromDialog()}
           onOk={outside.acknowledge}
+        />
+      )}
+      {state.missingThemeId !== null && (
+        <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
+      )}
+      {themeLibraryOpen && (
+        <ThemeLibraryModal
+          installedIds={installedIds(state.allThemes)}
+          onThemesChanged={theme.loadThemes}
+          onClose={() => setThemeLibraryOpen(false)}
+          locale={settings.locale}
         />
       )}
       <PresentationLayer presentation={presentation} />

@@ -75,31 +75,10 @@ std::string lossy_utf8(const std::string& bytes) {
 }
 
 Result<std::string> read_theme_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_message(errno));
-  struct stat st;
-  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (err != 0) {
-    ::close(fd);
-    return fail(system_message(err));
-  }
-  auto read = read_fd_all(fd);
-  ::close(fd);
-  if (!read) return std::move(read).take_error();
-  std::string text = std::move(read.value());
-  if (!is_valid_utf8(text)) return fail("the file is not valid UTF-8 text");
-  return text;
-}
-
-Status write_whole_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(system_message(errno));
-  if (auto written = write_fd_all(fd, text); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) return fail(system_message(errno));
-  return ok_status();
+  auto read = read_whole_file(path.string());
+  if (!read) return read;
+  if (!is_valid_utf8(read.value())) return fail("the file is not valid UTF-8 text");
+  return read;
 }
 
 bool has_theme_extension(const fs::path& name) {
@@ -147,7 +126,7 @@ Result<Json> load_custom_themes() {
     ec.clear();
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
-    if (auto written = write_whole_file(dir / "example.yaml", kExampleThemeYaml); !written)
+    if (auto written = write_whole_file((dir / "example.yaml").string(), kExampleThemeYaml); !written)
       return std::move(written).take_error();
     return Json::array({dir_text, Json::array()});
   }
@@ -195,7 +174,7 @@ Result<Json> save_theme(const std::string& id, const std::string& yaml) {
   std::error_code ec;
   fs::create_directories(dir.value(), ec);
   if (ec) return fail(ec.message());
-  if (auto written = write_whole_file(dir.value() / (id + ".yaml"), yaml); !written)
+  if (auto written = write_whole_file((dir.value() / (id + ".yaml")).string(), yaml); !written)
     return std::move(written).take_error();
   return Json(nullptr);
 }

@@ -3,7 +3,7 @@ import type { MarkdownEditor } from "../../editor";
 import { useTranslator } from "../../i18n";
 import { recentFileLabel } from "../recentFiles";
 import type { MenuActions } from "./menuActions";
-import { comboOf, formatCombo, type ShortcutCombos } from "./shortcuts";
+import { comboFor, formatCombo, type ShortcutCombos } from "./shortcuts";
 
 export interface MenusProps {
   actions: MenuActions;
@@ -134,7 +134,7 @@ export function Menus(props: MenusProps) {
   }, [open]);
 
   const { actions } = props;
-  const shortcut = (action: "newFile" | "openFile" | "save" | "saveAs") => formatCombo(comboOf(props.combos, action));
+  const shortcut = (action: "newFile" | "openFile" | "save" | "saveAs") => formatCombo(comboFor(props.combos, action));
   const hasPath = !!props.documentPath;
   const noSlides = props.slideCount === 0;
   const exportDisabled = noSlides || props.exporting;

@@ -6,7 +6,7 @@ import { currentWindow } from "../../shell";
 import { fileName } from "../paths";
 import { CloseIcon, FocusIcon, InspectorIcon, MaximiseIcon, MinimiseIcon, SettingsIcon } from "./icons";
 import { Menus, type MenusProps } from "./Menus";
-import { comboOf, formatCombo } from "./shortcuts";
+import { comboFor, formatCombo } from "./shortcuts";
 
 export interface ToolbarProps extends MenusProps {
   focusMode: boolean;
@@ -76,7 +76,7 @@ function onPress(run: () => unknown) {
 export function Toolbar(props: ToolbarProps) {
   const t = useTranslator();
   const { actions } = props;
-  const focusCombo = formatCombo(comboOf(props.combos, "focusMode"));
+  const focusCombo = formatCombo(comboFor(props.combos, "focusMode"));
 
   return (
     <div className="toolbar">

@@ -75,4 +75,4 @@ export { countWords, estimatedMinutes, wordsPerMinute } from "./wordCount";
 export { aspectRatioLabel, aspectRatioLabels, nextAspectRatioLabel, type AspectRatioLabel } from "./aspectRatio";
 export { countExternalImages, isInsideFolder } from "./externalImages";
 export { slideQueryText, slideTarget } from "./findQuery";
-export { comboOf, defaultCombos, formatCombo, isMac, type ShortcutAction, type ShortcutCombos } from "./shortcuts";
+export { comboFor, defaultCombos, formatCombo, isMac, type ShortcutAction, type ShortcutCombos } from "./shortcuts";

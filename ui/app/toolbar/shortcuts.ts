@@ -15,7 +15,7 @@ export const defaultCombos: Readonly<Record<ShortcutAction, string>> = Object.fr
 /** The combinations in force: a user's entry wins even when it is empty (no shortcut). */
 export type ShortcutCombos = Partial<Record<ShortcutAction, string>>;
 
-export function comboOf(combos: ShortcutCombos | undefined, action: ShortcutAction): string {
+export function comboFor(combos: ShortcutCombos | undefined, action: ShortcutAction): string {
   const own = combos?.[action];
   return own !== undefined ? own : defaultCombos[action];
 }

@@ -272,6 +272,7 @@ export const germanMessages: MessageTable = {
     menuSave: "Speichern",
     menuSaveAs: "Speichern unter…",
     menuCopyWithAssets: "Mit Medien kopieren…",
+    copyWithAssetsFailed: "Die Präsentation konnte nicht mit ihren Medien kopiert werden: {{error}}",
     menuExport: "Exportieren",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",

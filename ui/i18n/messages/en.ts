@@ -284,6 +284,7 @@ export const englishMessages: MessageTable = {
     menuSave: "Save",
     menuSaveAs: "Save As…",
     menuCopyWithAssets: "Copy with Assets…",
+    copyWithAssetsFailed: "Could not copy the deck with its assets: {{error}}",
     menuExport: "Export",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",

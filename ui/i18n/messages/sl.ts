@@ -278,6 +278,7 @@ export const slovenianMessages: MessageTable = {
     menuSave: "Shrani",
     menuSaveAs: "Shrani kot …",
     menuCopyWithAssets: "Kopiraj z mediji …",
+    copyWithAssetsFailed: "Predstavitve ni bilo mogoče kopirati skupaj z mediji: {{error}}",
     menuExport: "Izvozi",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",
