@@ -4,6 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslator } from "../i18n";
 import { invoke } from "../shell";
 import { Modal } from "./Modal";
+import { ModalCloseButton } from "./toolbar/ModalCloseButton";
+import { CloseIcon } from "./toolbar/icons";
 import {
   downloadVerifiedTheme,
   findCatalogueEntry,
@@ -109,9 +111,7 @@ export function ThemeLibraryModal({ installedIds, onThemesChanged, onClose, fetc
       <div className="theme-library">
         <div className="theme-library-head">
           <h2 className="theme-library-title">{t("inspector.themeLibraryTitle")}</h2>
-          <button type="button" className="modal-close-button" aria-label={t("common.close")} onClick={onClose}>
-            ×
-          </button>
+          <ModalCloseButton onClick={onClose} />
         </div>
         <div className="theme-library-body">
           {catalogue.status === "loading" && <p className="theme-library-line">{t("inspector.themeLibraryLoading")}</p>}
@@ -251,7 +251,7 @@ export function MissingThemePrompt({ themeId, onInstalled, onDismiss, fetcher = 
         </button>
       )}
       <button type="button" className="missing-theme-dismiss" title={t("common.dismiss")} aria-label={t("common.dismiss")} onClick={onDismiss}>
-        ×
+        <CloseIcon size={10} />
       </button>
     </div>
   );
