@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "reac
 import { MarkdownEditor } from "../editor";
 import { useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
+import { Inspector } from "../inspector";
 import {
   imageMimeType,
   parseAspectRatio,
@@ -81,7 +82,7 @@ function AppView({ settings }: { settings: Settings }) {
 
   // Neither is kept between runs.
   const [focusMode, setFocusMode] = useState(false);
-  const [inspectorVisible] = useState(false);
+  const [inspectorVisible, setInspectorVisible] = useState(true);
   const toggleFocusMode = () => setFocusMode((on) => !on);
   // The find box stays mounted while closed, so its mode and query outlive a close.
   const [findOpen, setFindOpen] = useState(false);
@@ -223,8 +224,8 @@ function AppView({ settings }: { settings: Settings }) {
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The PowerPoint export, printing, the imports, the inspector and the settings
-  // dialog are not plugged in yet: leaving them out keeps their entries disabled.
+  // The PowerPoint export, printing, the imports and the settings dialog are
+  // not plugged in yet: leaving them out keeps their entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -235,6 +236,7 @@ function AppView({ settings }: { settings: Settings }) {
     present: () => presentation.present(),
     exportPdf: () => setPdfDialogOpen(true),
     exportHtml: () => exports.actions.exportHtml(),
+    toggleInspector: () => setInspectorVisible((shown) => !shown),
   };
 
   return (
@@ -297,6 +299,20 @@ function AppView({ settings }: { settings: Settings }) {
             wordWrap={settings.editorWordWrap}
             spellCheckEnabled={settings.spellCheckEnabled}
             spellCheckLanguage={settings.spellCheckLanguage}
+          />
+        }
+        inspector={
+          // The theme library is not plugged in yet: without onOpenLibrary its button stays disabled.
+          <Inspector
+            filePath={state.documentPath}
+            slideCount={slides.length}
+            frontmatter={deck.frontmatter}
+            theme={effective}
+            allThemes={state.allThemes}
+            onThemeSelect={theme.onThemeSelect}
+            onThemeChange={theme.onThemeChange}
+            onMetaChange={theme.onMetaChange}
+            onFormat={(action) => editorRef.current?.runFormat(action)}
           />
         }
       />

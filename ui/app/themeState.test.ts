@@ -127,6 +127,24 @@ describe("inspector and status bar setters", () => {
   });
 });
 
+describe("inspector values meet the override rules", () => {
+  it.each([
+    ["a colour that is not one", { colors: { accent: "red;}", primary: "#123456" } }, { colors: { primary: "#123456" } }],
+    ["a font stack that would end a declaration", { fonts: { title: "Inter}", body: "Georgia, serif" } }, { fonts: { body: "Georgia, serif" } }],
+    ["a logo that is no path or address", { logo: "javascript:alert(1)" }, {}],
+    ["a logo cleared", { logo: null }, { logo: null }],
+    ["a position outside the four corners", { logo_position: "middle" as never }, {}],
+    ["an opacity above one", { logo_opacity: 3 }, { logo_opacity: 1 }],
+  ] as const)("%s", async (_, partial, kept) => {
+    const { app } = await open("---\ntitle: T\n---\n# A\n");
+    app.theme.onThemeChange(partial as never);
+    expect(app.store.get().themeOverrides).toEqual(kept);
+    await app.documents.save();
+    const written = frontOf(fake.files.get("/d/deck.md")!).theme_overrides;
+    expect(written ?? {}).toEqual(kept);
+  });
+});
+
 describe("logo", () => {
   it.each([
     ["a web address is used as it is", "https://example.com/logo.png", "https://example.com/logo.png"],

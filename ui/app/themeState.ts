@@ -240,7 +240,10 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
     },
 
     onThemeChange(partial) {
-      store.set((s) => ({ themeOverrides: { ...s.themeOverrides, ...partial }, isDirty: true }));
+      // Inspector values meet the same rules as the deck's own overrides, so
+      // what is shown is what a save writes and a reopen reads back.
+      const checked = sanitizeThemeOverrides(partial);
+      store.set((s) => ({ themeOverrides: { ...s.themeOverrides, ...checked }, isDirty: true }));
     },
 
     onMetaChange(key, value) {
