@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
-  nlohmann-json3-dev libgtest-dev googletest
+  nlohmann-json3-dev libgtest-dev googletest libfontconfig-dev
   xvfb xauth webkit2gtk-driver poppler-utils fonts-dejavu-core openbox xdotool x11-utils
 )
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi

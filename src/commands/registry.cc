@@ -7,6 +7,7 @@
 #include "commands/config/themes.h"
 #include "commands/copy_with_assets.h"
 #include "commands/document_files.h"
+#include "commands/fonts/system_fonts.h"
 #include "commands/lifecycle.h"
 #include "commands/network/network_commands.h"
 #include "commands/pdf/pdf_export.h"
@@ -26,6 +27,7 @@ void register_all_commands(CommandTable& table) {
   register_binary_write_commands(table);
   register_asset_scan_commands(table);
   register_read_file_b64_commands(table);
+  register_system_font_commands(table);
 }
 
 }  // namespace wexa
