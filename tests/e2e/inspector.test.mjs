@@ -168,6 +168,16 @@ test("the font pickers list the installed families and the main window shows the
     // The installed family draws differently from the fallback: no warning.
     assert.equal((await fonts.findElements(By.css(".inspector-font-row:nth-child(2) .inspector-font-warning"))).length, 0);
 
+    // Focus mode folds the inspector away with the strip and brings it back.
+    const inspectorWidth = () => d.executeScript("return document.querySelector('.inspector').getBoundingClientRect().width");
+    const shown = await inspectorWidth();
+    assert.ok(shown > 100, `inspector ${shown} px wide`);
+    const focusMode = () => d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("f").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await focusMode();
+    await waitFor(async () => (await inspectorWidth()) < 1, 5000, "the inspector folded in focus mode");
+    await focusMode();
+    await waitFor(async () => Math.abs((await inspectorWidth()) - shown) < 2, 5000, "the inspector back after focus mode");
+
     await buttonWithText(await d.findElement(By.css(".inspector")), "▼▼").then((b) => b.click());
     await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => setTimeout(done, 300));");
     mkdirSync(artifacts, { recursive: true });
