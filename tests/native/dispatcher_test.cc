@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.h"
+#include "call_command.h"
 #include "fake_app.h"
 
 namespace wexa {
@@ -10,11 +11,7 @@ namespace {
 
 using testing::FakeApp;
 
-// Runs tasks inline, so async commands settle once the fake app is drained.
-class InlineRunner : public TaskRunner {
- public:
-  void submit(std::function<void()> task) override { task(); }
-};
+using testing::InlineRunner;
 
 struct Harness {
   CommandTable table;

@@ -12,6 +12,7 @@
 #include "commands/network/http_client.h"
 #include "commands/network/network_commands.h"
 #include "commands/network/utf8.h"
+#include "call_command.h"
 #include "fake_app.h"
 #include "lib/dispatcher.h"
 #include "test_server.h"
@@ -430,10 +431,7 @@ TEST_F(HttpTls, BuiltInRootSetIsEmbedded) {
   EXPECT_GE(count, 100u);
 }
 
-class InlineRunner : public TaskRunner {
- public:
-  void submit(std::function<void()> task) override { task(); }
-};
+using testing::InlineRunner;
 
 TEST(HttpCommands, RegisteredAsAsyncAndAnswerTheirJsonShapes) {
   CommandTable table;

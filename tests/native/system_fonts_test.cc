@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "commands/registry.h"
+#include "call_command.h"
 #include "fake_app.h"
 #include "lib/dispatcher.h"
 
@@ -38,11 +39,7 @@ TEST(TidyFontNames, CleansSortsAndDeduplicates) {
   for (const TidyCase& c : cases) EXPECT_EQ(tidy_font_names(c.raw), c.want) << c.what;
 }
 
-// Runs tasks inline, so the async answer arrives once the fake app is drained.
-class InlineRunner : public TaskRunner {
- public:
-  void submit(std::function<void()> task) override { task(); }
-};
+using testing::InlineRunner;
 
 TEST(ListSystemFonts, AnswersTheMachinesFamiliesThroughTheAsyncPath) {
   CommandTable table;

@@ -11,9 +11,22 @@ export const logoPositions: readonly { key: LogoPosition; labelKey: string }[] =
 
 export const logoFilter = { name: "Images", extensions: ["png", "jpg", "jpeg", "svg", "gif"] };
 
-// A ";" in a bar text is refused where the text is stored; refusing the
-// keystroke here keeps the field and the slides showing the same text.
-const storableBarText = (text: string) => !text.includes(";");
+// A header or footer text, reported on every keystroke. A ";" is refused
+// where the text is stored; refusing the keystroke here keeps the field and
+// the slides showing the same text.
+function BarTextField(props: { placeholder: string; value: string; onText(text: string): void }) {
+  return (
+    <input
+      type="text"
+      className="inspector-text"
+      placeholder={props.placeholder}
+      value={props.value}
+      onChange={(e) => {
+        if (!e.target.value.includes(";")) props.onText(e.target.value);
+      }}
+    />
+  );
+}
 
 type Change = (partial: Partial<ThemeOverrides>) => void;
 
@@ -80,14 +93,10 @@ export function DocumentSection({ theme, onThemeChange }: { theme: Theme; onThem
         {t("inspector.showHeader")}
       </label>
       {header.show && (
-        <input
-          type="text"
-          className="inspector-text"
+        <BarTextField
           placeholder={t("inspector.headerPlaceholder")}
           value={header.text}
-          onChange={(e) => {
-            if (storableBarText(e.target.value)) onThemeChange({ header: { ...header, text: e.target.value } });
-          }}
+          onText={(text) => onThemeChange({ header: { ...header, text } })}
         />
       )}
 
@@ -105,14 +114,10 @@ export function DocumentSection({ theme, onThemeChange }: { theme: Theme; onThem
       </label>
       {footer.show && (
         <>
-          <input
-            type="text"
-            className="inspector-text"
+          <BarTextField
             placeholder={t("inspector.footerPlaceholder")}
             value={footer.text}
-            onChange={(e) => {
-              if (storableBarText(e.target.value)) onThemeChange({ footer: { ...footer, text: e.target.value } });
-            }}
+            onText={(text) => onThemeChange({ footer: { ...footer, text } })}
           />
           <label className="inspector-check-row">
             <input
