@@ -136,7 +136,7 @@ test("theme, accent and footer from the inspector: strip, file and reopening", T
   });
 });
 
-test("the font pickers list the installed families and the main window shows the inspector", T, async () => {
+test("the font pickers list the installed families, the library opens, and the main window shows the inspector", T, async () => {
   const { home, deck } = sampleHome();
   await withWexa("inspector-fonts", { home, args: [deck] }, async (s) => {
     await s.ready();
@@ -177,6 +177,17 @@ test("the font pickers list the installed families and the main window shows the
     await waitFor(async () => (await inspectorWidth()) < 1, 5000, "the inspector folded in focus mode");
     await focusMode();
     await waitFor(async () => Math.abs((await inspectorWidth()) - shown) < 2, 5000, "the inspector back after focus mode");
+
+    // "More Themes…" opens the theme library; Escape closes it.
+    const themeSection = await openSection(d, "theme");
+    await (await buttonWithText(themeSection, "More Themes…")).click();
+    await waitFor(
+      async () => (await d.findElements(By.css("[role=dialog][aria-label='More Themes']"))).length === 1,
+      5000,
+      "the theme library",
+    );
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await d.findElements(By.css("[role=dialog]"))).length === 0, 5000, "the library closed");
 
     await buttonWithText(await d.findElement(By.css(".inspector")), "▼▼").then((b) => b.click());
     await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => setTimeout(done, 300));");

@@ -302,7 +302,6 @@ function AppView({ settings }: { settings: Settings }) {
           />
         }
         inspector={
-          // The theme library is not plugged in yet: without onOpenLibrary its button stays disabled.
           <Inspector
             filePath={state.documentPath}
             slideCount={slides.length}
@@ -313,6 +312,7 @@ function AppView({ settings }: { settings: Settings }) {
             onThemeChange={theme.onThemeChange}
             onMetaChange={theme.onMetaChange}
             onFormat={(action) => editorRef.current?.runFormat(action)}
+            onOpenLibrary={() => setThemeLibraryOpen(true)}
           />
         }
       />
