@@ -11,6 +11,7 @@
 #include "commands/lifecycle.h"
 #include "commands/network/network_commands.h"
 #include "commands/pdf/pdf_export.h"
+#include "commands/update/updater.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -28,6 +29,7 @@ void register_all_commands(CommandTable& table) {
   register_asset_scan_commands(table);
   register_read_file_b64_commands(table);
   register_system_font_commands(table);
+  register_update_commands(table, std::make_shared<Updater>(default_updater_config()));
 }
 
 }  // namespace wexa

@@ -20,6 +20,13 @@ inline constexpr const char* kCodeHostApi = "https://api.github.com";
 inline constexpr const char* kCodeHostRaw = "https://raw.githubusercontent.com";
 inline constexpr const char* kThemeLibraryHost = "https://themes.wexa.dev";
 
+// Self-update: the newest release's manifest, and the key its program files
+// are signed with (a two-line key file, base64). A release signs with the
+// secret half, which never enters this repository.
+inline constexpr const char* kUpdateEndpoint = "https://github.com/wexa-app/wexa/releases/latest/download/latest.json";
+inline constexpr const char* kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjBDMTAxRDQ3ODQ1REExRApSV1FkMmtWNDFBSEJZRU5YQXJiemluNGt0eDVCS2diQnQrYVNXbUdaNzl5Vm5XUkdraXE0Mkc4Ngo=";
+
 struct WindowConfig {
   std::string label;
   std::string page;

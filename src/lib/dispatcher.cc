@@ -1,5 +1,7 @@
 #include "lib/dispatcher.h"
 
+#include "commands/update/updater.h"
+
 #include <limits>
 
 namespace wexa {
@@ -157,7 +159,7 @@ void Dispatcher::call(const std::string& name, const Json* payload, Reply reply)
 
 void register_builtin_commands(CommandTable& table) {
   table.sync("can_self_update", {}, [](const Args&, CommandContext&) -> Result<Json> {
-    return Json(true);
+    return Json(can_self_update(own_program_path()));
   });
   table.sync("debug_monitors", {}, [](const Args&, CommandContext&) -> Result<Json> {
     return Json("");

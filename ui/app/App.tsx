@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "reac
 import { MarkdownEditor } from "../editor";
 import { useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
-import { Inspector } from "../inspector";
+import { Inspector, isFontAvailable } from "../inspector";
 import {
   imageMimeType,
   parseAspectRatio,
@@ -15,8 +15,10 @@ import {
 import {
   applyUiScale,
   applyUiTheme,
+  checkForUpdate,
   editorFontFamily,
   loadSettings,
+  saveSettings,
   useAutosave,
   useResolvedUiTheme,
   type Settings,
@@ -32,6 +34,7 @@ import { copyMediaToAssets } from "./media";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
+import { SettingsDialog } from "./settings/SettingsDialog";
 import { saveLastSession } from "./recentFiles";
 import { createSlideActions, MainPanels, SlidesPanel } from "./strip";
 import { currentEffectiveTheme, installedIds } from "./themeState";
@@ -51,17 +54,23 @@ import {
 
 type EditorHandle = MarkdownEditor;
 
+
 /** The main window's application view. */
 export function App() {
-  const [settings] = useState<Settings>(loadSettings);
+  const [settings, setSettings] = useState<Settings>(loadSettings);
+  // The settings dialog hands over a whole new object; it is stored at once.
+  const changeSettings = (next: Settings) => {
+    saveSettings(next);
+    setSettings(next);
+  };
   return (
     <LocaleProvider locale={settings.locale}>
-      <AppView settings={settings} />
+      <AppView settings={settings} onSettingsChange={changeSettings} />
     </LocaleProvider>
   );
 }
 
-function AppView({ settings }: { settings: Settings }) {
+function AppView({ settings, onSettingsChange }: { settings: Settings; onSettingsChange(next: Settings): void }) {
   const t = useTranslator();
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
@@ -88,6 +97,9 @@ function AppView({ settings }: { settings: Settings }) {
   const [findOpen, setFindOpen] = useState(false);
   const [pdfDialogOpen, setPdfDialogOpen] = useState(false);
   const [themeLibraryOpen, setThemeLibraryOpen] = useState(false);
+  // The settings dialog, and whether it opens at its updates section.
+  const [settingsDialog, setSettingsDialog] = useState<{ toUpdates: boolean } | null>(null);
+  const [availableUpdate, setAvailableUpdate] = useState<string | null>(null);
   // The user's shortcuts, read once at start; the defaults until then.
   const [combos, setCombos] = useState<ShortcutCombos>({});
   const combosRef = useRef(combos);
@@ -121,6 +133,12 @@ function AppView({ settings }: { settings: Settings }) {
       void theme.loadThemes();
       void documents.startup();
       void loadKeybindings().then((k) => setCombos(k.combos));
+      if (settingsRef.current.checkForUpdates) {
+        void checkForUpdate().then(
+          (found) => found && setAvailableUpdate(found.version),
+          (e) => console.error("[updater] startup check failed:", e),
+        );
+      }
     }
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
@@ -237,6 +255,7 @@ function AppView({ settings }: { settings: Settings }) {
     exportPdf: () => setPdfDialogOpen(true),
     exportHtml: () => exports.actions.exportHtml(),
     toggleInspector: () => setInspectorVisible((shown) => !shown),
+    openSettings: () => setSettingsDialog({ toUpdates: false }),
   };
 
   return (
@@ -325,8 +344,8 @@ function AppView({ settings }: { settings: Settings }) {
         externalImageCount={externalImages}
         aspectRatioLabel={aspectRatioLabel(aspectValue)}
         onAspectRatioCycle={theme.onAspectRatioCycle}
-        availableUpdate={null}
-        onVersionClick={() => {}}
+        availableUpdate={availableUpdate}
+        onVersionClick={() => setSettingsDialog({ toUpdates: true })}
         locale={settings.locale}
       />
       <FindBox
@@ -392,6 +411,19 @@ function AppView({ settings }: { settings: Settings }) {
           onThemesChanged={theme.loadThemes}
           onClose={() => setThemeLibraryOpen(false)}
           locale={settings.locale}
+        />
+      )}
+      {settingsDialog && (
+        <SettingsDialog
+          settings={settings}
+          onChange={onSettingsChange}
+          availableUpdate={availableUpdate}
+          onUpdateChecked={setAvailableUpdate}
+          themes={state.allThemes}
+          isDirty={state.isDirty}
+          scrollToUpdates={settingsDialog.toUpdates}
+          isFontAvailable={isFontAvailable}
+          onClose={() => setSettingsDialog(null)}
         />
       )}
       <PresentationLayer presentation={presentation} />

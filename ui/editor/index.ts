@@ -30,3 +30,12 @@ export {
   minEditorFontSize,
   type UiTheme,
 } from "./setup";
+export {
+  addCustomWord,
+  customWordsKey,
+  getCustomWords,
+  onCustomWordsChange,
+  removeCustomWord,
+  spellLanguages,
+  type SpellLanguage,
+} from "./spellWords";

@@ -20,3 +20,4 @@ export {
   type AutosaveConditions,
   type UiScheme,
 } from "./effects";
+export { canSelfUpdate, checkForUpdate, restartApp, type UpdateHandle, type UpdateProgress } from "./updates";

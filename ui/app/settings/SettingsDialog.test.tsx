@@ -1,0 +1,203 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+type Listener = (e: { event: string; payload: unknown }) => void;
+const shell = vi.hoisted(() => {
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  return {
+    listeners,
+    invoke: vi.fn(async (_name: string, _args?: unknown): Promise<unknown> => null),
+    listen: vi.fn((event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)!.delete(handler);
+    }),
+  };
+});
+vi.mock("../../shell", () => shell);
+
+import { addCustomWord, getCustomWords, removeCustomWord } from "../../editor";
+import { defaultSettings, type Settings } from "../../settings";
+import { button, cleanup, click, render } from "../toolbar/testing/render";
+import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+
+const emitProgress = (payload: unknown) => {
+  for (const l of shell.listeners.get("update-progress") ?? []) (l as Listener)({ event: "update-progress", payload });
+};
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+}
+
+/** The native side as the dialog meets it; each test changes what it needs. */
+let native: Record<string, (args?: unknown) => unknown>;
+beforeEach(() => {
+  native = { can_self_update: () => true, check_update: () => null, install_update: () => null, restart_app: () => null };
+  shell.invoke.mockImplementation(async (name: string, args?: unknown) => {
+    const body = native[name];
+    if (!body) throw new Error(`Command ${name} not found`);
+    return body(args);
+  });
+  shell.invoke.mockClear();
+  for (const w of getCustomWords()) removeCustomWord(w);
+  Element.prototype.scrollIntoView = vi.fn();
+});
+afterEach(() => cleanup());
+
+function props(over: Partial<SettingsDialogProps> = {}, settings: Partial<Settings> = {}): SettingsDialogProps {
+  return {
+    settings: { ...defaultSettings(), spellCheckLanguage: "en_US", ...settings },
+    onChange: vi.fn(),
+    availableUpdate: null,
+    onUpdateChecked: vi.fn(),
+    themes: [
+      { id: "light", name: "Light" },
+      { id: "ocean", name: "Ocean" },
+    ],
+    isDirty: false,
+    scrollToUpdates: false,
+    isFontAvailable: () => false,
+    onClose: vi.fn(),
+    ...over,
+  };
+}
+
+const text = () => document.body.textContent ?? "";
+
+describe("settings dialog", () => {
+  it("shows the auto description only while Auto is chosen, and a choice hands over the whole settings", async () => {
+    const p = props({}, { uiTheme: "dark" });
+    render(<SettingsDialog {...p} />);
+    expect(text()).not.toContain("Follows your operating system's appearance setting.");
+    click(button("Auto"));
+    expect(p.onChange).toHaveBeenCalledWith({ ...p.settings, uiTheme: "auto" });
+    cleanup();
+    render(<SettingsDialog {...props()} />);
+    expect(text()).toContain("Follows your operating system's appearance setting.");
+  });
+
+  it.each([
+    [{ spellCheckEnabled: false }, ["Dictionary language", "Learned words"], []],
+    [{ spellCheckEnabled: true }, [], ["Dictionary language", "Learned words (0)", "None yet"]],
+    [{ presentationMode: "single" }, ["Show next slide preview", "Notes font size"], []],
+    [{ presentationMode: "dual" }, [], ["Show next slide preview", "Show elapsed timer", "Notes font size"]],
+    [{ autosave: false }, ["Save every"], []],
+  ] as const)("with %j hides %j and shows %j", (settings, hidden, shown) => {
+    render(<SettingsDialog {...props({}, settings)} />);
+    for (const h of hidden) expect(text()).not.toContain(h);
+    for (const s of shown) expect(text()).toContain(s);
+  });
+
+  it("lists the learned words sorted and removes one", () => {
+    addCustomWord("Zebra");
+    addCustomWord("apple");
+    render(<SettingsDialog {...props()} />);
+    expect(text()).toContain("Learned words (2)");
+    click(button("Manage"));
+    expect([...document.querySelectorAll(".settings-words li span")].map((s) => s.textContent)).toEqual(["apple", "zebra"]);
+    click(document.querySelector('[title="Remove from dictionary"]')!);
+    expect(getCustomWords()).toEqual(["zebra"]);
+    expect(text()).toContain("Learned words (1)");
+    expect(button("Hide")).toBeTruthy();
+  });
+
+  it("replaces a stored editor font that is not installed as soon as it opens", () => {
+    const p = props({}, { editorFont: "fira-code" });
+    render(<SettingsDialog {...p} />);
+    expect(p.onChange).toHaveBeenCalledWith({ ...p.settings, editorFont: "ibm-plex-mono" });
+    const kept = props({ isFontAvailable: (f) => f.includes("Fira Code") }, { editorFont: "fira-code" });
+    render(<SettingsDialog {...kept} />);
+    expect(kept.onChange).not.toHaveBeenCalled();
+  });
+
+  it("opened from the update button: scrolls to the updates and shows the known version at once", async () => {
+    render(<SettingsDialog {...props({ scrollToUpdates: true, availableUpdate: "0.7.0" })} />);
+    expect(text()).toContain("0.7.0 available");
+    expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ behavior: "smooth", block: "start" });
+    await settle();
+  });
+
+  it("hides the update controls where the program cannot replace itself", async () => {
+    native.can_self_update = () => false;
+    render(<SettingsDialog {...props()} />);
+    await settle();
+    expect(text()).not.toContain("Check now");
+    expect(text()).toContain("managed by your system's package manager");
+  });
+
+  it("a check that finds nothing says so and clears the known update", async () => {
+    const p = props();
+    render(<SettingsDialog {...p} />);
+    click(button("Check now"));
+    await settle();
+    expect(text()).toContain("Up to date (v");
+    expect(p.onUpdateChecked).toHaveBeenCalledWith(null);
+    native.check_update = () => {
+      throw new Error("fetch failed");
+    };
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    click(button("Check now"));
+    await settle();
+    expect(text()).toContain("Could not reach update server");
+  });
+
+  it("Update Now after a start-up find checks again, then downloads; without a length it shows no bar", async () => {
+    native.check_update = () => ({ version: "0.7.0" });
+    let finish!: () => void;
+    native.install_update = () => new Promise<void>((r) => (finish = r));
+    render(<SettingsDialog {...props({ availableUpdate: "0.7.0" })} />);
+    click(button("Update Now"));
+    await settle();
+    expect(shell.invoke.mock.calls.map(([n]) => n)).toContain("check_update");
+    emitProgress({ event: "Started", contentLength: null });
+    emitProgress({ event: "Progress", chunkLength: 500 });
+    await settle();
+    expect(text()).toContain("Downloading 0.7.0…");
+    expect(document.querySelector(".settings-update-bar")).toBeNull();
+    finish();
+    await settle();
+    expect(text()).toContain("0.7.0 installed");
+  });
+
+  it("a known length fills the bar by percentage", async () => {
+    native.check_update = () => ({ version: "0.7.0" });
+    let finish!: () => void;
+    native.install_update = () => new Promise<void>((r) => (finish = r));
+    render(<SettingsDialog {...props()} />);
+    click(button("Check now"));
+    await settle();
+    click(button("Update Now"));
+    await settle();
+    emitProgress({ event: "Started", contentLength: 2000 });
+    emitProgress({ event: "Progress", chunkLength: 500 });
+    await settle();
+    expect(text()).toContain("Downloading 0.7.0 — 25%");
+    expect((document.querySelector(".settings-update-bar > span") as HTMLElement).style.width).toBe("25%");
+    finish();
+    await settle();
+  });
+
+  it("Restart now with unsaved changes asks first, and declining restarts nothing", async () => {
+    native.check_update = () => ({ version: "0.7.0" });
+    const confirm = vi.fn(() => false);
+    render(<SettingsDialog {...props({ isDirty: true, confirm })} />);
+    click(button("Check now"));
+    await settle();
+    click(button("Update Now"));
+    await settle();
+    click(button("Restart now"));
+    expect(confirm).toHaveBeenCalledWith("You have unsaved changes. Restart anyway?");
+    expect(shell.invoke.mock.calls.map(([n]) => n)).not.toContain("restart_app");
+    confirm.mockReturnValue(true);
+    click(button("Restart now"));
+    expect(shell.invoke.mock.calls.map(([n]) => n)).toContain("restart_app");
+  });
+
+  it("lists the credits on demand", () => {
+    render(<SettingsDialog {...props()} />);
+    click(button("Licenses"));
+    expect(document.querySelectorAll(".settings-credit")).toHaveLength(13);
+    expect(text()).toContain("GTK and WebKitGTK");
+    expect(button("Hide licenses")).toBeTruthy();
+  });
+});
