@@ -306,6 +306,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           <MarkdownEditor
             ref={editorRef}
             content={shownText}
+            documentKey={state.documentKey}
             onChange={documents.editorChange}
             onCursorSlide={documents.setCurrentSlide}
             onWarn={controller.notices.showNotice}
@@ -382,6 +383,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
 
       {state.pendingAction && (
         <UnsavedChangesDialog
+          path={state.documentPath}
           onCancel={documents.unsavedCancel}
           onDiscard={() => void documents.unsavedDiscard()}
           onSave={() => void documents.unsavedSave()}

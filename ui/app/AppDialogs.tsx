@@ -4,12 +4,19 @@ import { fileName } from "./paths";
 
 const cardPadding = { padding: "24px 28px" };
 
-export function UnsavedChangesDialog(props: { onCancel: () => void; onDiscard: () => void; onSave: () => void }) {
+/** Asks before an action replaces a document with unsaved changes; the keyboard starts on Cancel. */
+export function UnsavedChangesDialog(props: {
+  path: string | null;
+  onCancel: () => void;
+  onDiscard: () => void;
+  onSave: () => void;
+}) {
   const t = useTranslator();
+  const name = props.path ? fileName(props.path) : t("app.untitledFilename");
   return (
     <Modal onClose={props.onCancel} width={320} maxWidth="90vw" ariaLabel={t("app.unsavedChangesTitle")} cardStyle={cardPadding}>
       <h2 className="modal-title">{t("app.unsavedChangesTitle")}</h2>
-      <p className="modal-text">{t("app.unsavedChangesMessage")}</p>
+      <p className="modal-text">{t("app.unsavedChangesNamed", { name })}</p>
       <div className="modal-buttons">
         <button type="button" className="btn" onClick={props.onCancel}>
           {t("common.cancel")}

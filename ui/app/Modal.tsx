@@ -11,7 +11,26 @@ export interface ModalProps {
   cardStyle?: CSSProperties;
 }
 
-/** The one modal dialog of the application. */
+const focusable =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** Marks the control a dialog's keyboard starts on, when it is not the first one. */
+export const modalDefaultAttribute = "data-modal-default";
+
+function focusablesIn(card: HTMLElement): HTMLElement[] {
+  return [...card.querySelectorAll<HTMLElement>(focusable)];
+}
+
+/** The control a dialog opens on: the marked one, else the first, else the card itself. */
+function safeDefault(card: HTMLElement): HTMLElement {
+  return card.querySelector<HTMLElement>(`[${modalDefaultAttribute}]`) ?? focusablesIn(card)[0] ?? card;
+}
+
+// Open dialogs, the newest last: only the newest owns the keyboard.
+const openCards: HTMLElement[] = [];
+const isNewest = (card: HTMLElement) => openCards[openCards.length - 1] === card;
+
+/** The one modal dialog of the application. While open it owns the keyboard. */
 export function Modal({
   onClose,
   children,
@@ -25,10 +44,14 @@ export function Modal({
   // Escape always reaches the newest onClose, not the one of the first render.
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const cardRef = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
     if (!dismissOnEscape) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
+      const card = cardRef.current;
+      if (card && !isNewest(card)) return;
       e.preventDefault();
       e.stopPropagation();
       onCloseRef.current();
@@ -36,6 +59,43 @@ export function Modal({
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [dismissOnEscape]);
+
+  // Focus moves in on open, Tab cycles inside, and focus goes back on close.
+  useEffect(() => {
+    const card = cardRef.current;
+    if (!card) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    openCards.push(card);
+    safeDefault(card).focus();
+
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Tab" || !isNewest(card)) return;
+      const items = focusablesIn(card);
+      e.preventDefault();
+      e.stopPropagation();
+      if (items.length === 0) {
+        card.focus();
+        return;
+      }
+      const at = items.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : at < 0 || at === items.length - 1 ? 0 : at + 1;
+      items[next].focus();
+    };
+    // Focus that lands behind the dialog (a click, a script) is brought back.
+    const onFocusIn = (e: FocusEvent) => {
+      if (!isNewest(card) || (e.target instanceof Node && card.contains(e.target))) return;
+      safeDefault(card).focus();
+    };
+    window.addEventListener("keydown", onKey, true);
+    document.addEventListener("focusin", onFocusIn, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("focusin", onFocusIn, true);
+      const at = openCards.indexOf(card);
+      if (at >= 0) openCards.splice(at, 1);
+      if (before?.isConnected) before.focus();
+    };
+  }, []);
 
   return (
     <>
@@ -46,10 +106,12 @@ export function Modal({
         }}
       />
       <div
+        ref={cardRef}
         className="modal-card"
         role="dialog"
         aria-modal="true"
         aria-label={ariaLabel}
+        tabIndex={-1}
         style={{ width, maxWidth, ...cardStyle }}
       >
         {children}

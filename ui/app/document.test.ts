@@ -273,6 +273,50 @@ describe("editor changes", () => {
   });
 });
 
+describe("document boundaries", () => {
+  it.each([
+    ["open", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.openRecent("/a.md")],
+    ["new", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.newFile()],
+    ["import", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.loadImported("# Imported\n")],
+  ])("%s gives the editor a fresh document", async (_, load) => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    const before = app.store.get().documentKey;
+    await load(app);
+    expect(app.store.get().documentKey).toBe(before + 1);
+    app.documents.editorChange("typed\n");
+    expect(app.store.get().documentKey).toBe(before + 1);
+  });
+
+  it("undoing back to the text last written clears the unsaved mark", async () => {
+    const { app } = makeApp({ showFrontmatter: true });
+    fake.files.set("/a.md", deck);
+    await app.documents.openRecent("/a.md");
+    app.documents.editorChange(deck + "more\n");
+    expect(app.store.get().isDirty).toBe(true);
+    app.documents.editorChange(deck);
+    expect(app.store.get().isDirty).toBe(false);
+
+    // A theme setting not yet written keeps the mark.
+    app.theme.onThemeChange({ colors: { accent: "#ff0000" } });
+    app.documents.editorChange(deck + "x");
+    app.documents.editorChange(deck);
+    expect(app.store.get().isDirty).toBe(true);
+    await app.documents.save();
+    app.documents.editorChange(app.store.get().documentText + "y");
+    app.documents.editorChange(fake.files.get("/a.md")!);
+    expect(app.store.get().isDirty).toBe(false);
+  });
+
+  it("a new document is clean again when the template is back", async () => {
+    const { app } = makeApp({ showFrontmatter: true });
+    await app.documents.newFile();
+    app.documents.editorChange("# Draft\n");
+    app.documents.editorChange(newDocumentTemplate());
+    expect(app.store.get().isDirty).toBe(false);
+  });
+});
+
 describe("exit", () => {
   it("releases the wake lock and confirms, even when the wake lock fails", async () => {
     const { app } = makeApp();

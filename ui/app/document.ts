@@ -78,6 +78,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       baseFolder: "",
       marpDroppedCount: null,
       generation: s.generation + 1,
+      documentKey: s.documentKey + 1,
     }));
     if (path) void startWatching(path);
   };
@@ -226,16 +227,20 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       guardUnsaved(async () => {
         await stopWatching();
         theme.resetForNewDocument(deps.settings().defaultThemeId);
+        const template = newDocumentTemplate();
         store.set((s) => ({
           documentPath: null,
-          documentText: newDocumentTemplate(),
+          documentText: template,
           isDirty: false,
+          // Nothing is lost while the text is the template again.
+          lastWrittenText: template,
           currentSlide: 0,
           externalConflict: false,
           marpOffer: null,
           marpDroppedCount: null,
           baseFolder: "",
           generation: s.generation + 1,
+          documentKey: s.documentKey + 1,
         }));
       }),
 
@@ -286,10 +291,13 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     },
 
     editorChange(text) {
-      store.set((s) => ({
-        documentText: textAfterEdit(s.documentText, text, deps.settings().showFrontmatter),
-        isDirty: true,
-      }));
+      store.set((s) => {
+        const documentText = textAfterEdit(s.documentText, text, deps.settings().showFrontmatter);
+        // Undoing back to the text last written leaves nothing unsaved, unless
+        // theme settings wait to be merged into it.
+        const clean = documentText === s.lastWrittenText && theme.overridesMatchText(documentText);
+        return { documentText, isDirty: !clean };
+      });
     },
     setCurrentSlide(index) {
       store.set({ currentSlide: Math.max(0, Math.floor(index)) });

@@ -38,8 +38,10 @@ describe("outside changes", () => {
     ["different, unsaved changes", true, "# Theirs\n", true, true, "# Talk, my edit\n"],
   ] as const)("%s", async (_, dirty, text, shown, dirtyVariant, after) => {
     const { app } = await openTalk(dirty);
+    const key = app.store.get().documentKey;
     await changeOutside(text);
     const s = app.store.get();
+    expect(s.documentKey).toBe(key + (s.documentText === saved || dirty ? 0 : 1));
     expect(s.externalChangeShown).toBe(shown);
     if (shown) expect(s.externalChangeDirty).toBe(dirtyVariant);
     expect(s.documentText).toBe(after);
@@ -57,8 +59,11 @@ describe("outside changes", () => {
 
   it("reloads the other program's text on Reload", async () => {
     const { app } = await openTalk(true);
+    const key = app.store.get().documentKey;
     await changeOutside("---\ntheme: dark\n---\n# Theirs\n");
     await app.outside.reload();
+    // The reloaded text is a document of its own for the editor's undo.
+    expect(app.store.get().documentKey).toBe(key + 1);
     expect(app.store.get()).toMatchObject({
       documentText: "---\ntheme: dark\n---\n# Theirs\n",
       isDirty: false,

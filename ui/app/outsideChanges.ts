@@ -43,7 +43,7 @@ export function createOutsideChanges(store: AppStore, theme: ThemeState, documen
         return;
       }
       theme.applyThemeFromText(text);
-      store.set({
+      store.set((now) => ({
         documentText: text,
         isDirty: false,
         lastWrittenText: text,
@@ -51,7 +51,8 @@ export function createOutsideChanges(store: AppStore, theme: ThemeState, documen
         externalChangeShown: true,
         externalChangeDirty: false,
         externalConflict: false,
-      });
+        documentKey: now.documentKey + 1,
+      }));
     },
 
     async reload() {
@@ -62,7 +63,13 @@ export function createOutsideChanges(store: AppStore, theme: ThemeState, documen
         const text = await invoke<string>("read_file", { path });
         if (store.get().documentPath !== path) return;
         theme.applyThemeFromText(text);
-        store.set({ documentText: text, isDirty: false, lastWrittenText: text, externalConflict: false });
+        store.set((now) => ({
+          documentText: text,
+          isDirty: false,
+          lastWrittenText: text,
+          externalConflict: false,
+          documentKey: now.documentKey + 1,
+        }));
       } catch (e) {
         console.error("Failed to reload file:", e);
       }

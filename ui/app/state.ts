@@ -35,6 +35,12 @@ export interface AppState {
   dropOverlayShown: boolean;
   /** Counts loads and new documents, so an answer that arrives late never touches a newer document. */
   generation: number;
+  /**
+   * Raised whenever the text comes from outside the editor as a document of
+   * its own (new, open, reload, import): the editor then starts a fresh undo
+   * history, so an undo never crosses from one document into another.
+   */
+  documentKey: number;
 
   allThemes: Theme[];
   themeId: string;
@@ -69,6 +75,7 @@ export function initialAppState(): AppState {
     recentFiles: [],
     dropOverlayShown: false,
     generation: 0,
+    documentKey: 0,
     allThemes: [...builtInThemes],
     themeId: defaultTheme.id,
     themeOverrides: {},

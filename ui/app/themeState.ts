@@ -36,6 +36,8 @@ export interface ThemeState {
   loadThemes(): Promise<void>;
   applyThemeFromText(text: string): void;
   mergeOverridesIntoText(text: string): string;
+  /** Whether the overrides in use are the ones the text carries: saving it would change none of them. */
+  overridesMatchText(text: string): boolean;
   /** A new document: the default theme of the settings, no overrides. */
   resetForNewDocument(themeId: string): void;
   onThemeSelect(id: string): void;
@@ -220,6 +222,12 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
         return text;
       }
       return updateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
+    },
+
+    overridesMatchText(text) {
+      const s = store.get();
+      if (s.documentOverridesUnread) return true;
+      return JSON.stringify(overridesToWrite(s.themeOverrides)) === JSON.stringify(overridesToWrite(overridesOf(text)));
     },
 
     resetForNewDocument(themeId) {

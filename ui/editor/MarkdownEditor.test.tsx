@@ -59,6 +59,40 @@ describe("MarkdownEditor", () => {
     expect(undoDepth(view.state)).toBe(depth);
   });
 
+  // A document that comes from outside never shares an undo history with the one before it.
+  it.each([
+    ["open, then undo", "", "# Deck\n", false],
+    ["open a second deck, then undo", "# First\n", "# Second\n", true],
+    ["reload the same text, then undo", "# Same\n", "# Same\n", true],
+  ])("%s: the document stays", (_name, first, second, typeFirst) => {
+    const onChange = vi.fn();
+    const { view, ref, rerender } = mount({ content: first, documentKey: 1, onChange });
+    if (typeFirst) {
+      act(() => view.dispatch({ changes: { from: 0, insert: "typed " }, selection: { anchor: 3, head: 5 }, userEvent: "input.type" }));
+    }
+    rerender({ content: second, documentKey: 2, onChange });
+    onChange.mockClear();
+    for (let k = 0; k < 5; k++) act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe(second);
+    expect(undoDepth(view.state)).toBe(0);
+    expect(view.state.selection.main).toMatchObject({ anchor: 0, head: 0 });
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("keeps the font size and the settings across a new document", () => {
+    const { view, rerender } = mount({ content: "a", documentKey: 1, wordWrap: false, uiTheme: "light" });
+    act(() => void view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "=", ctrlKey: true, bubbles: true, cancelable: true })));
+    rerender({ content: "b\n---\nc", documentKey: 2, wordWrap: false, uiTheme: "light" });
+    expect(view.state.field(fontSizeField)).toBe(16);
+    expect(container.querySelector(".cm-lineWrapping")).toBeNull();
+    expect(container.querySelector(".cm-slide-divider")?.textContent).toBe("---");
+    // The editor still reports edits made in the new document.
+    const onChange = vi.fn();
+    rerender({ content: "b\n---\nc", documentKey: 2, onChange, wordWrap: false, uiTheme: "light" });
+    act(() => view.dispatch({ changes: { from: 0, insert: "!" }, userEvent: "input.type" }));
+    expect(onChange).toHaveBeenLastCalledWith("!b\n---\nc");
+  });
+
   it("reports edits and the slide that holds the cursor", () => {
     const onChange = vi.fn();
     const onCursorSlide = vi.fn();

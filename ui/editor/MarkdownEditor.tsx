@@ -17,11 +17,13 @@ import {
   EditorSlots,
   externalChange,
   focusExtension,
+  freshDocumentState,
   fontFamilyExtension,
   normalizeLineEndings,
   themeExtension,
   wrapExtension,
   zoomIn,
+  type EditorHooks,
   zoomOut,
   type UiTheme,
 } from "./setup";
@@ -41,6 +43,12 @@ export interface MarkdownEditor {
 export interface MarkdownEditorProps {
   /** The text to show; the editor replaces its own when this differs (line endings aside). */
   content: string;
+  /**
+   * Names the document the text belongs to. A new value means the text came
+   * from outside as another document (new, open, reload, import): the editor
+   * starts it with its own undo history and the cursor at the start.
+   */
+  documentKey?: number;
   /** The whole text after each edit made in the editor. */
   onChange?: (text: string) => void;
   /** The index of the slide that holds the cursor. */
@@ -77,6 +85,7 @@ function PageGlyph() {
 export function MarkdownEditor(props: MarkdownEditorProps) {
   const {
     content,
+    documentKey,
     focusMode = false,
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
@@ -87,6 +96,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const slotsRef = useRef<EditorSlots | null>(null);
+  const hooksRef = useRef<EditorHooks | null>(null);
+  const shownKey = useRef(documentKey);
   // The latest props, read by the view's handlers: the view is never rebuilt for a new callback.
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -111,6 +122,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
     };
     const initial = propsRef.current;
+    const hooks: EditorHooks = { requestFind: () => propsRef.current.onRequestFind?.(), update };
     const state = createEditorState(
       initial.content,
       slots,
@@ -120,11 +132,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         wordWrap: initial.wordWrap ?? true,
         focusMode: initial.focusMode ?? false,
       },
-      { requestFind: () => propsRef.current.onRequestFind?.(), update },
+      hooks,
     );
+    shownKey.current = initial.documentKey;
     const view = new EditorView({ state, parent: host });
     viewRef.current = view;
     slotsRef.current = slots;
+    hooksRef.current = hooks;
 
     const onWheel = (e: WheelEvent) => {
       if (!e.ctrlKey) return;
@@ -138,20 +152,28 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       view.destroy();
       viewRef.current = null;
       slotsRef.current = null;
+      hooksRef.current = null;
       textCache.current = null;
     };
   }, []);
 
   useEffect(() => {
     const view = viewRef.current;
-    if (!view) return;
+    const slots = slotsRef.current;
+    const hooks = hooksRef.current;
+    if (!view || !slots || !hooks) return;
+    if (documentKey !== shownKey.current) {
+      shownKey.current = documentKey;
+      view.setState(freshDocumentState(view.state, normalizeLineEndings(content), slots, hooks));
+      return;
+    }
     const current = viewText(view);
     if (content === current || normalizeLineEndings(content) === current) return;
     view.dispatch({
       changes: { from: 0, to: view.state.doc.length, insert: content },
       annotations: externalChange.of(true),
     });
-  }, [content]);
+  }, [content, documentKey]);
 
   const reconfigure = (pick: (s: EditorSlots) => StateEffect<unknown>) => {
     const view = viewRef.current;

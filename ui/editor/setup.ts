@@ -118,6 +118,28 @@ export const zoomIn = (size: number) => size + fontSizeStep;
 export const zoomOut = (size: number) => size - fontSizeStep;
 export const zoomReset = () => defaultEditorFontSize;
 
+/** Whether a modal dialog is open over the page: the keyboard then belongs to it. */
+export function modalDialogOpen(doc: Document): boolean {
+  return doc.querySelector('[aria-modal="true"]') !== null;
+}
+
+// Keys and typed text that still reach the editor while a dialog is open
+// (focus moved back by a script, a key repeat) must not edit the document behind it.
+const ignoreWhileModal = Prec.highest(
+  EditorView.domEventHandlers({
+    keydown: (e, view) => swallowWhileModal(e, view),
+    beforeinput: (e, view) => swallowWhileModal(e, view),
+    paste: (e, view) => swallowWhileModal(e, view),
+    drop: (e, view) => swallowWhileModal(e, view),
+  }),
+);
+
+function swallowWhileModal(e: Event, view: EditorView): boolean {
+  if (!modalDialogOpen(view.dom.ownerDocument)) return false;
+  e.preventDefault();
+  return true;
+}
+
 export interface EditorHooks {
   requestFind(): void;
   update(update: ViewUpdate): void;
@@ -169,27 +191,70 @@ export interface EditorConfig {
   focusMode?: boolean;
 }
 
-/** Everything the editor view runs with, in the order the key maps must be consulted. */
-export function editorExtensions(slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
+/** What the reconfigurable slots hold, and the font size. */
+interface SlotContents {
+  theme: Extension;
+  fontFamily: Extension;
+  fontSize: number;
+  wrap: Extension;
+  focus: Extension;
+  spell: Extension;
+}
+
+function slotContentsOf(config: EditorConfig): SlotContents {
+  return {
+    theme: themeExtension(config.uiTheme),
+    fontFamily: fontFamilyExtension(config.editorFontFamily ?? defaultEditorFontFamily),
+    fontSize: defaultEditorFontSize,
+    wrap: wrapExtension(config.wordWrap ?? true),
+    focus: focusExtension(config.focusMode ?? false),
+    spell: [],
+  };
+}
+
+function extensionsWith(slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): Extension[] {
   return [
+    ignoreWhileModal,
     basicSetup,
-    slots.theme.of(themeExtension(config.uiTheme)),
-    slots.fontFamily.of(fontFamilyExtension(config.editorFontFamily ?? defaultEditorFontFamily)),
-    fontSizeField,
-    slots.fontSize.of(fontSizeExtension(defaultEditorFontSize)),
-    slots.wrap.of(wrapExtension(config.wordWrap ?? true)),
+    slots.theme.of(contents.theme),
+    slots.fontFamily.of(contents.fontFamily),
+    fontSizeField.init(() => contents.fontSize),
+    slots.fontSize.of(fontSizeExtension(contents.fontSize)),
+    slots.wrap.of(contents.wrap),
     // Fenced code is highlighted in its own language, each loaded on first use.
     markdown({ base: markdownLanguage, codeLanguages: languages }),
     Prec.high(keymap.of(editorKeymap(slots, hooks))),
     EditorView.updateListener.of((u) => hooks.update(u)),
     slideDividers,
-    slots.focus.of(focusExtension(config.focusMode ?? false)),
-    slots.spell.of([]),
+    slots.focus.of(contents.focus),
+    slots.spell.of(contents.spell),
   ];
+}
+
+/** Everything the editor view runs with, in the order the key maps must be consulted. */
+export function editorExtensions(slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
+  return extensionsWith(slots, slotContentsOf(config), hooks);
 }
 
 export function createEditorState(doc: string, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): EditorState {
   return EditorState.create({ doc, extensions: editorExtensions(slots, config, hooks) });
+}
+
+/**
+ * The state for a document that comes from outside the editor: its own undo
+ * history, so an undo can never bring back another document's text, and the
+ * cursor at the start. The slots and the font size stay as they are.
+ */
+export function freshDocumentState(previous: EditorState, doc: string, slots: EditorSlots, hooks: EditorHooks): EditorState {
+  const contents: SlotContents = {
+    theme: slots.theme.get(previous) ?? [],
+    fontFamily: slots.fontFamily.get(previous) ?? [],
+    fontSize: previous.field(fontSizeField, false) ?? defaultEditorFontSize,
+    wrap: slots.wrap.get(previous) ?? [],
+    focus: slots.focus.get(previous) ?? [],
+    spell: slots.spell.get(previous) ?? [],
+  };
+  return EditorState.create({ doc, extensions: extensionsWith(slots, contents, hooks) });
 }
 
 /** Line endings as the editor holds them. */

@@ -330,6 +330,7 @@ export const germanMessages: MessageTable = {
     exportAction: "Exportieren",
     unsavedChangesTitle: "Nicht gespeicherte Änderungen",
     unsavedChangesMessage: "Sie haben nicht gespeicherte Änderungen. Vor dem Fortfahren speichern?",
+    unsavedChangesNamed: "„{{name}}“ hat nicht gespeicherte Änderungen. Vor dem Fortfahren speichern?",
     openFileTitle: "Datei öffnen",
     openFileReplaceWarningPrefix: "Das Öffnen von",
     openFileReplaceWarningSuffix: "ersetzt das aktuelle Dokument.",

@@ -342,6 +342,7 @@ export const englishMessages: MessageTable = {
     exportAction: "Export",
     unsavedChangesTitle: "Unsaved changes",
     unsavedChangesMessage: "You have unsaved changes. Save before continuing?",
+    unsavedChangesNamed: "“{{name}}” has unsaved changes. Save before continuing?",
     openFileTitle: "Open file",
     openFileReplaceWarningPrefix: "Opening",
     openFileReplaceWarningSuffix: "will replace the current document.",

@@ -342,6 +342,7 @@ export const slovenianMessages: MessageTable = {
     exportAction: "Izvozi",
     unsavedChangesTitle: "Neshranjene spremembe",
     unsavedChangesMessage: "Imate neshranjene spremembe. Jih želite shraniti, preden nadaljujete?",
+    unsavedChangesNamed: "»{{name}}« ima neshranjene spremembe. Jih želite shraniti, preden nadaljujete?",
     openFileTitle: "Odpri datoteko",
     openFileReplaceWarningPrefix: "Odpiranje datoteke",
     openFileReplaceWarningSuffix: "bo zamenjalo trenutni dokument.",
