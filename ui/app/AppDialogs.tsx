@@ -16,7 +16,7 @@ export function UnsavedChangesDialog(props: {
   return (
     <Modal onClose={props.onCancel} width={320} maxWidth="90vw" ariaLabel={t("app.unsavedChangesTitle")} cardStyle={cardPadding}>
       <h2 className="modal-title">{t("app.unsavedChangesTitle")}</h2>
-      <p className="modal-text">{t("app.unsavedChangesNamed", { name })}</p>
+      <p className="modal-text">{t("app.unsavedChangesMessage", { name })}</p>
       <div className="modal-buttons">
         <button type="button" className="btn" onClick={props.onCancel}>
           {t("common.cancel")}
