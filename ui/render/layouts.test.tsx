@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { SlideElement } from "../deck";
-import { AutoFit } from "./AutoFit";
+import { AutoFit, autoFitFloor, reflowedFitScale } from "./AutoFit";
 import { mount, mountSlide, type Mounted } from "./testing";
 
 vi.mock("../shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
@@ -184,6 +184,8 @@ describe("layout views", () => {
 
 // The heights a browser would lay out, per auto-fitted region: [content, box].
 let layoutOf: (region: Element) => [number, number] | undefined = () => undefined;
+// The laid-out width of an element; 0 where a test does not say.
+let widthOf: (el: Element) => number = () => 0;
 
 describe("auto-fit", () => {
   beforeAll(() => {
@@ -199,12 +201,20 @@ describe("auto-fit", () => {
         return layoutOf(this)?.[1] ?? 0;
       },
     });
+    Object.defineProperty(HTMLElement.prototype, "offsetWidth", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return widthOf(this);
+      },
+    });
   });
   afterAll(() => {
     // The engine's own getters live further up the prototype chain.
     delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
     delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    delete (HTMLElement.prototype as { offsetWidth?: number }).offsetWidth;
     layoutOf = () => undefined;
+    widthOf = () => 0;
   });
 
   const elements: SlideElement[] = [{ type: "paragraph", text: "x", html: "x" }];
@@ -227,6 +237,46 @@ describe("auto-fit", () => {
     ["hidden badge: shrunk without badge", 600, 300, { hideOverflowBadge: true }, "scale(0.5)", null],
   ])("%s", (_name, content, box, ctx, transform, badge) => {
     expect(fit(content, box, ctx)).toEqual({ transform, badge });
+  });
+
+  // Bullets of `chars` characters, 10 px each, on 30 px lines: the height a
+  // browser would lay out at a given width.
+  const bulletHeight = (bullets: number, chars: number) => (width: number) =>
+    bullets * Math.ceil((chars * 10) / width) * 30;
+
+  it("reflows a shrunk region across its whole width, so a 28-bullet slide fits", () => {
+    const region = { width: 800, height: 540 };
+    const height = bulletHeight(28, 100);
+    layoutOf = (el) => {
+      if (el.className !== "region") return undefined;
+      const inner = el.firstElementChild as HTMLElement;
+      const width = inner.style.width ? parseFloat(inner.style.width) : region.width;
+      return [height(width), region.height];
+    };
+    widthOf = (el) => (el.parentElement?.className === "region" ? region.width : 0);
+    const bullets: SlideElement[] = [{ type: "list", ordered: false, items: [] } as unknown as SlideElement];
+    const m = mount(<AutoFit className="region" elements={bullets} />);
+    mounted.push(m);
+    const inner = m.host.querySelector<HTMLElement>(".region > div")!;
+    const scale = Number(/scale\((.*)\)/.exec(inner.style.transform)?.[1]);
+    // The text fills the region's width at that scale and every line shows.
+    expect(parseFloat(inner.style.width) * scale).toBeCloseTo(region.width, 6);
+    expect(height(region.width / scale) * scale).toBeLessThanOrEqual(region.height);
+    // Not shrunk further than needed: one division (540 / 1680) would have
+    // taken the floor and, without the reflow, cut the last six bullets.
+    expect(scale).toBeGreaterThan(0.6);
+    expect(height(region.width / (scale + 0.01)) * (scale + 0.01)).toBeGreaterThan(region.height);
+  });
+
+  it.each<[string, (scale: number) => number, number, (s: number) => boolean]>([
+    ["text that does not reflow: the plain division", () => 500, 400, (s) => s === 0.8],
+    ["reflowing text: larger than the division, still fits", (s) => bulletHeight(20, 100)(800 / s), 400, (s) => s > 0.6 && bulletHeight(20, 100)(800 / s) * s <= 400],
+    ["content that grows with its width never fits: the floor", (s) => 600 / s, 300, (s) => s === autoFitFloor],
+    ["three times taller at any width: the floor", () => 900, 300, (s) => s === autoFitFloor],
+    ["2 px over the box: not scaled", () => 302, 300, (s) => s === 1],
+  ])("%s", (_name, heightAt, box, ok) => {
+    const s = reflowedFitScale(heightAt, box);
+    expect(ok(s), `scale ${s}`).toBe(true);
   });
 
   it("draws both columns at the smaller scale, each with the badge", () => {
