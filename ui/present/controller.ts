@@ -17,9 +17,12 @@ import type { Theme } from "../themes";
 import {
   chooseExternalMonitor,
   audienceGeometry,
+  modeWithViews,
   opensAudienceWindow,
   readPresentationMode,
   resolveMode,
+  viewsInThisBuild,
+  type PresentationViews,
 } from "./monitors";
 import {
   audienceEvents,
@@ -79,6 +82,8 @@ export interface PresentationControllerOptions {
    * position among all slides: the editor's current slide moves there.
    */
   onEnd(position: number): void;
+  /** The views the page can draw; those of this build unless a test says otherwise. */
+  views?: PresentationViews;
 }
 
 /** Whether to start from the current slide: a flag, or a click whose Alt key says so. */
@@ -236,7 +241,10 @@ export function usePresentationController(options: PresentationControllerOptions
       // A newer start took over while the monitors were asked for.
       if (gen !== generation.current) return;
       const external = chooseExternalMonitor(monitors, current);
-      const mode = resolveMode(readPresentationMode(opts.settings.presentationMode), external);
+      const mode = modeWithViews(
+        resolveMode(readPresentationMode(opts.settings.presentationMode), external),
+        opts.views ?? viewsInThisBuild,
+      );
 
       if (opensAudienceWindow(mode, external)) {
         const snapshot = {
