@@ -39,6 +39,7 @@ describe("updateFrontMatter", () => {
     ["adds a block to a deck without one", "# A\n", { title: "T" }, "---\ntitle: T\n---\n# A\n"],
     ["existing key keeps its place, new key goes last", "---\na: 1\ntitle: Old\nb: 2\n---\nx", { title: "New", theme: "dark" }, "---\na: 1\ntitle: New\nb: 2\ntheme: dark\n---\nx"],
     ["null and undefined delete", "---\ntitle: T\nauthor: A\nk: v\n---\nx", { title: null, author: undefined }, "---\nk: v\n---\nx"],
+    ["deleting from a deck without a block adds none", "# A\n", { theme_overrides: null }, "# A\n"],
     ["deleting the last key leaves {}", "---\ntitle: T\n---\nx", { title: null }, "---\n{}\n---\nx"],
     ["empty block counts as a mapping", "---\n\n---\nx", { title: "T" }, "---\ntitle: T\n---\nx"],
     ["changes apply in order", "x", { a: 1, b: 2 }, "---\na: 1\nb: 2\n---\nx"],

@@ -82,6 +82,9 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
     if (value === null || value === undefined) delete data[key];
     else data[key] = value;
   }
+  // Removing keys from a deck that has no block leaves it as it is, rather
+  // than giving it an empty one (a plain save would otherwise add "{}").
+  if (!m && Object.keys(data).length === 0) return text;
   const yaml = dump(data, {
     indent: 2,
     lineWidth: -1,

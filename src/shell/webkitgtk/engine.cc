@@ -474,6 +474,12 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
       answer(Json(nullptr));
       return;
     }
+    if (options_.automation && name == "test.monitors") {
+      Json list = message.contains("args") ? message["args"].value("monitors", Json()) : Json();
+      test_monitors_ = list.is_array() ? list : Json();
+      answer(Json(nullptr));
+      return;
+    }
     if (!options_.config.capability.allows(w.label, name)) {
       answer(fail("refused: " + name + " is not allowed in window " + w.label));
       return;

@@ -79,6 +79,10 @@ class WebKitShell final : public Shell {
   WindowStates states_;
   // Answers for the next file dialogs; filled only by tests in automation mode.
   std::deque<Json> test_dialog_answers_;
+  // A monitor list that stands in for the display's, the first entry being the
+  // main window's; set only by tests in automation mode, where no display with
+  // two monitors is at hand.
+  Json test_monitors_;
   int exit_code_ = 0;
   bool quitting_ = false;
   bool loop_running_ = false;

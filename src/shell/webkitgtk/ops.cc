@@ -150,6 +150,7 @@ void WebKitShell::handle_op(Window& w, const std::string& op, const Json& args, 
 
 Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const Json& args) {
   if (op == "window.available_monitors") {
+    if (test_monitors_.is_array()) return test_monitors_;
     Json list = Json::array();
     for (const auto& m : physical_monitors()) list.push_back(monitor_json(m));
     return list;
@@ -185,6 +186,7 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
   GtkWindow* win = w->window;
 
   if (op == "window.current_monitor") {
+    if (test_monitors_.is_array()) return test_monitors_.empty() ? Json(nullptr) : test_monitors_[0];
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
     GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);

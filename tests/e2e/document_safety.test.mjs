@@ -1,0 +1,199 @@
+// The user's words survive the keyboard: undo stops at the loaded document,
+// a question owns the keys, the interface scale zooms the page but not
+// presentations, and a second monitor still gives a presentation to leave.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { By, Key } from "selenium-webdriver";
+import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+
+const T = { timeout: 180000 };
+const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
+
+const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\\n')");
+const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent ?? null");
+const dialogText = (d) =>
+  d.executeScript("const el = document.querySelector('[role=dialog][aria-modal=true]'); return el ? el.textContent : null");
+const ctrl = (d, key) => d.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Stores settings and restarts the page, which reads them once at start. */
+async function withSettings(s, settings) {
+  await s.driver.executeScript(
+    `const stored = JSON.parse(localStorage.getItem("wexa:settings") || "{}");
+     localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, ...arguments[0] }));
+     location.reload();`,
+    settings,
+  );
+  await sleep(500);
+  await s.ready();
+}
+
+async function openDeck(d, deck) {
+  await answerDialogs(d, [deck]);
+  await ctrl(d, "o");
+  await waitFor(async () => (await docTitle(d)) === path.basename(deck), 15000, `the deck ${path.basename(deck)}`);
+}
+
+function sampleCopy(home) {
+  const dir = path.join(home.HOME, "decks");
+  mkdirSync(dir, { recursive: true });
+  cpSync(path.join(repoRoot, "examples", "assets"), path.join(dir, "assets"), { recursive: true });
+  const deck = path.join(dir, "sample-deck.md");
+  copyFileSync(path.join(repoRoot, "examples", "sample-deck.md"), deck);
+  return deck;
+}
+
+test("undo right after opening changes nothing, on disk or on screen; after a second open it stays in that deck", T, async () => {
+  const home = makeHome();
+  const deck = sampleCopy(home);
+  const second = path.join(path.dirname(deck), "second.md");
+  writeFileSync(second, "# Second deck\n\nIts own words.\n");
+  const original = readFileSync(deck, "utf8");
+  await withWexa("undo-after-open", { home }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await withSettings(s, { autosaveIntervalSeconds: 2, showFrontmatter: true });
+    await openDeck(d, deck);
+    await d.findElement(By.css(".cm-content")).click();
+    for (let k = 0; k < 5; k++) await ctrl(d, "z");
+    // Well past the autosave interval: a write would have happened by now.
+    await sleep(6000);
+    assert.equal(readFileSync(deck, "utf8"), original, "the file on disk is unchanged");
+    assert.equal(await docTitle(d), "sample-deck.md", "no unsaved mark");
+    assert.ok((await editorText(d)).startsWith("---"), "the editor still shows the deck");
+
+    await openDeck(d, second);
+    await d.findElement(By.css(".cm-content")).click();
+    for (let k = 0; k < 5; k++) await ctrl(d, "z");
+    await sleep(500);
+    assert.equal(await editorText(d), "# Second deck\n\nIts own words.\n");
+    assert.equal(await docTitle(d), "second.md");
+    await ctrl(d, "s");
+    await sleep(1000);
+    assert.equal(readFileSync(second, "utf8"), "# Second deck\n\nIts own words.\n");
+  });
+});
+
+test("with the unsaved-changes question up, Tab, typing and Enter do not reach the document", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "talk.md");
+  writeFileSync(deck, "# Talk\n");
+  await withWexa("modal-keyboard", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await d.actions().sendKeys(" edited").perform();
+    await waitFor(async () => (await docTitle(d)) === "talk.md *", 5000, "the unsaved mark");
+    const before = await editorText(d);
+
+    await ctrl(d, "n");
+    await waitFor(async () => (await dialogText(d))?.includes("“talk.md” has unsaved changes"), 5000, "the question naming the file");
+    assert.equal(await d.executeScript("return document.activeElement.textContent"), "Cancel");
+    await d.actions().sendKeys(Key.TAB, Key.TAB, Key.TAB, "typedwords", Key.TAB).perform();
+    assert.ok(await d.executeScript("return !!document.activeElement.closest('[role=dialog]')"), "focus stays in the question");
+    assert.equal(await editorText(d), before);
+    // Focus went round to Save and on to Cancel: Enter cancels.
+    await d.actions().sendKeys(Key.TAB, Key.TAB).perform();
+    assert.equal(await d.executeScript("return document.activeElement.textContent"), "Cancel");
+    await d.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await dialogText(d)) === null, 5000, "the question gone");
+    assert.equal(await editorText(d), before);
+    assert.equal(readFileSync(deck, "utf8"), "# Talk\n");
+    assert.ok(await d.executeScript("return document.activeElement.classList.contains('cm-content')"), "focus back in the editor");
+  });
+});
+
+test("an interface scale of 1.25 zooms the window's chrome, while a presentation still fills the screen", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "long.md");
+  const bullets = Array.from({ length: 28 }, (_, i) => `- Bullet ${i + 1}: a line of text long enough to wrap once in the column`).join("\n");
+  // The last slide keeps one column, so only auto-fit can show all 28 bullets.
+  writeFileSync(deck, `# Scale\n\n---\n\n## Two columns\n\n${bullets}\n\n---\n\n<!-- layout: title-content -->\n## Twenty-eight bullets\n\n${bullets}\n`);
+  await withWexa("ui-scale", { home }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    // The engine reports lengths inside a zoomed page unzoomed, so the
+    // toolbar's drawn height is read by hit-testing the screen row by row.
+    const toolbarRows = () =>
+      d.executeScript(`let y = 12;
+        while (y < 200 && document.elementFromPoint(600, y + 0.5)?.closest('.toolbar')) y++;
+        return y;`);
+    const plain = await toolbarRows();
+    await withSettings(s, { uiScale: 1.25 });
+    await openDeck(d, deck);
+    const zoomed = await toolbarRows();
+    assert.ok(Math.abs(zoomed / plain - 1.25) < 0.05, `toolbar ${plain} → ${zoomed} rows`);
+
+    await waitFor(
+      () => d.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length === 3"),
+      15000,
+      "the thumbnails",
+    );
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await sleep(1500);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, "ui-scale-main-window.png"), await d.takeScreenshot(), "base64");
+
+    await d.actions().keyDown(Key.SHIFT).sendKeys(Key.F5).keyUp(Key.SHIFT).perform();
+    await waitFor(() => d.executeScript("return !!document.querySelector('.pres-slide-frame .slide-frame')"), 10000, "the presentation");
+    await sleep(1500);
+    // Shrunk text reflows across the whole region: each bullet stays one
+    // line, and as many show as fit at the floor (one-line bullets of this
+    // theme need less than it for all 28).
+    const fit = await d.executeScript(`
+      const body = document.querySelector('.pres-slide-frame .sl-body').getBoundingClientRect();
+      const items = [...document.querySelectorAll('.pres-slide-frame .sl-body li')].map((li) => li.getBoundingClientRect());
+      return { shown: items.filter((r) => r.bottom <= body.bottom + 0.5).length,
+               oneLine: items.every((r) => r.height < items[0].height * 1.5), total: items.length };`);
+    writeFileSync(path.join(artifacts, "ui-scale-presenting.png"), await d.takeScreenshot(), "base64");
+    // The slide spans the screen's width (the overlay undoes the page's zoom).
+    const covered = await d.executeScript(`const w = innerWidth, h = innerHeight;
+      return [[2, h / 2], [w - 2, h / 2], [w / 2, 2], [w / 2, h - 2]].map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.pres-overlay'));`);
+    assert.deepEqual(covered, [true, true, true, true], "the overlay covers the window");
+    const frameEdges = await d.executeScript(`const w = innerWidth, h = innerHeight;
+      return [[3, h / 2], [w - 3, h / 2]].map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.pres-slide-frame'));`);
+    assert.deepEqual(frameEdges, [true, true], "the slide fills the width");
+    assert.ok(fit.oneLine && fit.shown >= 22 && fit.total === 28, `bullets shown: ${JSON.stringify(fit)}`);
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(() => d.executeScript("return !document.querySelector('.pres-overlay')"), 5000, "the presentation ended");
+  });
+});
+
+test("with two monitors the default mode presents on the main window, and Escape ends it", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "two.md");
+  writeFileSync(deck, "# One\n\n---\n\n## Two\n");
+  await withWexa("two-monitors", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "two.md", 15000, "the deck");
+    const monitor = (name, x) => ({ name, position: { x, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 });
+    await d.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.monitors", args: {monitors: arguments[0]}}))
+         .then(() => done(), (e) => done(e.message));`,
+      [monitor("MAIN", 0), monitor("PROJECTOR", 1920)],
+    );
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().sendKeys(Key.F5).perform();
+    await waitFor(() => d.executeScript("return !!document.querySelector('.pres-overlay .slide-frame')"), 10000, "the single-screen view");
+    const audienceOpen = () =>
+      d.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.exists", args: {label: "audience"}}))
+           .then((v) => done(v), (e) => done(e.message));`,
+      );
+    assert.equal(await audienceOpen(), false, "no black audience window");
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, "two-monitors-presenting.png"), await d.takeScreenshot(), "base64");
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(() => d.executeScript("return !document.querySelector('.pres-overlay')"), 5000, "the presentation ended");
+    assert.equal(await audienceOpen(), false);
+  });
+});
