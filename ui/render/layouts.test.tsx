@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { SlideElement } from "../deck";
 import { AutoFit, autoFitFloor, reflowedFitScale } from "./AutoFit";
+import { twoColumnContent } from "./layouts";
 import { mount, mountSlide, type Mounted } from "./testing";
 
 vi.mock("../shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
@@ -93,8 +94,8 @@ describe("layout views", () => {
       (h) => expect(h.querySelector(".sl-quote")?.children.length).toBe(0),
     ],
     [
-      "two-column around the first column break",
-      "## Two\n\nLeft\n\n<!-- column-break -->\n\nRight\n\n<!-- column-break -->\n\nDropped",
+      "two-column around the first column break; text after a second break stays right",
+      "## Two\n\nLeft\n\n<!-- column-break -->\n\nRight\n\n<!-- column-break -->\n\nKept",
       (h) => {
         expect(children(h.querySelector(".sl-two-col__body"))).toEqual([
           "sl-two-col__col",
@@ -102,7 +103,7 @@ describe("layout views", () => {
           "sl-two-col__col",
         ]);
         const cols = h.querySelectorAll(".sl-two-col__col");
-        expect([cols[0].textContent, cols[1].textContent]).toEqual(["Left", "Right"]);
+        expect([cols[0].textContent, cols[1].textContent]).toEqual(["Left", "RightKept"]);
       },
     ],
     [
@@ -179,6 +180,19 @@ describe("layout views", () => {
     ],
   ])("%s", (_name, md, check) => {
     check(draw(md));
+  });
+});
+
+describe("two-column content", () => {
+  const p = (text: string): SlideElement => ({ type: "paragraph", text, html: text });
+  const brk: SlideElement = { type: "column-break" };
+  const texts = (cols: SlideElement[][]) => cols.map((c) => c.map((e) => (e.type === "paragraph" ? e.text : e.type)));
+  it.each<[string, SlideElement[], string[][]]>([
+    ["one break", [p("a"), brk, p("b")], [["a"], ["b"]]],
+    ["a second break keeps what follows on the right", [p("a"), brk, p("b"), brk, p("c")], [["a"], ["b", "c"]]],
+    ["a break at the end", [p("a"), brk], [["a"], []]],
+  ])("%s", (_name, elements, want) => {
+    expect(texts(twoColumnContent(elements))).toEqual(want);
   });
 });
 

@@ -136,13 +136,15 @@ function QuoteLayout({ slide }: { slide: Slide }) {
   );
 }
 
-/** The two columns of a slide: around the first column break, else balanced by size. */
+/**
+ * The two columns of a slide: around the first column break, else balanced
+ * by size. A further break draws nothing; the text after it stays in the
+ * right column.
+ */
 export function twoColumnContent(elements: readonly SlideElement[]): [SlideElement[], SlideElement[]] {
   const at = elements.findIndex((el) => el.type === "column-break");
   if (at < 0) return splitColumns(elements);
-  const right = elements.slice(at + 1);
-  const next = right.findIndex((el) => el.type === "column-break");
-  return [elements.slice(0, at), next < 0 ? right : right.slice(0, next)];
+  return [elements.slice(0, at), elements.slice(at + 1).filter((el) => el.type !== "column-break")];
 }
 
 function TwoColumnLayout({ slide }: { slide: Slide }) {
