@@ -1,7 +1,7 @@
 import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { MarkdownEditor } from "../editor";
+import { MarkdownEditor, modalDialogOpen } from "../editor";
 import { useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
@@ -25,7 +25,7 @@ import {
 } from "../settings";
 import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
 import { currentWindow, listen } from "../shell";
-import { ExternalChangeDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, UnsavedChangesDialog } from "./AppDialogs";
+import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
@@ -95,6 +95,12 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const toggleFocusMode = () => setFocusMode((on) => !on);
   // The find box stays mounted while closed, so its mode and query outlive a close.
   const [findOpen, setFindOpen] = useState(false);
+  // Each request opens the box, or brings the focus back to it when it is open.
+  const [findFocus, setFindFocus] = useState(0);
+  const openFind = () => {
+    setFindOpen(true);
+    setFindFocus((n) => n + 1);
+  };
   const [pdfDialogOpen, setPdfDialogOpen] = useState(false);
   const [themeLibraryOpen, setThemeLibraryOpen] = useState(false);
   // The settings dialog, and whether it opens at its updates section.
@@ -104,6 +110,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const [combos, setCombos] = useState<ShortcutCombos>({});
   const combosRef = useRef(combos);
   combosRef.current = combos;
+  // Export results and failures, shown one at a time in the program's own dialog.
+  const [messages, setMessages] = useState<string[]>([]);
+  const showMessage = (text: string) => setMessages((list) => [...list, text]);
 
   // Slide operations rewrite the whole text, front matter included, so they
   // go to the store directly rather than through the editor's change path.
@@ -144,13 +153,23 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [outside.listen(), listen("app-exit-requested", () => void documents.requestExit())];
     const onKey = (e: KeyboardEvent) => {
+      // An open dialog owns the keyboard: no shortcut acts behind it.
+      if (modalDialogOpen(document)) return;
       const presentation = keyTargets.current.presentation;
       if (presentation && handlePresentShortcut(e, presentation)) return;
       if (presentation?.overlayActive) return;
       const s = store.get();
       if (s.pendingAction || s.pendingOpenPath || s.externalChangeShown) return;
       const matched = matchingActions(e, combosRef.current);
-      if (matched.length === 0) return;
+      if (matched.length === 0) {
+        // The find box opens from anywhere in the window, not only the editor.
+        if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "f") {
+          e.preventDefault();
+          e.stopPropagation();
+          openFind();
+        }
+        return;
+      }
       e.preventDefault();
       e.stopPropagation();
       // Two actions bound to one combination both run, as the file says.
@@ -199,11 +218,12 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   }, [slides.length, state.currentSlide]);
 
   const frontTitle = deck.frontmatter.title;
+  const hasText = state.documentText !== "";
   useEffect(() => {
     void currentWindow()
-      .setTitle(windowTitle(frontTitle, state.documentPath, state.isDirty))
+      .setTitle(windowTitle(frontTitle, state.documentPath, state.isDirty, hasText))
       .catch(() => {});
-  }, [frontTitle, state.documentPath, state.isDirty]);
+  }, [frontTitle, state.documentPath, state.isDirty, hasText]);
 
   useEffect(() => {
     saveLastSession(state.documentPath ? { path: state.documentPath, slideIndex: currentIndex } : null);
@@ -234,6 +254,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     frontmatter: deck.frontmatter,
     locale: settings.locale,
     t,
+    alert: showMessage,
   });
   const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
   const externalImages = useMemo(
@@ -277,7 +298,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         onToggleFocusMode={toggleFocusMode}
         onPresentFromCurrent={() => void presentation.present(true)}
         onRename={(name) => void documents.renameFromTitle(name)}
-        onOpenFind={() => setFindOpen(true)}
+        onOpenFind={openFind}
         onExit={() => void documents.requestExit()}
         onCopyWithAssets={() =>
           void copyWithAssets({
@@ -311,7 +332,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             onCursorSlide={documents.setCurrentSlide}
             onWarn={controller.notices.showNotice}
             onSaveAs={documents.saveAs}
-            onRequestFind={() => setFindOpen(true)}
+            onRequestFind={openFind}
             focusMode={focusMode}
             filePath={state.documentPath}
             uiTheme={uiScheme}
@@ -355,6 +376,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         editorRef={editorRef}
         onSelectSlide={documents.setCurrentSlide}
         onClose={() => setFindOpen(false)}
+        focusRequest={findFocus}
       />
       {pdfDialogOpen && (
         <ExportPdfDialog
@@ -365,6 +387,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         />
       )}
       {exports.view}
+      {messages.length > 0 && <MessageDialog text={messages[0]} onClose={() => setMessages((list) => list.slice(1))} />}
 
       {state.marpOffer && (
         <NotificationBar

@@ -95,6 +95,23 @@ export function ExternalChangeDialog(props: {
   );
 }
 
+/** A message the program reports, in its own dialog rather than the engine's alert box. */
+export function MessageDialog(props: { text: string; onClose: () => void }) {
+  const t = useTranslator();
+  return (
+    <Modal onClose={props.onClose} width={420} maxWidth="90vw" ariaLabel="Wexa" cardStyle={cardPadding}>
+      <p className="modal-text" style={{ whiteSpace: "pre-wrap" }}>
+        {props.text}
+      </p>
+      <div className="modal-buttons">
+        <button type="button" className="btn btn-primary" onClick={props.onClose}>
+          {t("common.ok")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
 export function NotificationBar(props: {
   message: string;
   actions?: { label: string; onClick: () => void }[];

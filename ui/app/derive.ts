@@ -80,8 +80,12 @@ export function docDate(frontmatter: FrontMatter, locale: string, now: Date = ne
   return frontMatterText(frontmatter.date) || formatLocalDate(locale, now);
 }
 
-/** The window title: the deck's title, else its file name, else the program's name. */
-export function windowTitle(frontTitle: unknown, documentPath: string | null, isDirty: boolean): string {
+/**
+ * The window title: the deck's title, else its file name, else the program's
+ * name; with no deck open at all, the program's name alone.
+ */
+export function windowTitle(frontTitle: unknown, documentPath: string | null, isDirty: boolean, hasText = true): string {
+  if (!hasText && !documentPath && !isDirty) return "Wexa";
   const name = frontMatterText(frontTitle) || (documentPath ? fileName(documentPath) : "") || "Wexa";
   return `${name}${isDirty ? " • — Wexa" : " — Wexa"}`;
 }

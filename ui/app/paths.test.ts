@@ -31,6 +31,11 @@ describe("window title", () => {
     expect(windowTitle(parseDocument(text).frontmatter.title, path, dirty)).toBe(expected);
   });
 
+  it("is the program's name alone while no deck is open", () => {
+    expect(windowTitle(undefined, null, false, false)).toBe("Wexa");
+    expect(windowTitle(undefined, null, true, false)).toBe("Wexa • — Wexa");
+  });
+
   it("takes the document title from the first visible level-1 slide", () => {
     expect(docTitle(parseDocument("<!-- hidden -->\n# Hidden\n\n---\n\n## Two\n\n---\n\n# Shown\n"))).toBe("Shown");
   });

@@ -231,7 +231,6 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             <PageGlyph />
             <div>{t("editor.newPresentationHint", { mod })}</div>
             <div>{t("editor.openFileHint", { mod })}</div>
-            <div>{t("editor.tocHint")}</div>
           </div>
         )}
       </div>

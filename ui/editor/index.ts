@@ -28,6 +28,7 @@ export {
   externalChange,
   maxEditorFontSize,
   minEditorFontSize,
+  modalDialogOpen,
   type UiTheme,
 } from "./setup";
 export {

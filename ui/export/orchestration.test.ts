@@ -166,6 +166,16 @@ describe("HTML export", () => {
     expect(run.alerts).toEqual([]);
   });
 
+  it.each([
+    ["the front matter title, escaped", { title: "Q&A <live>" }, "<title>Q&amp;A &lt;live&gt;</title>"],
+    ["a numeric title", { title: 2024 }, "<title>2024</title>"],
+  ])("carries the deck's title: %s", async (_, frontmatter, tag) => {
+    saveFileDialog.mockResolvedValue("/out/deck.html");
+    const run = context({ frontmatter });
+    await exportHtml(run.ctx);
+    expect(String(calls("write_file")[0].content)).toContain(`<head><meta charset="utf-8">${tag}`);
+  });
+
   it("lists the media that could not be embedded", async () => {
     invoke.mockImplementation(async (name) => {
       if (name === "fetch_url_b64") throw "fetch failed: HTTP 404 Not Found";

@@ -2,7 +2,7 @@
 // off-screen rendering, the output and the alert that reports it. Every
 // dependency on the view comes in through `ExportContext`, so each action
 // is one call from wherever the menus live.
-import type { FrontMatter, Slide } from "../deck";
+import { escapeHtml, type FrontMatter, type Slide } from "../deck";
 import type { Translator } from "../i18n";
 import type { AspectRatio } from "../render";
 import { invoke, saveFileDialog, type FileDialogOptions } from "../shell";
@@ -186,6 +186,20 @@ export function notInlinedNotice(t: Translator, addresses: readonly string[]): s
 }
 
 /** A self-contained HTML file: the print page with one full-bleed slide per page. */
+/** The exported page's title: the deck's title, else its first level-1 slide title. */
+export function htmlTitle(ctx: Pick<ExportContext, "frontmatter" | "slides">): string {
+  const title = ctx.frontmatter.title;
+  if (typeof title === "string" && title.trim()) return title.trim();
+  if (typeof title === "number" && Number.isFinite(title)) return String(title);
+  return ctx.slides.find((s) => s.titleLevel === 1 && s.title)?.title ?? "";
+}
+
+/** The page with a `<title>` in its head; the title is text, never markup. */
+export function withDocumentTitle(html: string, title: string): string {
+  if (!title) return html;
+  return html.replace('<meta charset="utf-8">', `<meta charset="utf-8"><title>${escapeHtml(title)}</title>`);
+}
+
 export async function exportHtml(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
   let path: string | null;
@@ -201,7 +215,7 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
   try {
     const notInlined = await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
       const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
-      await invoke("write_file", { path: savePath, content: page.html });
+      await invoke("write_file", { path: savePath, content: withDocumentTitle(page.html, htmlTitle(ctx)) });
       return page.notInlined;
     });
     if (notInlined.length > 0) ctx.alert(notInlinedNotice(ctx.t, notInlined));

@@ -44,6 +44,7 @@ async function libraryTheme(text: string): Promise<string | undefined> {
 }
 
 describe("the settings a diagram's text carries", () => {
+
   // The guard stands on reading settings as the library does: an ordinary
   // setting shows that the library really takes one from each form.
   it.each(FORMS)("are found where the library finds them: %s", async (_name, form) => {
@@ -58,6 +59,7 @@ describe("the settings a diagram's text carries", () => {
     [name, form("securityLevel", '"loose"')],
     [`${name}, DOMPurify options`, form("dompurifyConfig", '{"ADD_ATTR":["onerror"]}')],
     [`${name}, the secure list`, form("secure", "[]")],
+    [`${name}, sequence menus with click handlers`, form("sequence", '{"forceMenus":false}')],
   ]))("never reach the library: %s", async (_name, source) => {
     const render = vi.spyOn(mermaid, "render").mockResolvedValue({ svg: "<svg></svg>", diagramType: "flowchart" } as never);
     try {
@@ -69,7 +71,7 @@ describe("the settings a diagram's text carries", () => {
       if (outcome === "drawn") {
         const handed = render.mock.calls[0][1];
         expect(changesGuardedSettings(handed), handed).toBe(false);
-        expect(handed).not.toMatch(/securityLevel|dompurifyConfig|"secure"/);
+        expect(handed).not.toMatch(/securityLevel|dompurifyConfig|"secure"|forceMenus/);
       } else {
         expect(outcome).toBe(diagramSettingsRefused);
         expect(render).not.toHaveBeenCalled();

@@ -49,7 +49,12 @@ const flush = () => act(async () => undefined);
 describe("library configuration", () => {
   it("is set once, at the strict level", () => {
     expect(lib.initialize).toHaveBeenCalledTimes(1);
-    expect(lib.initialize).toHaveBeenCalledWith({ startOnLoad: false, theme: "base", securityLevel: "strict" });
+    expect(lib.initialize).toHaveBeenCalledWith({
+      startOnLoad: false,
+      theme: "base",
+      securityLevel: "strict",
+      sequence: { forceMenus: true },
+    });
   });
 });
 

@@ -16,6 +16,9 @@ export const mermaidConfig = Object.freeze({
   startOnLoad: false,
   theme: "base",
   securityLevel: "strict",
+  // Sequence diagrams with actor links otherwise build their menus with an
+  // onclick attribute, in a scratch element of the live page.
+  sequence: { forceMenus: true },
 } as const);
 
 export const mermaidRenderTimeout = 15000;
@@ -70,7 +73,7 @@ export const mermaidSvgCache = new SvgCache(50);
 // Settings that decide what the library lets through into its output. A
 // diagram's own text never gets to change them.
 const GUARDED_KEYS = new Set(
-  ["securityLevel", "secure", "startOnLoad", "maxTextSize", "maxEdges", "suppressErrorRendering", "dompurifyConfig"].map(
+  ["securityLevel", "secure", "startOnLoad", "maxTextSize", "maxEdges", "suppressErrorRendering", "dompurifyConfig", "forceMenus"].map(
     (k) => k.toLowerCase(),
   ),
 );

@@ -19,6 +19,8 @@ export interface FindBoxProps {
   /** Makes the slide at this position current. */
   onSelectSlide(index: number): void;
   onClose(): void;
+  /** Raised to bring the focus back to the query while the box is open. */
+  focusRequest?: number;
 }
 
 /** The floating find box: text search through the editor, or a jump to a slide number. */
@@ -32,7 +34,7 @@ export function FindBox(props: FindBoxProps) {
     if (!props.open) return;
     const timer = setTimeout(() => inputRef.current?.select(), 0);
     return () => clearTimeout(timer);
-  }, [props.open]);
+  }, [props.open, props.focusRequest]);
 
   if (!props.open) return null;
 
