@@ -255,6 +255,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     locale: settings.locale,
     t,
     alert: showMessage,
+    notify: (text, busy) => (text && !busy ? controller.notices.showNotice(text) : controller.notices.setNotice(text)),
   });
   const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
   const externalImages = useMemo(

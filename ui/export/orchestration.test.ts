@@ -108,6 +108,19 @@ describe("PDF export", () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["saved", null, [["Exporting PDF…", true], ["PDF saved to /out/chosen.PDF", undefined]]],
+    ["failed", "Printer not found", [["Exporting PDF…", true], ["", undefined]]],
+  ] as const)("shows that it is working and where it %s the file", async (_name, failure, notices) => {
+    invoke.mockImplementation(async (name) => {
+      if (name === "export_pdf_native" && failure) throw failure;
+      return null;
+    });
+    const seen: [string, boolean | undefined][] = [];
+    await runPdfExport(context({ notify: (text, busy) => seen.push([text, busy]) }).ctx, {});
+    expect(seen).toEqual(notices);
+  });
+
   it("appends the extension to a chosen name without it", async () => {
     saveFileDialog.mockResolvedValue("/out/talk.txt");
     await runPdfExport(context().ctx, {});

@@ -53,6 +53,11 @@ export interface ExportContext {
   locale: string;
   t: Translator;
   alert: (text: string) => void;
+  /**
+   * A notice in the status line, for progress and results that need no
+   * answer; a busy one stays until the next, and an empty text clears it.
+   */
+  notify?: (text: string, busy?: boolean) => void;
   renderOffscreen: RenderOffscreen;
   /** The shell's save dialog unless given. */
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
@@ -148,10 +153,13 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
   }
   if (!path) return;
   const savePath = path;
+  const notify = ctx.notify ?? (() => {});
+  notify(ctx.t("app.menuExportingPdf"), true);
   try {
     await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
       try {
         await exportPdfNative(elements, ctx.aspectRatio, savePath, options);
+        notify(ctx.t("app.pdfSavedTo", { path: savePath }));
         return;
       } catch (nativeError) {
         console.error("Native PDF failed, falling back to raster:", nativeError);
@@ -159,10 +167,12 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
       }
       const raster = await ctx.rasterPdf(elements, ctx.theme, ctx.aspectRatio);
       await invoke("write_file_bytes", { path: savePath, data: raster.base64 });
+      notify(ctx.t("app.pdfSavedTo", { path: savePath }));
       const notice = ctx.t("app.pdfExportFallback");
       ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${raster.warnings.join("\n")}` : notice);
     });
   } catch (error) {
+    notify("");
     console.error("PDF export failed:", error);
     ctx.alert(ctx.t("app.pdfExportFailed", { error: errorText(error) }));
   }

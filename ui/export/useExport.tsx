@@ -37,6 +37,8 @@ export interface UseExportOptions {
   t: Translator;
   /** The page's alert box unless given. */
   alert?: (text: string) => void;
+  /** A notice in the status line (see `ExportContext.notify`); none unless given. */
+  notify?: (text: string, busy?: boolean) => void;
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
   rasterPdf?: RasterPdfExport;
   printSlides?: PrintSlides;
@@ -137,6 +139,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
       locale: o.locale,
       t: o.t,
       alert: o.alert ?? ((text) => window.alert(text)),
+      notify: o.notify,
       renderOffscreen,
       saveDialog: o.saveDialog,
       rasterPdf: o.rasterPdf,

@@ -304,6 +304,7 @@ export const germanMessages: MessageTable = {
     },
     pptxExportFailed: "PPTX-Export fehlgeschlagen: {{error}}",
     pdfExportFallback: "Der einfache PDF-Renderer wurde verwendet (nativer Export nicht verfügbar); Handout-, Mehrfachseiten- und Papieroptionen wurden nicht angewendet.",
+    pdfSavedTo: "PDF gespeichert unter {{path}}",
     pdfExportFailed: "PDF-Export fehlgeschlagen:\n{{error}}",
     htmlExportFailed: "HTML-Export fehlgeschlagen:\n{{error}}",
     htmlExportNotSelfContained: {

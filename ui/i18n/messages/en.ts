@@ -316,6 +316,7 @@ export const englishMessages: MessageTable = {
     },
     pptxExportFailed: "PPTX export failed: {{error}}",
     pdfExportFallback: "Used the basic PDF renderer (native export unavailable); handout/N-up/paper options were not applied.",
+    pdfSavedTo: "PDF saved to {{path}}",
     pdfExportFailed: "PDF export failed:\n{{error}}",
     htmlExportFailed: "HTML export failed:\n{{error}}",
     htmlExportNotSelfContained: {

@@ -312,6 +312,7 @@ export const slovenianMessages: MessageTable = {
     },
     pptxExportFailed: "Izvoz PPTX ni uspel: {{error}}",
     pdfExportFallback: "Uporabljen je bil osnovni upodabljalnik PDF (izvirni izvoz ni na voljo); možnosti izročka, več prosojnic na stran in papirja niso bile uporabljene.",
+    pdfSavedTo: "PDF shranjen v {{path}}",
     pdfExportFailed: "Izvoz PDF ni uspel:\n{{error}}",
     htmlExportFailed: "Izvoz HTML ni uspel:\n{{error}}",
     htmlExportNotSelfContained: {
