@@ -24,11 +24,12 @@ async function withSettings(s, settings) {
   await s.driver.executeScript(
     `const stored = JSON.parse(localStorage.getItem("wexa:settings") || "{}");
      localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, ...arguments[0] }));
+     delete document.documentElement.dataset.wexaRendered;
      location.reload();`,
     settings,
   );
-  await sleep(500);
-  await s.ready();
+  // The marker is set again only by the new page; a busy machine may take a while.
+  await s.ready(60000);
 }
 
 async function openDeck(d, deck) {
@@ -53,7 +54,7 @@ test("undo right after opening changes nothing, on disk or on screen; after a se
   writeFileSync(second, "# Second deck\n\nIts own words.\n");
   const original = readFileSync(deck, "utf8");
   await withWexa("undo-after-open", { home }, async (s) => {
-    await s.ready();
+    await s.ready(60000);
     const d = s.driver;
     await withSettings(s, { autosaveIntervalSeconds: 2, showFrontmatter: true });
     await openDeck(d, deck);
@@ -82,7 +83,7 @@ test("with the unsaved-changes question up, Tab, typing and Enter do not reach t
   const deck = path.join(home.HOME, "talk.md");
   writeFileSync(deck, "# Talk\n");
   await withWexa("modal-keyboard", { home, args: [deck] }, async (s) => {
-    await s.ready();
+    await s.ready(60000);
     const d = s.driver;
     await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
     await d.findElement(By.css(".cm-content")).click();
@@ -115,7 +116,7 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
   // The last slide keeps one column, so only auto-fit can show all 28 bullets.
   writeFileSync(deck, `# Scale\n\n---\n\n## Two columns\n\n${bullets}\n\n---\n\n<!-- layout: title-content -->\n## Twenty-eight bullets\n\n${bullets}\n`);
   await withWexa("ui-scale", { home }, async (s) => {
-    await s.ready();
+    await s.ready(60000);
     const d = s.driver;
     // The engine reports lengths inside a zoomed page unzoomed, so the
     // toolbar's drawn height is read by hit-testing the screen row by row.
@@ -170,7 +171,7 @@ test("with two monitors the default mode presents on the main window, and Escape
   const deck = path.join(home.HOME, "two.md");
   writeFileSync(deck, "# One\n\n---\n\n## Two\n");
   await withWexa("two-monitors", { home, args: [deck] }, async (s) => {
-    await s.ready();
+    await s.ready(60000);
     const d = s.driver;
     await waitFor(async () => (await docTitle(d)) === "two.md", 15000, "the deck");
     const monitor = (name, x) => ({ name, position: { x, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 });
