@@ -206,10 +206,13 @@ async function exportBoth(d, dir) {
   await exportMenu(d, "HTML (.html)");
   await waitFor(async () => existsSync(htmlPath) && statSync(htmlPath).size > 0, 120000, "the HTML file");
   // The web images of the deck (on hosts that do not exist) stay outside
-  // the file, which the program reports in an alert box.
-  const notice = await d.wait(until.alertIsPresent(), 30000, "the notice of what stayed outside the file");
-  assert.doesNotMatch(await notice.getText(), /failed/i);
-  await notice.accept();
+  // the file, which the program reports in its own dialog.
+  const noticeText = () =>
+    d.executeScript("const el = document.querySelector('[role=dialog][aria-modal=true] .modal-text'); return el ? el.textContent : null");
+  await waitFor(async () => (await noticeText()) !== null, 30000, "the notice of what stayed outside the file");
+  assert.doesNotMatch(await noticeText(), /failed/i);
+  assert.match(await noticeText(), /could not be embedded/);
+  await d.findElement(By.xpath("//*[@role='dialog']//button[normalize-space()='OK']")).click();
   // The off-screen slides were drawn in this page: the watcher saw them.
   await assertClean(d, "after exporting HTML");
   const { found, slides, text } = await d.executeScript(fileProblems, readFileSync(htmlPath, "utf8"));
