@@ -11,7 +11,7 @@ namespace wexa {
 
 std::string system_message(int err) { return std::strerror(err); }
 
-Result<std::string> read_fd_all(int fd) {
+Result<std::string> read_fd_all(int fd, uint64_t max_bytes, const char* too_large) {
   std::string out;
   char buf[64 * 1024];
   for (;;) {
@@ -21,6 +21,8 @@ Result<std::string> read_fd_all(int fd) {
       return fail(system_message(errno));
     }
     if (got == 0) return out;
+    if (static_cast<uint64_t>(got) > max_bytes - out.size())
+      return fail(too_large ? too_large : "the file is larger than the limit");
     out.append(buf, static_cast<size_t>(got));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes on an open descriptor, retried across signals.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,11 @@ namespace wexa {
 // The system's text for an errno value, as error texts carry it.
 std::string system_message(int err);
 
-// Reads until end of file; the descriptor stays open.
-Result<std::string> read_fd_all(int fd);
+// Reads until end of file; the descriptor stays open. With `max_bytes`,
+// more than that many bytes is an error ("the file is larger than the
+// limit" unless the caller words it).
+Result<std::string> read_fd_all(int fd, uint64_t max_bytes = UINT64_MAX,
+                                const char* too_large = nullptr);
 
 // Writes every byte; the descriptor stays open.
 Status write_fd_all(int fd, std::string_view bytes);

@@ -125,6 +125,15 @@ TEST_F(Watcher, OwnSaveIsSilentAndAnOutsideChangeIsReportedOnce) {
   EXPECT_EQ(after_a_while(), Events{"file-changed"});
 }
 
+TEST_F(Watcher, OutsideSaveRightAfterOurOwnIsReported) {
+  watch(deck_);
+  ASSERT_TRUE(call("write_file", {{"path", deck_.string()}, {"content", "# ours\n"}}).ok());
+  std::this_thread::sleep_for(100ms);  // well inside the window of our own write
+  put(dir_ / ".deck.md.swp", "# theirs\n");
+  fs::rename(dir_ / ".deck.md.swp", deck_);
+  EXPECT_EQ(wait_for_events(1), Events{"file-changed"});
+}
+
 TEST_F(Watcher, WallClockSteppedBackDoesNotSilenceOutsideChanges) {
   watch(deck_);
   // As if the clock had read hours ahead when we last saved.
