@@ -31,7 +31,8 @@ constexpr uint64_t kQuietMs = 50;
 constexpr uint64_t kCapMs = 500;
 
 constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // The size and last-write time last reported; only the watcher's thread
 // touches it.
@@ -128,7 +129,7 @@ class InotifyWatcher final : public FileWatcherHandle {
       }
       if (fds[0].revents) return;
 
-      bool watch_gone = false;
+      bool watch_gone = false, folder_gone = false;
       if (fds[1].revents & POLLIN) {
         for (;;) {
           const ssize_t got = ::read(inotify_fd_, buf, sizeof buf);
@@ -148,8 +149,11 @@ class InotifyWatcher final : public FileWatcherHandle {
               touched = true;
               continue;
             }
-            if (ev->mask & IN_IGNORED) {
-              watch_gone = true;  // the folder went away or was unmounted
+            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+              // The folder went away, moved or was unmounted: the deck is no
+              // longer where the page believes it is.
+              folder_gone = true;
+              if (ev->mask & IN_IGNORED) watch_gone = true;
               continue;
             }
             if (ev->len == 0 || name_ != ev->name) continue;
@@ -188,6 +192,10 @@ class InotifyWatcher final : public FileWatcherHandle {
           report_change();
         }
       }
+      if (folder_gone && !folder_reported_) {
+        folder_reported_ = true;
+        broadcast("file-deleted");
+      }
       if (watch_gone) {
         // Nothing more can arrive; wait only for the stop signal.
         struct pollfd stop = {stop_fd_, POLLIN, 0};
@@ -209,6 +217,7 @@ class InotifyWatcher final : public FileWatcherHandle {
   // Whether the changes gathered for the next report all came inside the
   // window of our own write; only the watcher's thread touches it.
   bool pending_is_own_ = false;
+  bool folder_reported_ = false;
   std::thread thread_;  // last: starts after every member above exists
 };
 

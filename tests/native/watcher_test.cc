@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,25 @@ TEST_F(Watcher, DeletionIsReportedEvenRightAfterOurOwnSave) {
   fs::remove(deck_);
   wait_for_events(1);
   EXPECT_EQ(after_a_while(), Events{"file-deleted"});
+}
+
+TEST_F(Watcher, RemovingOrMovingTheFolderIsReportedAsARemoval) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "removed");
+    const fs::path folder = dir_ / (move ? "moving" : "removing"), deck = folder / "deck.md";
+    fs::create_directory(folder);
+    put(deck, "# one\n");
+    app_.emitted.clear();
+    watch(deck);
+    if (move) fs::rename(folder, dir_ / "moved");
+    else fs::remove_all(folder);
+    wait_for_events(1);
+    const Events got = after_a_while();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "file-deleted");
+    // Removed: the deck's own removal, then the folder's.
+    EXPECT_EQ(std::count(got.begin(), got.end(), "file-deleted"), move ? 1 : 2);
+  }
 }
 
 TEST_F(Watcher, SaveByRenameOverIsSeenAndWatchingGoesOn) {
