@@ -22,8 +22,11 @@ Status write_fd_all(int fd, std::string_view bytes);
 
 // The bytes of a small configuration file. Opened without blocking, so a
 // FIFO or device planted under the name fails at once instead of hanging;
-// only a regular file is read. Errors are the system's message alone.
-Result<std::string> read_whole_file(const std::string& path);
+// only a regular file is read. A file over `max_bytes` is refused before
+// any byte is read, with `too_large` as the error. Other errors are the
+// system's message alone.
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes = UINT64_MAX,
+                                    const char* too_large = nullptr);
 
 // Creates or truncates `path` and writes `bytes` in place (mode 0644).
 // For files the program owns and rewrites whole, not for the user's decks,

@@ -2,9 +2,6 @@
 
 #include "commands/fd_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -60,31 +57,11 @@ Result<std::string> read_text_file(const std::string& path) {
   static constexpr const char* kPrefix = "Failed to read file: ";
   auto canonical = canonical_path(path);
   if (!canonical) return fail(kPrefix + canonical.error());
-
-  // Without blocking: opening a FIFO for reading would otherwise wait for a
-  // writer, on the main thread, for ever.
-  const int fd = ::open(canonical.value().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(kPrefix + system_message(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(kPrefix + system_message(errno));
-  if (S_ISDIR(st.st_mode)) return fail(kPrefix + system_message(EISDIR));
-  // Devices, pipes and sockets have no end a deck could rely on (/dev/zero
-  // never ends at all).
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kPrefix) + "not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) return fail(std::string(kPrefix) + kTooLargeText);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
-  // The file may grow after the size was read; the limit holds all the same.
-  auto read = read_fd_all(fd, kMaxTextFileBytes, kTooLargeText);
+  // Without blocking and regular files only: a FIFO would wait for a writer
+  // on the main thread for ever, and /dev/zero never ends.
+  auto read = read_whole_file(canonical.value(), kMaxTextFileBytes, kTooLargeText);
   if (!read) return fail(kPrefix + read.error());
   std::string text = std::move(read.value());
-
   if (!is_valid_utf8(text)) return fail(std::string(kPrefix) + "stream did not contain valid UTF-8");
   return text;
 }
