@@ -22,6 +22,20 @@ struct WatchSlot {
   std::optional<std::string> watched_path;
 };
 
+// What the program's own last `write_file` left on disk, so that the watcher
+// can tell that write from another program's change made right after it.
+struct OwnWrite {
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtime_sec = 0, mtime_nsec = 0;
+  bool known = false;
+  bool operator==(const OwnWrite&) const = default;
+};
+
+struct OwnWriteCell {
+  std::mutex mutex;
+  OwnWrite value;
+};
+
 struct AppState {
   // Wall-clock milliseconds since the epoch; the watcher holds its own
   // reference, so the cell outlives any watcher thread.
@@ -32,6 +46,9 @@ struct AppState {
   // cannot silence outside changes for hours.
   std::shared_ptr<std::atomic<uint64_t>> suppress_until_steady_ms =
       std::make_shared<std::atomic<uint64_t>>(0);
+
+  // Written by `write_file`; the watcher holds its own reference.
+  std::shared_ptr<OwnWriteCell> own_write = std::make_shared<OwnWriteCell>();
 
   std::mutex watch_mutex;
   WatchSlot watch;

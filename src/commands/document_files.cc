@@ -8,10 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "commands/file_watcher.h"
@@ -22,7 +27,18 @@ namespace wexa {
 
 namespace {
 
-std::atomic<uint64_t> g_temp_counter{0};
+// 48 random bits leave room for a lifetime of writes before the counter wraps.
+uint64_t random_counter_start() {
+  std::random_device device;
+  const uint64_t high = device(), low = device();
+  const uint64_t seed = (high << 32) ^ low ^ static_cast<uint64_t>(::getpid());
+  return seed & ((uint64_t{1} << 48) - 1);
+}
+
+std::atomic<uint64_t> g_temp_counter{random_counter_start()};
+
+// Symbolic links followed before a write gives up (the system's own bound).
+constexpr int kMaxLinkHops = 40;
 
 // How long after the program's own write the watcher keeps quiet.
 constexpr uint64_t kSuppressMs = 500;
@@ -152,6 +168,44 @@ Status rename_no_replace(const std::string& from, const std::string& to) {
   return ok_status();
 }
 
+// Where a write to `path` must land when `path` is a symbolic link: the file
+// the chain of links ends at, also when that file does not exist yet (a
+// dangling link stays a link and the file it names is created).
+Result<std::string> follow_links(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (auto real = canonical_path(at)) return real.value();
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t len = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (len < 0) return fail(system_message(errno));
+    std::string points(buf.data(), static_cast<size_t>(len));
+    if (points.empty()) return fail(system_message(ENOENT));
+    if (points[0] != '/') {
+      const size_t slash = at.rfind('/');
+      points = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + points;
+    }
+    // The folder of the named file must exist; the file itself need not.
+    auto next = resolve_write_target(points);
+    if (!next) return fail(system_message(ENOENT));
+    at = std::move(next.value());
+  }
+  return fail(system_message(ELOOP));
+}
+
+// "<name>.<digits>.wexa-tmp" for exactly this `name`.
+bool is_temp_sibling_name(const std::string& entry, const std::string& name) {
+  static constexpr std::string_view kSuffix = ".wexa-tmp";
+  if (entry.size() <= name.size() + 1 + kSuffix.size()) return false;
+  if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
+  if (!entry.ends_with(kSuffix)) return false;
+  const size_t from = name.size() + 1, to = entry.size() - kSuffix.size();
+  for (size_t i = from; i < to; ++i)
+    if (entry[i] < '0' || entry[i] > '9') return false;
+  return true;
+}
+
 struct FileManagerRequest {
   const char* method;      // ShowItems for a file, ShowFolders for a folder
   std::string uri;         // what to show
@@ -244,16 +298,41 @@ std::string temp_sibling_path(const std::string& target, uint64_t counter) {
 
 uint64_t temp_file_counter() { return g_temp_counter.load(); }
 
-Status atomic_write_file(const std::string& requested, std::string_view bytes) {
+void remove_stale_temp_siblings(const std::string& canonical_target) {
+  const size_t slash = canonical_target.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : canonical_target.substr(0, slash);
+  const std::string name = lossy_utf8(canonical_target.substr(slash + 1));
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<std::string> stale;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string entry_name = entry->d_name;
+    if (!is_temp_sibling_name(entry_name, name)) continue;
+    struct stat st;
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    if (now - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempSeconds) continue;
+    stale.push_back(entry_name);
+  }
+  for (const auto& entry_name : stale) ::unlinkat(dir_fd, entry_name.c_str(), 0);
+  ::closedir(dir);  // closes dir_fd as well
+}
+
+Status atomic_write_file(const std::string& requested, std::string_view bytes, OwnWrite* written) {
   static constexpr const char* kWriteFailed = "Failed to write file: ";
 
   // Write through a symbolic link to the file it names, so the link stays.
-  std::string target = requested;
+  auto followed = follow_links(requested);
+  if (!followed) return fail(kWriteFailed + followed.error());
+  const std::string target = std::move(followed.value());
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    auto real = canonical_path(target);
-    if (real) target = real.value();
-  }
   const bool replaces_file = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
   // A fresh file of our own: an existing name (left by a killed run, or
@@ -280,10 +359,19 @@ Status atomic_write_file(const std::string& requested, std::string_view bytes) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, -1, st.st_gid);
     if (::fchmod(fd, st.st_mode & 0777) != 0) return abandon(kWriteFailed + system_message(errno));
   }
-  if (auto written = write_fd_all(fd, bytes); !written)
-    return abandon(kWriteFailed + written.error());
+  if (auto put = write_fd_all(fd, bytes); !put) return abandon(kWriteFailed + put.error());
   // The new text must be on disk before any name points at it.
   if (::fsync(fd) != 0) return abandon(kWriteFailed + system_message(errno));
+  if (written) {
+    // The rename keeps the file and its times, so this is what the target
+    // is the moment it lands.
+    struct stat now;
+    *written = ::fstat(fd, &now) != 0
+                   ? OwnWrite{}
+                   : OwnWrite{static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino),
+                              static_cast<uint64_t>(now.st_size), now.st_mtim.tv_sec,
+                              now.st_mtim.tv_nsec, true};
+  }
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return abandon(kWriteFailed + system_message(errno));
@@ -311,6 +399,8 @@ void register_document_commands(CommandTable& table) {
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto text = read_text_file(args.text(0));
                if (!text) return std::move(text).take_error();
+               if (auto canonical = canonical_path(args.text(0)))
+                 remove_stale_temp_siblings(canonical.value());
                return Json(std::move(text.value()));
              });
 
@@ -319,8 +409,14 @@ void register_document_commands(CommandTable& table) {
                move_suppression_deadline(ctx.state);
                auto target = resolve_write_target(args.text(0));
                if (!target) return std::move(target).take_error();
-               auto written = atomic_write_file(target.value(), args.text(1));
+               // Before the write, so that a killed run's leftovers cannot
+               // stand in its way.
+               if (auto real = follow_links(target.value())) remove_stale_temp_siblings(real.value());
+               OwnWrite landed;
+               auto written = atomic_write_file(target.value(), args.text(1), &landed);
                if (!written) return std::move(written).take_error();
+               std::lock_guard lock(ctx.state.own_write->mutex);
+               ctx.state.own_write->value = landed;
                return Json(nullptr);
              });
 
@@ -349,7 +445,8 @@ void register_document_commands(CommandTable& table) {
                // From here on the old file is no longer watched, whatever follows.
                ctx.state.watch.watcher.reset();
                auto watcher = start_file_watcher(ctx.app, canonical.value(),
-                                                 ctx.state.suppress_until_steady_ms);
+                                                 ctx.state.suppress_until_steady_ms,
+                                                 ctx.state.own_write);
                if (!watcher) return std::move(watcher).take_error();
                ctx.state.watch.watcher = std::move(watcher.value());
                ctx.state.watch.watched_path = canonical.value();

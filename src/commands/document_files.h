@@ -21,18 +21,32 @@ Result<std::string> resolve_write_target(const std::string& path);
 // Replaces `target` whole with `bytes`, or leaves it exactly as it was.
 // The bytes go to a fresh sibling file which is flushed to disk and then
 // renamed over the target; the target's permission bits are kept, and a
-// target that is a symbolic link is written at the file it points to, so the
-// link survives. Errors: "Failed to write file: " (writing the sibling) or
-// "Failed to save file: " (replacing the target), each followed by the
-// system's message. No sibling is left behind by any call that returns.
-Status atomic_write_file(const std::string& target, std::string_view bytes);
+// target that is a symbolic link is written at the file it points to (also
+// when that file is missing), so the link survives. Errors: "Failed to write
+// file: " (writing the sibling) or "Failed to save file: " (replacing the
+// target), each followed by the system's message. No sibling is left behind
+// by any call that returns. `written`, when given, receives what the new
+// file is on disk.
+Status atomic_write_file(const std::string& target, std::string_view bytes,
+                         OwnWrite* written = nullptr);
 
 // The sibling that write number `counter` of the process goes through:
 // "<folder>/<name>.<counter>.wexa-tmp".
 std::string temp_sibling_path(const std::string& target, uint64_t counter);
 
-// The counter value the next atomic write will take.
+// The counter value the next atomic write will take. Each process starts it
+// at a random value, so the siblings a killed run left never stand in the
+// way of the next run's writes.
 uint64_t temp_file_counter();
+
+// Siblings older than this cannot belong to a save in progress (a save takes
+// milliseconds), only to a run that was killed mid-save.
+inline constexpr int64_t kStaleTempSeconds = 10 * 60;
+
+// Removes the "<name>.<digits>.wexa-tmp" siblings of `canonical_target` that
+// are regular files last changed more than kStaleTempSeconds ago. Nothing
+// else is ever removed; failures are ignored.
+void remove_stale_temp_siblings(const std::string& canonical_target);
 
 // Wall-clock milliseconds since the Unix epoch, 0 before it.
 uint64_t wall_clock_ms();

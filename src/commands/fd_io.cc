@@ -11,7 +11,7 @@ namespace wexa {
 
 std::string system_message(int err) { return std::strerror(err); }
 
-Result<std::string> read_fd_all(int fd) {
+Result<std::string> read_fd_all(int fd, uint64_t max_bytes, const char* too_large) {
   std::string out;
   char buf[64 * 1024];
   for (;;) {
@@ -21,6 +21,8 @@ Result<std::string> read_fd_all(int fd) {
       return fail(system_message(errno));
     }
     if (got == 0) return out;
+    if (static_cast<uint64_t>(got) > max_bytes - out.size())
+      return fail(too_large ? too_large : "the file is larger than the limit");
     out.append(buf, static_cast<size_t>(got));
   }
 }
@@ -40,7 +42,8 @@ Status write_fd_all(int fd, std::string_view bytes) {
   return ok_status();
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
+                                    const char* too_large) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(system_message(errno));
   struct stat st;
@@ -48,11 +51,14 @@ Result<std::string> read_whole_file(const std::string& path) {
   if (::fstat(fd, &st) != 0) error = system_message(errno);
   else if (S_ISDIR(st.st_mode)) error = system_message(EISDIR);
   else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+  else if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    error = too_large ? too_large : "the file is larger than the limit";
   if (!error.empty()) {
     ::close(fd);
     return fail(error);
   }
-  auto read = read_fd_all(fd);
+  // The file may grow after its size was read; the limit holds all the same.
+  auto read = read_fd_all(fd, max_bytes, too_large);
   ::close(fd);
   return read;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes on an open descriptor, retried across signals.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,22 @@ namespace wexa {
 // The system's text for an errno value, as error texts carry it.
 std::string system_message(int err);
 
-// Reads until end of file; the descriptor stays open.
-Result<std::string> read_fd_all(int fd);
+// Reads until end of file; the descriptor stays open. With `max_bytes`,
+// more than that many bytes is an error ("the file is larger than the
+// limit" unless the caller words it).
+Result<std::string> read_fd_all(int fd, uint64_t max_bytes = UINT64_MAX,
+                                const char* too_large = nullptr);
 
 // Writes every byte; the descriptor stays open.
 Status write_fd_all(int fd, std::string_view bytes);
 
 // The bytes of a small configuration file. Opened without blocking, so a
 // FIFO or device planted under the name fails at once instead of hanging;
-// only a regular file is read. Errors are the system's message alone.
-Result<std::string> read_whole_file(const std::string& path);
+// only a regular file is read. A file over `max_bytes` is refused before
+// any byte is read, with `too_large` as the error. Other errors are the
+// system's message alone.
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes = UINT64_MAX,
+                                    const char* too_large = nullptr);
 
 // Creates or truncates `path` and writes `bytes` in place (mode 0644).
 // For files the program owns and rewrites whole, not for the user's decks,

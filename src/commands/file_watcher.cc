@@ -31,7 +31,8 @@ constexpr uint64_t kQuietMs = 50;
 constexpr uint64_t kCapMs = 500;
 
 constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // The size and last-write time last reported; only the watcher's thread
 // touches it.
@@ -43,13 +44,15 @@ struct LastSeen {
 class InotifyWatcher final : public FileWatcherHandle {
  public:
   InotifyWatcher(App& app, std::string path, std::string name, int inotify_fd, int stop_fd,
-                 std::shared_ptr<std::atomic<uint64_t>> suppress_until)
+                 std::shared_ptr<std::atomic<uint64_t>> suppress_until,
+                 std::shared_ptr<OwnWriteCell> own_write)
       : app_(app),
         path_(std::move(path)),
         name_(std::move(name)),
         inotify_fd_(inotify_fd),
         stop_fd_(stop_fd),
-        suppress_until_(std::move(suppress_until)) {
+        suppress_until_(std::move(suppress_until)),
+        own_write_(std::move(own_write)) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -79,6 +82,12 @@ class InotifyWatcher final : public FileWatcherHandle {
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const struct timespec mtime = st.st_mtim;
+    if (pending_is_own_ && is_own_write(st)) {
+      // Our own save, still untouched: nothing to tell the page.
+      last_seen_.size = size;
+      last_seen_.modified = mtime;
+      return;
+    }
     if (last_seen_.size && last_seen_.modified && *last_seen_.size == size &&
         last_seen_.modified->tv_sec == mtime.tv_sec &&
         last_seen_.modified->tv_nsec == mtime.tv_nsec)
@@ -88,8 +97,18 @@ class InotifyWatcher final : public FileWatcherHandle {
     broadcast("file-changed");
   }
 
-  // A data change counts unless it arrives inside the window of our own write.
-  bool outside_change_now() const { return steady_now_ms() >= suppress_until_->load(); }
+  // Inside the window of our own write a change may still be another
+  // program's (a rename-over right after our save): it is told apart by
+  // what the file is once the change has settled.
+  bool inside_own_window_now() const { return steady_now_ms() < suppress_until_->load(); }
+
+  bool is_own_write(const struct stat& st) const {
+    const OwnWrite now{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                       static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                       true};
+    std::lock_guard lock(own_write_->mutex);
+    return own_write_->value.known && own_write_->value == now;
+  }
 
   void run() {
     alignas(struct inotify_event) char buf[16 * 1024];
@@ -110,7 +129,7 @@ class InotifyWatcher final : public FileWatcherHandle {
       }
       if (fds[0].revents) return;
 
-      bool watch_gone = false;
+      bool watch_gone = false, folder_gone = false;
       if (fds[1].revents & POLLIN) {
         for (;;) {
           const ssize_t got = ::read(inotify_fd_, buf, sizeof buf);
@@ -122,26 +141,40 @@ class InotifyWatcher final : public FileWatcherHandle {
 
             if (ev->mask & IN_Q_OVERFLOW) {
               // Events were lost; whatever they were, the page compares texts.
-              if (outside_change_now()) pending = true;
+              if (!pending) {
+                cap_at = steady_now_ms() + kCapMs;
+                pending_is_own_ = false;
+              }
+              pending = true;
               touched = true;
               continue;
             }
-            if (ev->mask & IN_IGNORED) {
-              watch_gone = true;  // the folder went away or was unmounted
+            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+              // The folder went away, moved or was unmounted: the deck is no
+              // longer where the page believes it is.
+              folder_gone = true;
+              if (ev->mask & IN_IGNORED) watch_gone = true;
               continue;
             }
             if (ev->len == 0 || name_ != ev->name) continue;
             touched = true;
 
             if (ev->mask & IN_DELETE) {
-              if (pending) report_change();
+              // What our own write left is gone; the removal says all there is.
+              if (pending && !pending_is_own_) report_change();
               pending = false;
               broadcast("file-deleted");
             } else if (ev->mask & (IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM)) {
-              if (outside_change_now()) {
-                if (!pending) cap_at = steady_now_ms() + kCapMs;
-                pending = true;
+              // A report may be left out only when every change it gathers
+              // came inside the window.
+              const bool own_window = inside_own_window_now();
+              if (!pending) {
+                cap_at = steady_now_ms() + kCapMs;
+                pending_is_own_ = own_window;
+              } else if (!own_window) {
+                pending_is_own_ = false;
               }
+              pending = true;
             }
             // IN_ATTRIB (permissions, times) and IN_CLOSE_WRITE report
             // nothing, but they are part of a save still going on.
@@ -159,6 +192,10 @@ class InotifyWatcher final : public FileWatcherHandle {
           report_change();
         }
       }
+      if (folder_gone && !folder_reported_) {
+        folder_reported_ = true;
+        broadcast("file-deleted");
+      }
       if (watch_gone) {
         // Nothing more can arrive; wait only for the stop signal.
         struct pollfd stop = {stop_fd_, POLLIN, 0};
@@ -175,7 +212,12 @@ class InotifyWatcher final : public FileWatcherHandle {
   const int inotify_fd_;
   const int stop_fd_;
   const std::shared_ptr<std::atomic<uint64_t>> suppress_until_;
+  const std::shared_ptr<OwnWriteCell> own_write_;
   LastSeen last_seen_;
+  // Whether the changes gathered for the next report all came inside the
+  // window of our own write; only the watcher's thread touches it.
+  bool pending_is_own_ = false;
+  bool folder_reported_ = false;
   std::thread thread_;  // last: starts after every member above exists
 };
 
@@ -183,7 +225,8 @@ class InotifyWatcher final : public FileWatcherHandle {
 
 Result<std::unique_ptr<FileWatcherHandle>> start_file_watcher(
     App& app, const std::string& canonical_path,
-    std::shared_ptr<std::atomic<uint64_t>> suppress_until) {
+    std::shared_ptr<std::atomic<uint64_t>> suppress_until,
+    std::shared_ptr<OwnWriteCell> own_write) {
   const size_t slash = canonical_path.rfind('/');
   std::string folder = slash == std::string::npos || slash == 0 ? std::string("/")
                                                                  : canonical_path.substr(0, slash);
@@ -205,7 +248,8 @@ Result<std::unique_ptr<FileWatcherHandle>> start_file_watcher(
     return fail(std::strerror(err));
   }
   std::unique_ptr<FileWatcherHandle> watcher = std::make_unique<InotifyWatcher>(
-      app, canonical_path, std::move(name), inotify_fd, stop_fd, std::move(suppress_until));
+      app, canonical_path, std::move(name), inotify_fd, stop_fd, std::move(suppress_until),
+      std::move(own_write));
   return watcher;
 }
 

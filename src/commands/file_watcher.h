@@ -15,9 +15,11 @@ namespace wexa {
 uint64_t steady_now_ms();
 
 // Starts a watcher on `canonical_path` that broadcasts `file-changed` and
-// `file-deleted` (payload null) to every window, from the main thread. Data
-// changes that arrive while the steady clock is below `suppress_until` are
-// the program's own writes and are not reported; removals always are.
+// `file-deleted` (payload null) to every window, from the main thread. A data
+// change that arrives while the steady clock is below `suppress_until` is
+// left unreported only when the file is still exactly what `own_write` says
+// the program itself wrote; another program's save in that short window is
+// reported like any other. Removals are always reported.
 //
 // The folder is watched rather than the file, so a program that saves by
 // writing a new file and renaming it over the deck keeps being seen.
@@ -25,6 +27,7 @@ uint64_t steady_now_ms();
 // the watcher's own message.
 Result<std::unique_ptr<FileWatcherHandle>> start_file_watcher(
     App& app, const std::string& canonical_path,
-    std::shared_ptr<std::atomic<uint64_t>> suppress_until);
+    std::shared_ptr<std::atomic<uint64_t>> suppress_until,
+    std::shared_ptr<OwnWriteCell> own_write);
 
 }  // namespace wexa

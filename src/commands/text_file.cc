@@ -2,8 +2,6 @@
 
 #include "commands/fd_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,11 +10,6 @@
 #include <memory>
 
 namespace wexa {
-
-namespace {
-
-
-}  // namespace
 
 Result<std::string> canonical_path(const std::string& path) {
   // realpath() of "" fails with ENOENT, which is the answer we want.
@@ -64,15 +57,11 @@ Result<std::string> read_text_file(const std::string& path) {
   static constexpr const char* kPrefix = "Failed to read file: ";
   auto canonical = canonical_path(path);
   if (!canonical) return fail(kPrefix + canonical.error());
-
-  const int fd = ::open(canonical.value().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(kPrefix + system_message(errno));
-
-  auto read = read_fd_all(fd);
-  ::close(fd);
+  // Without blocking and regular files only: a FIFO would wait for a writer
+  // on the main thread for ever, and /dev/zero never ends.
+  auto read = read_whole_file(canonical.value(), kMaxTextFileBytes, kTooLargeText);
   if (!read) return fail(kPrefix + read.error());
   std::string text = std::move(read.value());
-
   if (!is_valid_utf8(text)) return fail(std::string(kPrefix) + "stream did not contain valid UTF-8");
   return text;
 }

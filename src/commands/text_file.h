@@ -1,6 +1,7 @@
 #pragma once
 // Reading a deck (or any text file the page asks for) whole, exactly as
 // stored: no line-end conversion, a leading byte-order mark kept.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,14 @@ Result<std::string> canonical_path(const std::string& path);
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// The whole text of the file at `path`. Errors read
-// "Failed to read file: " followed by the system's message.
+// Larger text files are refused before any byte is read: a deck that big is
+// a mistake (or a device), and reading it would stall the program.
+inline constexpr uint64_t kMaxTextFileBytes = 64ull * 1024 * 1024;
+inline constexpr const char* kTooLargeText = "the file is larger than 64 MiB";
+
+// The whole text of the regular file at `path`, at most kMaxTextFileBytes.
+// Never blocks on a FIFO or device. Errors read "Failed to read file: "
+// followed by the system's message, "not a regular file" or kTooLargeText.
 Result<std::string> read_text_file(const std::string& path);
 
 }  // namespace wexa

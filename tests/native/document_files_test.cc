@@ -1,6 +1,7 @@
 #include "commands/document_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,6 +175,90 @@ TEST_F(DocumentFiles, ReadKeepsBytesAndRefusesInvalidUtf8) {
   }
 }
 
+TEST_F(DocumentFiles, ReadRefusesWhatCouldStallOrExhaustTheProgram) {
+  const fs::path fifo = dir_ / "pipe.md", big = dir_ / "big.md", limit = dir_ / "limit.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse files: their size is what counts, no disk is used.
+  ASSERT_EQ(::truncate((put(big, ""), big).c_str(), off_t(kMaxTextFileBytes) + 1), 0);
+  ASSERT_EQ(::truncate((put(limit, ""), limit).c_str(), off_t(kMaxTextFileBytes)), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {fifo.string(), "Failed to read file: not a regular file"},  // no writer: would wait for ever
+      {"/dev/zero", "Failed to read file: not a regular file"},    // never ends
+      {big.string(), "Failed to read file: the file is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = call("read_file", {{"path", c.path}});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.error);
+  }
+  auto at_limit = call("read_file", {{"path", limit.string()}});
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(at_limit.value().get<std::string>().size(), kMaxTextFileBytes);
+}
+
+TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
+  const fs::path deck = dir_ / "deck.md";
+  const auto age = [](const fs::path& p, int64_t seconds) {
+    const struct timespec then[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const int64_t stale = kStaleTempSeconds + 60, young = kStaleTempSeconds - 60;
+  struct Case {
+    std::string name;
+    int64_t age_s;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"deck.md.17.wexa-tmp", stale, true},
+      {"deck.md.18.wexa-tmp", young, false},  // may be a save in progress
+      {"deck.md", stale, false},
+      {"other.md.17.wexa-tmp", stale, false},
+      {"deck.md.x17.wexa-tmp", stale, false},
+      {"deck.md.wexa-tmp", stale, false},
+      {"deck.md.17.wexa-tmp.bak", stale, false},
+      {"xdeck.md.17.wexa-tmp", stale, false},
+  };
+  for (const char* command : {"read_file", "write_file"}) {
+    SCOPED_TRACE(command);
+    for (const auto& c : cases) {
+      put(dir_ / c.name, "left over");
+      age(dir_ / c.name, c.age_s);
+    }
+    fs::create_directory(dir_ / "deck.md.19.wexa-tmp");
+    age(dir_ / "deck.md.19.wexa-tmp", stale);
+    fs::create_symlink("deck.md", dir_ / "deck.md.20.wexa-tmp");
+    age(dir_ / "deck.md.20.wexa-tmp", stale);
+
+    Json args = {{"path", deck.string()}};
+    if (std::string(command) == "write_file") args["content"] = "new";
+    auto done = call(command, args);
+    ASSERT_TRUE(done.ok()) << done.error();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "deck.md.19.wexa-tmp"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "deck.md.20.wexa-tmp"));
+    fs::remove(dir_ / "deck.md.19.wexa-tmp");
+    fs::remove(dir_ / "deck.md.20.wexa-tmp");
+  }
+}
+
+TEST_F(DocumentFiles, LeftoversOfEarlierRunsDoNotBlockTheNextSave) {
+  // What runs that each started counting at 0 and were killed mid-save leave
+  // behind. Young, so the clean-up keeps them; a process that counted from 0
+  // as well would meet them on every try.
+  const fs::path deck = dir_ / "deck.md";
+  put(deck, "old");
+  for (uint64_t n = 0; n < 2000; ++n) put(temp_sibling_path(deck.string(), n), "x");
+  auto saved = call("write_file", {{"path", deck.string()}, {"content", "new"}});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(slurp(deck), "new");
+  EXPECT_EQ(temp_files(dir_).size(), 2000u);
+}
+
 TEST_F(DocumentFiles, FailedRenameOntoAFolderLeavesNoTemporaryFile) {
   // The target is a folder: the rename fails after the sibling was written.
   fs::create_directory(dir_ / "deck.md");
@@ -218,6 +303,25 @@ TEST_F(DocumentFiles, ReplacedDeckKeepsPermissionsAndItsSymbolicLink) {
   EXPECT_EQ(slurp(real), "through the link");
   EXPECT_TRUE(temp_files(dir_).empty());
   EXPECT_TRUE(temp_files(dir_ / "real").empty());
+
+  // A link whose file went away (a synced folder, a deleted copy) stays a
+  // link; the file it names is written, through a second link as well.
+  const fs::path gone = dir_ / "real" / "gone.md", hop = dir_ / "real" / "hop.md";
+  const fs::path dangling = dir_ / "dangling.md";
+  fs::create_symlink("gone.md", hop);
+  fs::create_symlink("real/hop.md", dangling);
+  ASSERT_TRUE(call("write_file", {{"path", dangling.string()}, {"content", "recreated"}}).ok());
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_TRUE(fs::is_symlink(hop));
+  EXPECT_EQ(slurp(gone), "recreated");
+  // A link into a folder that does not exist is refused, not replaced.
+  const fs::path nowhere = dir_ / "nowhere.md";
+  fs::create_symlink("missing/deck.md", nowhere);
+  auto refused = call("write_file", {{"path", nowhere.string()}, {"content", "x"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("Failed to write file: ")) << refused.error();
+  EXPECT_TRUE(fs::is_symlink(nowhere));
+  EXPECT_TRUE(temp_files(dir_).empty());
 }
 
 TEST_F(DocumentFiles, RenameMovesTheDeckButNeverReplacesAFile) {

@@ -179,8 +179,9 @@ TEST(HttpFetch, TimeOutBeforeTheHeadIsFetchFailedAndDuringTheBodyReadFailed) {
   EXPECT_TRUE(starts_with(t1.error(), "fetch failed: ")) << t1.error();
   EXPECT_TRUE(starts_with(b2.error(), "read failed: ")) << b2.error();
   EXPECT_TRUE(starts_with(t2.error(), "read failed: ")) << t2.error();
-  EXPECT_NE(b1.error().find("timed out"), std::string::npos) << b1.error();
-  EXPECT_NE(t2.error().find("timed out"), std::string::npos) << t2.error();
+  // The limit named is the whole request's, not what was left of it.
+  for (const std::string& error : {b1.error(), t1.error(), b2.error(), t2.error()})
+    EXPECT_TRUE(error.ends_with(": Operation timed out after 400 milliseconds")) << error;
 }
 
 TEST(HttpFetch, ProgramTimeOutIsFifteenSeconds) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,15 @@ TEST_F(Watcher, OwnSaveIsSilentAndAnOutsideChangeIsReportedOnce) {
   EXPECT_EQ(after_a_while(), Events{"file-changed"});
 }
 
+TEST_F(Watcher, OutsideSaveRightAfterOurOwnIsReported) {
+  watch(deck_);
+  ASSERT_TRUE(call("write_file", {{"path", deck_.string()}, {"content", "# ours\n"}}).ok());
+  std::this_thread::sleep_for(100ms);  // well inside the window of our own write
+  put(dir_ / ".deck.md.swp", "# theirs\n");
+  fs::rename(dir_ / ".deck.md.swp", deck_);
+  EXPECT_EQ(wait_for_events(1), Events{"file-changed"});
+}
+
 TEST_F(Watcher, WallClockSteppedBackDoesNotSilenceOutsideChanges) {
   watch(deck_);
   // As if the clock had read hours ahead when we last saved.
@@ -150,6 +160,25 @@ TEST_F(Watcher, DeletionIsReportedEvenRightAfterOurOwnSave) {
   fs::remove(deck_);
   wait_for_events(1);
   EXPECT_EQ(after_a_while(), Events{"file-deleted"});
+}
+
+TEST_F(Watcher, RemovingOrMovingTheFolderIsReportedAsARemoval) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "removed");
+    const fs::path folder = dir_ / (move ? "moving" : "removing"), deck = folder / "deck.md";
+    fs::create_directory(folder);
+    put(deck, "# one\n");
+    app_.emitted.clear();
+    watch(deck);
+    if (move) fs::rename(folder, dir_ / "moved");
+    else fs::remove_all(folder);
+    wait_for_events(1);
+    const Events got = after_a_while();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "file-deleted");
+    // Removed: the deck's own removal, then the folder's.
+    EXPECT_EQ(std::count(got.begin(), got.end(), "file-deleted"), move ? 1 : 2);
+  }
 }
 
 TEST_F(Watcher, SaveByRenameOverIsSeenAndWatchingGoesOn) {

@@ -27,7 +27,7 @@ import { handlePresentShortcut, PresentationLayer, usePresentationController, ty
 import { currentWindow, listen } from "../shell";
 import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
-import { clampSlide, docDate, docTitle, editorText, parseDocument, windowTitle } from "./derive";
+import { clampSlide, docDate, docTitle, editorText, parseDocument, plainTextNotice, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { copyMediaToAssets } from "./media";
@@ -212,6 +212,12 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     () => editorText(state.documentText, settings.showFrontmatter),
     [state.documentText, settings.showFrontmatter],
   );
+
+  // Said once when it first applies, not again on every key typed into that slide.
+  const plainNotice = plainTextNotice(deck.slides);
+  useEffect(() => {
+    if (plainNotice) controller.notices.showNotice(plainNotice);
+  }, [plainNotice]);
 
   useEffect(() => {
     if (slides.length > 0 && slides.length <= state.currentSlide) documents.setCurrentSlide(slides.length - 1);

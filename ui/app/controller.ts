@@ -25,7 +25,7 @@ export function createAppController(options: AppControllerOptions): AppControlle
   const notices = createNotices(store);
   const theme = createThemeState(store, notices, options.media);
   const documents = createDocumentActions({ ...options, store, notices, theme });
-  const outside = createOutsideChanges(store, theme, documents);
+  const outside = createOutsideChanges(store, theme, documents, notices);
 
   // Every path the document comes to have goes to the front of the recent files.
   let lastPath = store.get().documentPath;

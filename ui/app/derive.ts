@@ -1,4 +1,4 @@
-import { parseDeck, splitFrontMatter, type Deck, type FrontMatter } from "../deck";
+import { parseDeck, splitFrontMatter, type Deck, type FrontMatter, type Slide } from "../deck";
 import { formatLocalDate } from "../i18n";
 import { fileName } from "./paths";
 
@@ -94,4 +94,17 @@ export function windowTitle(frontTitle: unknown, documentPath: string | null, is
 export function clampSlide(currentSlide: number, slideCount: number): number {
   if (slideCount === 0) return 0;
   return Math.max(0, Math.min(currentSlide, slideCount - 1));
+}
+
+const plainTextReasons: Record<NonNullable<Slide["plainText"]>, string> = {
+  nesting: "its quotes, lists, emphasis or brackets nest too deeply",
+  "line-length": "one of its lines is too long",
+  time: "reading it took too long",
+};
+
+/** The notice for the first slide drawn as plain text, or null when every slide was read. */
+export function plainTextNotice(slides: readonly Slide[]): string | null {
+  const slide = slides.find((s) => s.plainText);
+  if (!slide?.plainText) return null;
+  return `Slide ${slide.index + 1} is shown as plain text: ${plainTextReasons[slide.plainText]}.`;
 }

@@ -104,6 +104,31 @@ describe("save", () => {
     expect(fake.files.get("/decks/talk.md")).toBe(deck);
   });
 
+  it("keeps the deck unsaved and says so when the front matter rewrite throws", async () => {
+    const { app } = await openDirty();
+    vi.spyOn(app.theme, "mergeOverridesIntoText").mockImplementation(() => {
+      throw new RangeError("Maximum call stack size exceeded");
+    });
+    expect(await app.documents.save()).toBe(false);
+    expect(app.store.get()).toMatchObject({ isDirty: true, noticeText: "Save failed: Maximum call stack size exceeded" });
+    expect(fake.files.get("/decks/talk.md")).toBe(deck);
+    await app.documents.requestExit();
+    expect(app.store.get().pendingAction).not.toBeNull();
+  });
+
+  it.each([
+    ["a cyclic alias", "---\nloop: &a [*a]\n---\n\n# Hello\n"],
+    ["nested aliases", `---\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n${Array.from({ length: 8 }, (_, i) => `a${i + 1}: &a${i + 1} [${Array(10).fill(`*a${i}`).join(", ")}]`).join("\n")}\n---\n\n# Hello\n`],
+  ])("saves a deck whose front matter holds %s as written", async (_, text) => {
+    const { app } = makeApp();
+    fake.files.set("/decks/talk.md", text);
+    await app.documents.openRecent("/decks/talk.md");
+    app.documents.editorChange(`${text.slice(text.indexOf("\n---\n") + 5)}More.\n`);
+    expect(await app.documents.save()).toBe(true);
+    expect(fake.files.get("/decks/talk.md")).toBe(`${text}More.\n`);
+    expect(app.store.get().isDirty).toBe(false);
+  });
+
   it("does nothing without a path; the shortcut asks for one instead", async () => {
     const { app } = makeApp();
     app.documents.editorChange("# Draft\n");
@@ -231,7 +256,7 @@ describe("opening", () => {
     expect(app.store.get()).toMatchObject({ documentPath: "/a.md", documentText: "# A\n", isDirty: false });
   });
 
-  it("drops a path that cannot be read from the recent files, silently", async () => {
+  it("drops a path that cannot be read from the recent files and says why", async () => {
     const { app } = makeApp();
     fake.files.set("/a.md", "# A\n");
     await app.documents.openRecent("/a.md");
@@ -239,7 +264,15 @@ describe("opening", () => {
     await app.documents.newFile();
     await app.documents.openRecent("/a.md");
     expect(app.store.get().recentFiles).toEqual([]);
-    expect(app.store.get().noticeText).toBeNull();
+    expect(app.store.get().noticeText).toBe("Could not open file: Failed to read file: No such file or directory (os error 2)");
+  });
+
+  it("says so when the deck named on the command line cannot be read", async () => {
+    const { app } = makeApp();
+    fake.pendingOpen.push("/dev/zero");
+    fake.failures.set("read_file", "Failed to read file: not a regular file");
+    await app.documents.startup();
+    expect(app.store.get()).toMatchObject({ documentPath: null, noticeText: "Could not open file: Failed to read file: not a regular file" });
   });
 
   it("opens the first path named on the command line at start-up", async () => {

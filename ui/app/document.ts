@@ -97,10 +97,13 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     return true;
   };
 
+  // Named on the command line, in the recent files or dropped: a deck that
+  // cannot be read says so rather than leaving an untitled deck without a word.
   const openGivenPath = (path: string) =>
     openPath(path, (e) => {
       console.error("Drop open failed:", e);
       store.set({ recentFiles: removeRecentFile(path) });
+      notices.setNotice(`Could not open file: ${errorText(e)}`);
     });
 
   const guardUnsaved = async (action: PendingAction) => {
@@ -121,8 +124,10 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     const before = store.get();
     const generation = before.generation;
     const startText = before.documentText;
-    const merged = theme.mergeOverridesIntoText(startText);
+    let merged: string;
     try {
+      // A rewrite that throws is a failed save like any other: the deck stays unsaved.
+      merged = theme.mergeOverridesIntoText(startText);
       await invoke("write_file", { path, content: merged });
     } catch (e) {
       console.error(failureLog, e);
@@ -146,7 +151,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     const path = store.get().documentPath;
     if (!path) return false;
     const generation = store.get().generation;
-    store.set({ isDirty: false });
+    // The mark is cleared only once the write succeeded (in writeDocument).
     const ok = await writeDocument(path, "Save failed:");
     const now = store.get();
     if (now.generation !== generation) return ok;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell", () => import("./testing/fakeShell"));
 
-import { autosaveConditions } from "./outsideChanges";
+import { autosaveConditions, deletedNotice, deletionSettleMs } from "./outsideChanges";
 import { fake } from "./testing/fakeShell";
 import { makeApp, settle } from "./testing/harness";
 
@@ -141,5 +141,23 @@ describe("notices", () => {
     app.notices.showNotice("Warning");
     vi.advanceTimersByTime(6000);
     expect(app.store.get().noticeText).toBeNull();
+  });
+});
+
+describe("the open file removed from outside", () => {
+  // [case, back on disk after the removal, notice shown]
+  const cases: [string, boolean, boolean][] = [
+    ["deleted for good", false, true],
+    ["replaced by delete and create", true, false],
+  ];
+  it.each(cases)("%s", async (_, comesBack, noticed) => {
+    vi.useFakeTimers();
+    const { app } = await openTalk(false);
+    fake.files.delete(path);
+    fake.emit("file-deleted");
+    if (comesBack) fake.files.set(path, saved);
+    await vi.advanceTimersByTimeAsync(deletionSettleMs + 10);
+    expect(app.store.get().noticeText).toBe(noticed ? deletedNotice : null);
+    expect(app.store.get().isDirty).toBe(noticed);
   });
 });

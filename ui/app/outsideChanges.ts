@@ -1,12 +1,20 @@
 import type { AutosaveConditions, Settings } from "../settings";
 import { invoke, listen } from "../shell";
 import type { DocumentActions } from "./document";
+import type { Notices } from "./notices";
 import type { AppState, AppStore } from "./state";
 import type { ThemeState } from "./themeState";
+
+/** How long a removal may be followed by a new file (a save by delete and create) before it counts. */
+export const deletionSettleMs = 500;
+
+export const deletedNotice = "The open file was deleted or moved by another program. Save to write it again.";
 
 export interface OutsideChanges {
   /** The `file-changed` reaction; registered once for the life of the view. */
   onFileChanged(): Promise<void>;
+  /** The `file-deleted` reaction: the deck or its folder is gone from disk. */
+  onFileDeleted(): Promise<void>;
   reload(): Promise<void>;
   saveAsFromDialog(): Promise<void>;
   acknowledge(): void;
@@ -14,7 +22,12 @@ export interface OutsideChanges {
   listen(): () => void;
 }
 
-export function createOutsideChanges(store: AppStore, theme: ThemeState, documents: DocumentActions): OutsideChanges {
+export function createOutsideChanges(
+  store: AppStore,
+  theme: ThemeState,
+  documents: DocumentActions,
+  notices: Notices,
+): OutsideChanges {
   const api: OutsideChanges = {
     async onFileChanged() {
       const path = store.get().documentPath;
@@ -55,6 +68,22 @@ export function createOutsideChanges(store: AppStore, theme: ThemeState, documen
       }));
     },
 
+    async onFileDeleted() {
+      const path = store.get().documentPath;
+      if (!path) return;
+      await new Promise((r) => setTimeout(r, deletionSettleMs));
+      try {
+        await invoke<string>("read_file", { path });
+        return; // back already; a change, if any, is reported on its own
+      } catch {
+        // gone
+      }
+      if (store.get().documentPath !== path) return;
+      // The text now lives only here: closing must ask before it goes.
+      store.set({ isDirty: true });
+      notices.setNotice(deletedNotice);
+    },
+
     async reload() {
       const path = store.get().externalChangePath;
       store.set({ externalChangeShown: false });
@@ -88,7 +117,11 @@ export function createOutsideChanges(store: AppStore, theme: ThemeState, documen
     },
 
     listen() {
-      return listen("file-changed", () => void api.onFileChanged());
+      const stops = [
+        listen("file-changed", () => void api.onFileChanged()),
+        listen("file-deleted", () => void api.onFileDeleted()),
+      ];
+      return () => stops.forEach((stop) => stop());
     },
   };
   return api;

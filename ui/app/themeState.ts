@@ -1,5 +1,5 @@
 import { CORE_SCHEMA, load } from "js-yaml";
-import { splitFrontMatter, updateFrontMatter } from "../deck";
+import { splitFrontMatter, tryUpdateFrontMatter } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -91,6 +91,9 @@ export function overridesToWrite(o: ThemeOverrides): Record<string, unknown> {
 export const brokenFrontMatterNotice =
   "Theme settings not saved: the front matter block is not valid YAML.";
 
+export const oversizedFrontMatterNotice =
+  "Front matter not changed: its aliases would have to be written out in full.";
+
 export function nextAspectRatio(current: unknown): string | null {
   if (current === "4:3") return "16:10";
   if (current === "16:10") return null;
@@ -104,8 +107,9 @@ function overridesOf(text: string): ThemeOverrides {
 export function createThemeState(store: AppStore, notices: Notices, media: ThemeMediaHooks): ThemeState {
   const rewrite = (changes: Record<string, unknown>) => {
     const text = store.get().documentText;
-    const next = updateFrontMatter(text, changes);
-    if (next !== text) store.set({ documentText: next, isDirty: true });
+    const next = tryUpdateFrontMatter(text, changes);
+    if (next === null) notices.setNotice(oversizedFrontMatterNotice);
+    else if (next !== text) store.set({ documentText: next, isDirty: true });
   };
 
   // A theme that was missing shows up in the list: take it and the deck's overrides.
@@ -221,7 +225,11 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
         if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice);
         return text;
       }
-      return updateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
+      const next = tryUpdateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
+      if (next !== null) return next;
+      // The deck's own text still goes to disk; only the inspector's settings stay behind.
+      notices.setNotice(oversizedFrontMatterNotice);
+      return text;
     },
 
     overridesMatchText(text) {

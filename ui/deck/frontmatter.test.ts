@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseDeck, splitFrontMatter, updateFrontMatter } from "./index";
+import { parseDeck, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./index";
 
 describe("splitFrontMatter", () => {
   // [name, text, front matter, body]
@@ -78,5 +78,33 @@ describe("updateFrontMatter", () => {
     expect(twice.startsWith("\uFEFF---\n")).toBe(true);
     expect(twice.slice(1).match(/^---$/gm)).toHaveLength(2);
     expect(parseDeck(twice).slides.map((s) => s.raw)).toEqual(["# A"]);
+  });
+});
+
+describe("updateFrontMatter on blocks with anchors and aliases", () => {
+  // Ten levels of ten aliases each: 10^10 leaves if written out.
+  const laughs = ["l0: &l0 [x, x, x, x, x, x, x, x, x, x]"]
+    .concat(Array.from({ length: 9 }, (_, i) => `l${i + 1}: &l${i + 1} [${Array(10).fill(`*l${i}`).join(", ")}]`))
+    .join("\n");
+  // [name, text, changes, result]
+  const cases: [string, string, Record<string, unknown>, string][] = [
+    ["cyclic alias, nothing to change: untouched", "---\nloop: &a [*a]\n---\nx", { theme_overrides: null }, "---\nloop: &a [*a]\n---\nx"],
+    ["cyclic alias, one key rewritten in place", "---\nloop: &a [*a]\ntitle: Old\n# kept\n---\nx", { title: "New" }, "---\nloop: &a [*a]\ntitle: New\n# kept\n---\nx"],
+    ["nested aliases, nothing to change: untouched", `---\n${laughs}\n---\nx`, { theme_overrides: null, theme: undefined }, `---\n${laughs}\n---\nx`],
+    ["nested aliases, a new key goes last", `---\n${laughs}\n---\nx`, { theme: "dark" }, `---\n${laughs}\ntheme: dark\n---\nx`],
+    ["same value again: untouched", "---\nbase: &b {a: 1}\ntheme_overrides: {colors: {primary: \"#ff0000\"}}\nuse: *b\n---\nx", { theme_overrides: { colors: { primary: "#ff0000" } } }, "---\nbase: &b {a: 1}\ntheme_overrides: {colors: {primary: \"#ff0000\"}}\nuse: *b\n---\nx"],
+    ["a multi-line entry is replaced whole", "---\nbase: &b [1]\ntheme_overrides:\n  colors:\n    primary: \"#000000\"\n\nuse: *b\n---\nx", { theme_overrides: { logo_opacity: 0.5 } }, "---\nbase: &b [1]\ntheme_overrides:\n  logo_opacity: 0.5\n\nuse: *b\n---\nx"],
+    ["deleting a key keeps the rest", "---\na: &x [1]\nb: *x\ntheme: dark\n---\nx", { theme: null }, "---\na: &x [1]\nb: *x\n---\nx"],
+    ["CR LF lines stay CR LF", "---\r\na: &x 1\r\nb: *x\r\ntitle: T\r\n---\r\nbody", { title: "U" }, "---\r\na: &x 1\r\nb: *x\r\ntitle: U\r\n---\r\nbody"],
+    ["an anchor on a changed key that others use: whole block, values kept", "---\ntitle: &t Talk\nsub: *t\n---\nx", { title: "New" }, "---\ntitle: New\nsub: Talk\n---\nx"],
+  ];
+  it.each(cases)("%s", (_name, text, changes, result) => {
+    expect(updateFrontMatter(text, changes)).toBe(result);
+  });
+
+  it("refuses a rewrite that would write a shared value out hundreds of times", () => {
+    const text = `---\ntitle: &s ${"x".repeat(1000)}\nlist: [${Array(200).fill("*s").join(", ")}]\n---\nx`;
+    expect(tryUpdateFrontMatter(text, { title: "New" })).toBeNull();
+    expect(updateFrontMatter(text, { title: "New" })).toBe(text);
   });
 });

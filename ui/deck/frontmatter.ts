@@ -52,12 +52,97 @@ function leadingComments(yaml: string): string {
   return text.trim() === "" ? "" : text;
 }
 
+// Anchors (`&name`) and aliases (`*name`) let a short block stand for a huge
+// or endless value; a plain rewrite (load, then dump) would write that value
+// out in full. Any such token sends the rewrite down the path that keeps the
+// user's text. A false alarm (a `*` or `&` inside a quoted string) only costs
+// that careful path.
+const ANCHOR_OR_ALIAS = /(?:^|[\s[{,:-])[&*][^\s[\]{},]/m;
+
+// A rewrite that keeps the aliases may still not grow the block much.
+const maxGrowthFactor = 4;
+const maxGrowthSlack = 4096;
+
+const DUMP_OPTIONS = { indent: 2, lineWidth: -1, quotingType: '"', skipInvalid: true } as const;
+
+/**
+ * Same YAML value: shared and cyclic nodes (the result of aliases) are
+ * compared once per pair, so the work stays proportional to the block's text
+ * however large the value it stands for; `budget` bounds it all the same.
+ */
+function sameValue(a: unknown, b: unknown, seen = new Map<object, Set<object>>(), budget = { left: 100_000 }): boolean {
+  if (--budget.left < 0) return false;
+  if (typeof a !== "object" || a === null || typeof b !== "object" || b === null) return Object.is(a, b);
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  let pairs = seen.get(a);
+  if (pairs?.has(b)) return true;
+  if (!pairs) seen.set(a, (pairs = new Set()));
+  pairs.add(b);
+  const ka = Object.keys(a), kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  const ra = a as Record<string, unknown>, rb = b as Record<string, unknown>;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k], seen, budget));
+}
+
+function loadMapping(yaml: string): Record<string, unknown> | null {
+  try {
+    const doc = load(yaml, { schema: CORE_SCHEMA });
+    if (doc === undefined || doc === null) return {};
+    return isMapping(doc) ? doc : null;
+  } catch {
+    return null;
+  }
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/**
+ * The block's text with only the changed top-level keys rewritten, every
+ * other line as the user wrote it; null when the keys cannot be cut out
+ * cleanly (the result does not read back as intended).
+ */
+function spliceKeys(yaml: string, data: Record<string, unknown>, changes: [string, unknown][]): string | null {
+  const eol = yaml.includes("\r\n") ? "\r\n" : "\n";
+  let lines = yaml.split(/\r?\n/);
+  const blank = (line: string) => /^[ \t]*$/.test(line);
+  const wanted: Record<string, unknown> = { ...data };
+  for (const [key, value] of changes) {
+    const k = escapeRegExp(key);
+    const head = new RegExp(`^(?:${k}|"${k}"|'${k}')[ \t]*:(?:[ \t]|$)`);
+    const start = lines.findIndex((l) => head.test(l));
+    let end = start + 1;
+    // The entry runs on over its indented and blank lines; blank lines at its end stay.
+    if (start >= 0) while (end < lines.length && (blank(lines[end]) || /^[ \t]/.test(lines[end]))) end++;
+    while (start >= 0 && end > start + 1 && blank(lines[end - 1])) end--;
+    let entry: string[] = [];
+    if (value === null || value === undefined) {
+      delete wanted[key];
+    } else {
+      wanted[key] = value;
+      entry = dump({ [key]: value }, { ...DUMP_OPTIONS, noRefs: true }).replace(/\s+$/, "").split("\n");
+    }
+    if (start >= 0) lines = [...lines.slice(0, start), ...entry, ...lines.slice(end)];
+    else if (entry.length > 0) {
+      while (lines.length > 0 && blank(lines[lines.length - 1])) lines.pop();
+      lines = [...lines, ...entry];
+    }
+  }
+  const out = lines.join(eol);
+  const back = loadMapping(out);
+  return back && sameValue(back, wanted) ? out : null;
+}
+
 /**
  * Rewrites the front matter block with `changes` applied in order (null or
  * undefined deletes a key). A block that cannot be read back as a mapping is
- * never replaced: the text comes back unchanged.
+ * never replaced: the text comes back unchanged. A block with anchors or
+ * aliases keeps them: only the changed keys are rewritten, and the text stays
+ * as it is when nothing changes. Answers null when such a block could only
+ * be rewritten by growing it far beyond its size.
  */
-export function updateFrontMatter(text: string, changes: Record<string, unknown>): string {
+export function tryUpdateFrontMatter(text: string, changes: Record<string, unknown>): string | null {
   const bom = text.startsWith(BOM) ? BOM : "";
   const src = bom ? text.slice(1) : text;
   const m = BLOCK_ANY_EOL.exec(src);
@@ -65,17 +150,11 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
   let body = src;
   let keptLines = "";
   if (m) {
-    let doc: unknown;
-    try {
-      doc = load(m[1], { schema: CORE_SCHEMA });
-    } catch {
-      return text;
-    }
+    const doc = loadMapping(m[1]);
+    if (doc === null) return text;
+    if (ANCHOR_OR_ALIAS.test(m[1])) return updateAliasedBlock(text, bom, m, doc, changes);
     keptLines = leadingComments(m[1]);
-    if (doc === undefined || doc === null) {
-      data = {};
-    } else if (isMapping(doc)) data = { ...doc };
-    else return text;
+    data = { ...doc };
     body = src.slice(m[0].length);
   }
   for (const [key, value] of Object.entries(changes)) {
@@ -85,13 +164,48 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
   // Removing keys from a deck that has no block leaves it as it is, rather
   // than giving it an empty one (a plain save would otherwise add "{}").
   if (!m && Object.keys(data).length === 0) return text;
-  const yaml = dump(data, {
-    indent: 2,
-    lineWidth: -1,
-    quotingType: '"',
-    noRefs: true,
-    skipInvalid: true,
-  }).replace(/\s+$/, "");
+  const yaml = dump(data, { ...DUMP_OPTIONS, noRefs: true }).replace(/\s+$/, "");
   const head = keptLines ? `${keptLines}\n` : "";
   return `${bom}---\n${head}${yaml}\n---\n${body}`;
+}
+
+function updateAliasedBlock(
+  text: string,
+  bom: string,
+  m: RegExpExecArray,
+  doc: Record<string, unknown>,
+  changes: Record<string, unknown>,
+): string | null {
+  const effective = Object.entries(changes).filter(([key, value]) => {
+    const present = Object.prototype.hasOwnProperty.call(doc, key);
+    if (value === null || value === undefined) return present;
+    return !present || !sameValue(doc[key], value);
+  });
+  if (effective.length === 0) return text;
+  const open = m[0].slice(0, m[0].indexOf("\n") + 1);
+  const close = m[0].slice(open.length + m[1].length);
+  const rest = text.slice(bom.length + m[0].length);
+  const spliced = spliceKeys(m[1], doc, effective);
+  if (spliced !== null) return `${bom}${open}${spliced}${close}${rest}`;
+
+  // The changed keys hold anchors that others use: rewrite the whole block,
+  // shared values written once with anchors of the library's naming.
+  const data: Record<string, unknown> = { ...doc };
+  for (const [key, value] of effective) {
+    if (value === null || value === undefined) delete data[key];
+    else data[key] = value;
+  }
+  let yaml: string;
+  try {
+    yaml = dump(data, { ...DUMP_OPTIONS, noRefs: false }).replace(/\s+$/, "");
+  } catch {
+    return null;
+  }
+  if (yaml.length > m[1].length * maxGrowthFactor + maxGrowthSlack) return null;
+  return `${bom}---\n${yaml}\n---\n${rest}`;
+}
+
+/** tryUpdateFrontMatter, keeping the text as it is where that answers null. */
+export function updateFrontMatter(text: string, changes: Record<string, unknown>): string {
+  return tryUpdateFrontMatter(text, changes) ?? text;
 }

@@ -6,6 +6,14 @@ import { unified } from "unified";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
 import { normalizeLineEndings, splitFrontMatter } from "./frontmatter";
+import {
+  guardSlideText,
+  minTimedSlideLength,
+  shownPlainText,
+  slideParseBudgetMs,
+  SlowTexts,
+  type PlainTextReason,
+} from "./guard";
 import { escapeHtml, neutralizeScriptUrl } from "./html";
 import { chooseLayout } from "./layout";
 import type { Deck, Slide, SlideElement } from "./types";
@@ -21,6 +29,7 @@ let lastSlides: Slide[] = [];
 // Everything about a slide but its index depends on its text alone, so a
 // slide that only moved is rebuilt from here without parsing it again.
 let bodyCache = new Map<string, SlideBody>();
+const slowTexts = new SlowTexts();
 
 /** Cuts the body at every line that is exactly `---`; blank pieces go. */
 export function splitSlideTexts(body: string): string[] {
@@ -92,25 +101,37 @@ function buildSlideBody(raw: string): SlideBody {
   return body;
 }
 
-function fallbackBody(raw: string): SlideBody {
-  return {
+function fallbackBody(raw: string, plainText?: PlainTextReason): SlideBody {
+  const body: SlideBody = {
     raw,
     title: "",
     titleLevel: 0,
-    elements: [textParagraph(raw)],
+    elements: [textParagraph(shownPlainText(raw))],
     speakerNotes: "",
     references: [],
     layout: "title-content",
     hidden: false,
   };
+  if (plainText) body.plainText = plainText;
+  return body;
 }
 
+// Text past the reader's limits never reaches the Markdown stage; a slide
+// that still takes longer than its budget is drawn as plain text as well,
+// since drawing a tree that slow to build would cost as much again.
 function safeBody(raw: string): SlideBody {
+  const guarded = guardSlideText(raw) ?? (slowTexts.likelySlow(raw) ? "time" : null);
+  if (guarded) return fallbackBody(raw, guarded);
+  const started = performance.now();
+  let body: SlideBody;
   try {
-    return buildSlideBody(raw);
+    body = buildSlideBody(raw);
   } catch {
-    return fallbackBody(raw);
+    body = fallbackBody(raw);
   }
+  if (raw.length < minTimedSlideLength || performance.now() - started <= slideParseBudgetMs) return body;
+  slowTexts.remember(raw);
+  return fallbackBody(raw, "time");
 }
 
 export function parseSlide(raw: string, index: number): Slide {

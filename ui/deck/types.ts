@@ -86,6 +86,8 @@ export interface Slide {
   layoutOverride?: string;
   hidden: boolean;
   backgroundImage?: { src: string; size: "cover" | "contain" };
+  /** Set when the slide's text is drawn as plain text rather than read as Markdown, and why. */
+  plainText?: "nesting" | "line-length" | "time";
 }
 
 export interface Deck {

@@ -240,15 +240,15 @@ std::optional<FetchFailure> http_get(const GetRequest& request) {
     return utf8_lossy(errbuf[0] ? std::string_view(errbuf) : std::string_view(curl_easy_strerror(code)));
   };
 
+  // libcurl's own text names what was left of the limit for the last hop;
+  // the user set no such limit, so every time-out names the whole request's.
+  const std::string timed_out =
+      "Operation timed out after " + std::to_string(request.timeout.count()) + " milliseconds";
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (remaining <= 0) {
-      return FetchFailure{FailureKind::Send, "Operation timed out after " +
-                                                 std::to_string(request.timeout.count()) +
-                                                 " milliseconds"};
-    }
+    if (remaining <= 0) return FetchFailure{FailureKind::Send, timed_out};
     auto proxy = proxy_for_url(url, request.env);
     if (!proxy) return FetchFailure{FailureKind::Send, utf8_lossy(proxy.error())};
     // Both set on every hop, so libcurl's own reading of the environment
@@ -275,7 +275,8 @@ std::optional<FetchFailure> http_get(const GetRequest& request) {
       continue;
     }
     if (rc != CURLE_OK) {
-      return FetchFailure{t.head_done ? FailureKind::Read : FailureKind::Send, client_text(rc)};
+      return FetchFailure{t.head_done ? FailureKind::Read : FailureKind::Send,
+                          rc == CURLE_OPERATION_TIMEDOUT ? timed_out : client_text(rc)};
     }
     if (!t.head_done) {
       // A response without a body whose head end we did not see.

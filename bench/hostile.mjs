@@ -1,0 +1,95 @@
+// Hostile and huge decks in the real program, through WebDriver: for each,
+// the time from start to the first drawn thumbnail, the latency of keys typed
+// at the end of the text (key event to the first frame after the key was
+// handled; a page that is busy parsing paints late), and the peak resident
+// size (VmHWM) of the program and its web processes.
+// Run under a display, after building:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile.mjs [keys] [name ...]
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { By, Key } from "selenium-webdriver";
+import { binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+
+const keys = Number(process.argv[2] ?? 10);
+const only = process.argv.slice(3);
+
+function manySlides(count) {
+  const slides = [];
+  for (let i = 1; i <= count; i++) slides.push(`## Slide ${i}\n\n- first point of ${i}\n- **bold** and *italic*\n`);
+  return `---\ntitle: Many\n---\n${slides.join("\n---\n")}`;
+}
+
+const decks = [
+  ["10,000 nested quotes", () => `${"> ".repeat(10_000)}deep\n`],
+  ["10,000-level list on one line", () => `${"- ".repeat(10_000)}deep\n`],
+  ["`> - ` 5,000 times", () => `${"> - ".repeat(5_000)}deep\n`],
+  ["50 MB single line", () => `${"a".repeat(50 * 1024 * 1024)}\n`],
+  ["5,000 slides", () => manySlides(5000)],
+].filter(([name]) => only.length === 0 || only.some((o) => name.includes(o)));
+
+function statusKb(pid, field) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+const percentile = (xs, p) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+};
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+
+for (const [name, make] of decks) {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "deck.md");
+  writeFileSync(deck, make());
+  const started = Date.now();
+  const s = await startWexa({ home, args: [deck] });
+  const peaks = new Map();
+  const sample = () => {
+    const program = programPid(s.driverProcess.pid);
+    if (!program) return;
+    const pids = [program, ...childPids(program, (cmd) => path.basename(cmd) === "WebKitWebProcess")];
+    for (const p of pids) peaks.set(p, Math.max(peaks.get(p) ?? 0, statusKb(p, "VmHWM")));
+  };
+  const sampler = setInterval(sample, 100);
+  try {
+    await s.ready(120000);
+    const d = s.driver;
+    await waitFor(() => d.executeScript("return !!document.querySelector('.slide-thumb .slide-frame')"), 300000, "the first thumbnail");
+    const firstThumb = Date.now() - started;
+
+    await d.executeScript(`
+      const rec = (window.__keys = []);
+      window.addEventListener('keydown', (e) => {
+        if (e.key.length !== 1) return;
+        const t0 = e.timeStamp;
+        setTimeout(() => requestAnimationFrame(() => rec.push(performance.now() - t0)), 0);
+      }, true);`);
+    await (await d.findElement(By.css(".cm-content"))).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    for (let i = 0; i < keys; i++) {
+      await d.actions().sendKeys("x").perform();
+      await waitFor(async () => (await d.executeScript("return window.__keys.length")) > i, 300000, `key ${i + 1}`);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    const latencies = await d.executeScript("return window.__keys");
+    sample();
+    console.log(`${name}: first thumbnail ${firstThumb} ms after start`);
+    console.log(
+      `  key to next frame over ${latencies.length} keys: median ${percentile(latencies, 50).toFixed(1)} ms, ` +
+        `p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms`,
+    );
+    const [program, ...web] = [...peaks.keys()];
+    console.log(
+      `  peak resident (VmHWM): ${path.basename(binary)} ${mb(peaks.get(program) ?? 0)}; ` +
+        web.map((p) => `WebKitWebProcess ${mb(peaks.get(p))}`).join("; "),
+    );
+  } finally {
+    clearInterval(sampler);
+    await s.close();
+  }
+}

@@ -1,0 +1,72 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { Key, By } from "selenium-webdriver";
+import { withWexa, makeHome, waitFor, programPid } from "./harness.mjs";
+
+const T = { timeout: 180000 };
+const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent ?? null");
+const notice = (d) => d.executeScript("return document.querySelector('.notice-line')?.textContent ?? ''");
+
+async function typeAtEnd(d, text) {
+  await (await d.findElement(By.css(".cm-content"))).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await d.actions().sendKeys(text).perform();
+}
+
+test("a deck of 10,000 nested quotes opens as plain text and a typed key is taken", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "quotes.md");
+  writeFileSync(deck, `${"> ".repeat(10_000)}deep\n`);
+  await withWexa("hostile-quotes", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "quotes.md", 30000, "the deck named on the command line");
+    await waitFor(async () => /Slide 1 is shown as plain text/.test(await notice(d)), 30000, "the plain-text notice");
+    await typeAtEnd(d, "x");
+    await waitFor(async () => (await docTitle(d)) === "quotes.md *", 30000, "the typed key");
+    const thumb = await d.executeScript("return document.querySelector('.slide-thumb')?.textContent ?? ''");
+    assert.match(thumb, /> > > /);
+  });
+});
+
+test("a FIFO named on the command line is refused and the window still comes up", T, async () => {
+  const home = makeHome();
+  const fifo = path.join(home.HOME, "pipe.md");
+  execFileSync("mkfifo", [fifo]);
+  await withWexa("hostile-fifo", { home, args: [fifo] }, async (s) => {
+    await s.ready();
+    await waitFor(
+      async () => (await notice(s.driver)) === "Could not open file: Failed to read file: not a regular file",
+      30000,
+      "the notice",
+    );
+  });
+});
+
+test("after a save killed mid-way, a thousand leftovers beside the deck do not stop the next save", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "talk.md");
+  writeFileSync(deck, "# Talk\n");
+  await withWexa("hostile-killed-save", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "talk.md", 30000, "the deck");
+    await typeAtEnd(d, "\nfirst run");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    process.kill(programPid(s.driverProcess.pid), "SIGKILL");
+  });
+  // What a thousand killed runs that each counted their writes from 0 left.
+  for (let n = 0; n < 1000; n++) writeFileSync(`${deck}.${n}.wexa-tmp`, "left over");
+  await withWexa("hostile-after-kill", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "talk.md", 30000, "the deck after the restart");
+    await typeAtEnd(d, "\nsecond run");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await waitFor(() => readFileSync(deck, "utf8").includes("second run"), 30000, "the saved file");
+    assert.doesNotMatch(await notice(d), /Save failed/);
+  });
+});
