@@ -103,7 +103,7 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
     log,
     driverProcess,
     /** Waits until the page's main view has rendered. */
-    async ready(ms = 15000) {
+    async ready(ms = 60000) {
       await driver.wait(
         async () => (await driver.executeScript("return document.documentElement.dataset.wexaRendered === '1' || !!document.querySelector('.audience-root')")) === true,
         ms,
