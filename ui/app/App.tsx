@@ -25,7 +25,7 @@ import {
 } from "../settings";
 import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
 import { currentWindow, listen } from "../shell";
-import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, UnsavedChangesDialog } from "./AppDialogs";
+import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, plainTextNotice, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
@@ -77,12 +77,24 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const tRef = useRef(t);
   tRef.current = t;
   const editorRef = useRef<EditorHandle>(null);
+  // Save As asks here before it replaces a file the user did not name exactly.
+  const [replaceAsk, setReplaceAsk] = useState<{ path: string; answer(replace: boolean): void } | null>(null);
 
   const [controller] = useState<AppController>(() =>
     createAppController({
       settings: () => settingsRef.current,
       filterNames: () => ({ markdown: tRef.current("app.filterMarkdown"), marp: tRef.current("app.filterMarpMarkdown") }),
       scrollEditorToSlide: (index) => editorRef.current?.scrollToSlide(index),
+      confirmReplace: (path) =>
+        new Promise<boolean>((resolve) =>
+          setReplaceAsk({
+            path,
+            answer: (replace) => {
+              setReplaceAsk(null);
+              resolve(replace);
+            },
+          }),
+        ),
       media: { imageMimeType, registerBundledFonts, registerRemoteFont },
     }),
   );
@@ -425,6 +437,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           onCancel={documents.replaceCancel}
           onOpen={() => void documents.replaceConfirm()}
         />
+      )}
+      {replaceAsk && (
+        <ReplaceExistingDialog path={replaceAsk.path} onCancel={() => replaceAsk.answer(false)} onReplace={() => replaceAsk.answer(true)} />
       )}
       {state.externalChangeShown && (
         <ExternalChangeDialog

@@ -32,6 +32,25 @@ export function UnsavedChangesDialog(props: {
   );
 }
 
+/** Save As added ".md" to the typed name, and a file of that name is there. */
+export function ReplaceExistingDialog(props: { path: string; onCancel: () => void; onReplace: () => void }) {
+  const t = useTranslator();
+  return (
+    <Modal onClose={props.onCancel} width={340} maxWidth="90vw" ariaLabel={t("app.replaceExistingTitle")} cardStyle={cardPadding}>
+      <h2 className="modal-title">{t("app.replaceExistingTitle")}</h2>
+      <p className="modal-text">{t("app.replaceExistingMessage", { name: fileName(props.path) })}</p>
+      <div className="modal-buttons">
+        <button type="button" className="btn" onClick={props.onCancel}>
+          {t("common.cancel")}
+        </button>
+        <button type="button" className="btn btn-danger" onClick={props.onReplace}>
+          {t("common.save")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
 export function ReplaceDocumentDialog(props: { path: string; onCancel: () => void; onOpen: () => void }) {
   const t = useTranslator();
   return (

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell", () => import("./testing/fakeShell"));
 
 import { fake } from "./testing/fakeShell";
+import { createAppController } from "./controller";
 import { makeApp, settle } from "./testing/harness";
 import { newDocumentTemplate } from "./derive";
 
@@ -176,6 +177,30 @@ describe("save as", () => {
       filters: [{ name: "Markdown", extensions: ["md"] }],
       defaultPath: "/decks/talk.md",
     });
+  });
+
+  it.each([
+    ["declined", false, null, "old text"],
+    ["accepted", true, "/decks/new.md", "\n# Hello, edited\n"],
+  ] as const)("asks before replacing a file the added .md names, %s", async (_, replace, answer, onDisk) => {
+    const made = makeApp();
+    const confirmReplace = vi.fn(async () => replace);
+    const app = createAppController({ settings: () => made.settings, media: { imageMimeType: () => "image/png" }, confirmReplace });
+    fake.files.set("/decks/talk.md", deck);
+    await app.documents.openRecent("/decks/talk.md");
+    app.documents.editorChange("\n# Hello, edited\n");
+    fake.files.set("/decks/new.md", "old text");
+    fake.saveAnswers.push("/decks/new");
+    expect(await app.documents.saveAs()).toBe(answer);
+    expect(confirmReplace).toHaveBeenCalledWith("/decks/new.md");
+    expect(fake.files.get("/decks/new.md")).toContain(onDisk);
+
+    // A name the dialog itself confirmed, or one that is free, is not asked about again.
+    confirmReplace.mockClear();
+    fake.saveAnswers.push("/decks/new.md", "/decks/fresh");
+    await app.documents.saveAs();
+    await app.documents.saveAs();
+    expect(confirmReplace).not.toHaveBeenCalled();
   });
 
   it("answers none and keeps the document when the write fails", async () => {

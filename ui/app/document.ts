@@ -22,6 +22,11 @@ export interface DocumentDeps {
   filterNames?: () => { markdown: string; marp: string };
   marp?: MarpHooks;
   scrollEditorToSlide?(index: number): void;
+  /**
+   * Asked when Save As added ".md" to the chosen name and a file of that name
+   * exists: the file dialog only confirmed the name the user typed.
+   */
+  confirmReplace?(path: string): Promise<boolean>;
 }
 
 export interface DocumentActions {
@@ -178,6 +183,13 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     });
     if (!chosen) return null;
     const path = withMarkdownExtension(chosen);
+    if (path !== chosen && deps.confirmReplace) {
+      const exists = await invoke("read_file", { path }).then(
+        () => true,
+        () => false,
+      );
+      if (exists && !(await deps.confirmReplace(path))) return null;
+    }
     const generation = store.get().generation;
     const ok = await writeDocument(path, "Save As failed:");
     if (!ok) return null;

@@ -273,6 +273,8 @@ export const germanMessages: MessageTable = {
     menuSaveAs: "Speichern unter…",
     menuCopyWithAssets: "Mit Medien kopieren…",
     copyWithAssetsFailed: "Die Präsentation konnte nicht mit ihren Medien kopiert werden: {{error}}",
+    replaceExistingTitle: "Datei ersetzen?",
+    replaceExistingMessage: "„{{name}}“ ist bereits vorhanden. Ersetzen?",
     menuExport: "Exportieren",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",

@@ -285,6 +285,8 @@ export const englishMessages: MessageTable = {
     menuSaveAs: "Save As…",
     menuCopyWithAssets: "Copy with Assets…",
     copyWithAssetsFailed: "Could not copy the deck with its assets: {{error}}",
+    replaceExistingTitle: "Replace file?",
+    replaceExistingMessage: "“{{name}}” already exists. Replace it?",
     menuExport: "Export",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",

@@ -279,6 +279,8 @@ export const slovenianMessages: MessageTable = {
     menuSaveAs: "Shrani kot …",
     menuCopyWithAssets: "Kopiraj z mediji …",
     copyWithAssetsFailed: "Predstavitve ni bilo mogoče kopirati skupaj z mediji: {{error}}",
+    replaceExistingTitle: "Zamenjam datoteko?",
+    replaceExistingMessage: "»{{name}}« že obstaja. Jo zamenjam?",
     menuExport: "Izvozi",
     menuExportPowerpoint: "PowerPoint (.pptx)",
     menuExportPdf: "PDF (.pdf)",
