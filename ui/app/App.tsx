@@ -2,7 +2,7 @@ import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { MarkdownEditor } from "../editor";
-import { useExport } from "../export";
+import { exportRasterPdf, printSlides, useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -234,6 +234,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     frontmatter: deck.frontmatter,
     locale: settings.locale,
     t,
+    rasterPdf: exportRasterPdf,
+    printSlides,
   });
   const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
   const externalImages = useMemo(
@@ -242,8 +244,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The PowerPoint export, printing, the imports and the settings dialog are
-  // not plugged in yet: leaving them out keeps their entries disabled.
+  // The PowerPoint export and the imports are not plugged in yet: leaving
+  // them out keeps their entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -256,6 +258,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     exportHtml: () => exports.actions.exportHtml(),
     toggleInspector: () => setInspectorVisible((shown) => !shown),
     openSettings: () => setSettingsDialog({ toUpdates: false }),
+    print: () => exports.actions.print(),
   };
 
   return (

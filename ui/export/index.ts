@@ -7,7 +7,8 @@
 //     slides: visibleSlides,        // resolved slides without the hidden ones
 //     theme: effectiveTheme, aspectRatio, docTitle, docDate,
 //     documentPath, frontmatter: deck.frontmatter, locale: settings.locale, t,
-//     // later: rasterPdf: exportRasterPdf, printSlides, buildPptx
+//     rasterPdf: exportRasterPdf, printSlides,
+//     // later: buildPptx
 //   });
 //   ...
 //   {exports.view}                  // anywhere inside the view's tree
@@ -70,5 +71,19 @@ export {
   type RasterPdfExport,
   type RenderOffscreen,
 } from "./orchestration";
+export {
+  captureSlide,
+  captureWarning,
+  exportRasterPdf,
+  inlineCaptureImages,
+  printDocument,
+  printSlides,
+  rasterizeSvg,
+  rasterPageHeightMm,
+  slideToJpeg,
+  type DiagramRaster,
+  type PrintHooks,
+  type SlideCapture,
+} from "./raster";
 export { OffscreenJobRunner, type OffscreenJob } from "./offscreenJob";
 export { OffscreenSlides, useExport, type ExportActions, type ExportHandle, type UseExportOptions } from "./useExport";

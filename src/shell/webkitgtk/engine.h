@@ -79,6 +79,8 @@ class WebKitShell final : public Shell {
   WindowStates states_;
   // Answers for the next file dialogs; filled only by tests in automation mode.
   std::deque<Json> test_dialog_answers_;
+  // Native PDF prints to fail; tests only.
+  int test_failing_pdf_prints_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
   bool loop_running_ = false;
