@@ -2,7 +2,7 @@ import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { MarkdownEditor } from "../editor";
-import { exportRasterPdf, printSlides, useExport } from "../export";
+import { buildPptx, exportRasterPdf, printSlides, useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -236,6 +236,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     t,
     rasterPdf: exportRasterPdf,
     printSlides,
+    buildPptx,
   });
   const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
   const externalImages = useMemo(
@@ -244,8 +245,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The PowerPoint export and the imports are not plugged in yet: leaving
-  // them out keeps their entries disabled.
+  // The imports are not plugged in yet: leaving them out keeps their
+  // entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -259,6 +260,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     toggleInspector: () => setInspectorVisible((shown) => !shown),
     openSettings: () => setSettingsDialog({ toUpdates: false }),
     print: () => exports.actions.print(),
+    export: () => exports.actions.export(),
   };
 
   return (

@@ -92,3 +92,10 @@ export function updateFrontMatter(text: string, changes: Record<string, unknown>
   const head = keptLines ? `${keptLines}\n` : "";
   return `${bom}---\n${head}${yaml}\n---\n${body}`;
 }
+
+/** A front matter field as text: YAML may read `date: 2024` as a number. */
+export function frontMatterText(value: unknown): string | undefined {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  return undefined;
+}
