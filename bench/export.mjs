@@ -1,7 +1,8 @@
-// Native PDF export of a 100-slide deck in the real program, through the
-// menus and the Export PDF dialog as a user runs it: the wall time from the
-// dialog's Export button to the written file and the end of the off-screen
-// job, and the memory of the program's processes (the program and its
+// Exports of a 100-slide deck in the real program, through the menus as a
+// user runs them: the native PDF and the raster PDF (the native print made
+// to fail) from the Export PDF dialog's Export button, and PowerPoint from
+// its menu entry; the wall time to the written file and the end of the
+// export, and the memory of the program's processes (the program and its
 // WebKitWebProcess children): each one's peak resident size (VmHWM) after the
 // export, and the largest sum of their resident sizes seen during it.
 // Run under a display, after building:
@@ -9,8 +10,9 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { By, Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { answerDialogs, binary, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { openMenuPath } from "../tests/e2e/export_helpers.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const slideCount = 100;
@@ -64,21 +66,6 @@ function statusKb(pid, field) {
 
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 
-async function openMenuPath(d, ...labels) {
-  await d.findElement(By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']")).click();
-  for (const [i, label] of labels.entries()) {
-    const entry = await d.findElement(
-      By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
-    );
-    if (i === labels.length - 1) {
-      await entry.click();
-      continue;
-    }
-    // ArrowRight only ever opens a submenu; a click toggles it.
-    await entry.sendKeys(Key.ARROW_RIGHT);
-    await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
-  }
-}
 
 const home = makeHome();
 const deck = path.join(home.HOME, "bench.md");
@@ -109,36 +96,65 @@ try {
   console.log(`deck: ${slideCount} slides; processes: wexa ${program}, WebKitWebProcess ${web.join(", ") || "none"}`);
   console.log(`before: resident ${mb(rssSum())}; peaks ${pids.map((p) => mb(statusKb(p, "VmHWM"))).join(" / ")}`);
 
-  const times = [];
-  for (let run = 1; run <= runs; run++) {
-    const file = path.join(outDir, `run-${run}.pdf`);
-    if (existsSync(file)) unlinkSync(file);
-    await openMenuPath(d, "Export", "PDF (.pdf)");
-    const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
-    await answerDialogs(d, [file]);
-    const button = await dialog.findElement(By.xpath(".//button[normalize-space()='Export']"));
-    const sampler = setInterval(sample, 50);
-    const t0 = performance.now();
-    await button.click();
-    await waitFor(
-      async () => existsSync(file) && (await d.executeScript("return !document.querySelector('.wexa-offscreen')")),
-      300000,
-      "the export",
+  const startExport = {
+    // The dialog's Export button starts it.
+    async native(file) {
+      await openMenuPath(d, "Export", "PDF (.pdf)");
+      const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
+      await answerDialogs(d, [file]);
+      const button = await dialog.findElement(By.xpath(".//button[normalize-space()='Export']"));
+      return () => button.click();
+    },
+    async raster(file) {
+      await d.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.fail_native_pdf", args: {count: 1}})).then(() => done());`,
+      );
+      return startExport.native(file);
+    },
+    // The menu entry starts it; the file is built before the save dialog.
+    async pptx(file) {
+      await answerDialogs(d, [file]);
+      return () => openMenuPath(d, "Export", "PowerPoint (.pptx)");
+    },
+  };
+  const ended = async () => {
+    try {
+      // The raster PDF ends with its notice.
+      await (await d.switchTo().alert()).accept();
+    } catch {
+      // No alert.
+    }
+    return d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('.btn-group-anchor button:disabled')");
+  };
+  for (const kind of ["native", "raster", "pptx"]) {
+    const times = [];
+    peaks.clear();
+    peakSum = 0;
+    for (let run = 1; run <= runs; run++) {
+      const file = path.join(outDir, `${kind}-${run}.${kind === "pptx" ? "pptx" : "pdf"}`);
+      if (existsSync(file)) unlinkSync(file);
+      const go = await startExport[kind](file);
+      const sampler = setInterval(sample, 50);
+      const t0 = performance.now();
+      await go();
+      await waitFor(async () => existsSync(file) && (await ended()), 600000, `the ${kind} export`);
+      const ms = performance.now() - t0;
+      clearInterval(sampler);
+      sample();
+      times.push(ms);
+      const pages =
+        kind === "pptx" ? "" : `, ${execFileSync("pdfinfo", [file], { encoding: "utf8" }).match(/^Pages:\s*(\d+)/m)?.[1]} pages`;
+      console.log(`${kind} run ${run}: ${(ms / 1000).toFixed(2)} s${pages}, ${(statSync(file).size / 1024).toFixed(0)} KiB`);
+    }
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`${kind} wall time: median ${(sorted[Math.floor(sorted.length / 2)] / 1000).toFixed(2)} s, min ${(sorted[0] / 1000).toFixed(2)} s, max ${(sorted[sorted.length - 1] / 1000).toFixed(2)} s`);
+    console.log(
+      `${kind} peak resident (VmHWM, since start): wexa ${mb(peaks.get(program) ?? 0)}; ` +
+        pids.slice(1).map((p) => `WebKitWebProcess ${p} ${mb(peaks.get(p) ?? 0)}`).join("; "),
     );
-    const ms = performance.now() - t0;
-    clearInterval(sampler);
-    sample();
-    times.push(ms);
-    const pages = execFileSync("pdfinfo", [file], { encoding: "utf8" }).match(/^Pages:\s*(\d+)/m)?.[1];
-    console.log(`run ${run}: ${(ms / 1000).toFixed(2)} s, ${pages} pages, ${(statSync(file).size / 1024).toFixed(0)} KiB`);
+    console.log(`${kind} largest resident sum seen during the exports: ${mb(peakSum)}`);
   }
-  const sorted = [...times].sort((a, b) => a - b);
-  console.log(`wall time: median ${(sorted[Math.floor(sorted.length / 2)] / 1000).toFixed(2)} s, min ${(sorted[0] / 1000).toFixed(2)} s, max ${(sorted[sorted.length - 1] / 1000).toFixed(2)} s`);
-  console.log(
-    `peak resident (VmHWM): wexa ${mb(peaks.get(program) ?? 0)}; ` +
-      pids.slice(1).map((p) => `WebKitWebProcess ${p} ${mb(peaks.get(p) ?? 0)}`).join("; "),
-  );
-  console.log(`largest resident sum seen during the exports: ${mb(peakSum)}`);
 } finally {
   await s.close();
 }

@@ -127,13 +127,13 @@ test("File menu: Open, Save, Save As, Open Recent and New reach the disk and the
     assert.match(await d.executeScript("return document.querySelector('.cm-content').textContent"), /My Presentation/);
     assert.equal(await (await menuEntry(d, "File", "Save")).isEnabled(), false, "no path: no Save");
     assert.equal(await (await menuEntry(d, "File", "Copy with Assets…")).isEnabled(), false);
-    // The Export submenu offers PDF and HTML; PowerPoint and Print wait for their builders.
+    // The Export submenu offers all three formats.
     await openSubmenu(d, "File", "Export");
     const exportsOffered = await d.executeScript(
       "return [...document.querySelectorAll('.btn-group-menu--sub .btn-group-menu-item')].map((b) => [b.textContent, !b.disabled])",
     );
     assert.deepEqual(exportsOffered, [
-      ["PowerPoint (.pptx)", false],
+      ["PowerPoint (.pptx)", true],
       ["PDF (.pdf)", true],
       ["HTML (.html)", true],
     ]);

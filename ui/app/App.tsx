@@ -2,7 +2,7 @@ import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { MarkdownEditor, modalDialogOpen } from "../editor";
-import { useExport } from "../export";
+import { buildPptx, exportRasterPdf, printSlides, useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -274,6 +274,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     t,
     alert: showMessage,
     notify: (text, busy) => (text && !busy ? controller.notices.showNotice(text) : controller.notices.setNotice(text)),
+    rasterPdf: exportRasterPdf,
+    printSlides,
+    buildPptx,
   });
   const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
   const externalImages = useMemo(
@@ -282,8 +285,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The PowerPoint export, printing, the imports and the settings dialog are
-  // not plugged in yet: leaving them out keeps their entries disabled.
+  // The imports are not plugged in yet: leaving them out keeps their
+  // entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -296,6 +299,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     exportHtml: () => exports.actions.exportHtml(),
     toggleInspector: () => setInspectorVisible((shown) => !shown),
     openSettings: () => setSettingsDialog({ toUpdates: false }),
+    print: () => exports.actions.print(),
+    export: () => exports.actions.export(),
   };
 
   return (

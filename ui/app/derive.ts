@@ -1,4 +1,4 @@
-import { parseDeck, splitFrontMatter, type Deck, type FrontMatter, type Slide } from "../deck";
+import { frontMatterText, parseDeck, splitFrontMatter, type Deck, type FrontMatter, type Slide } from "../deck";
 import { formatLocalDate } from "../i18n";
 import { fileName } from "./paths";
 
@@ -63,12 +63,7 @@ export function textAfterEdit(documentText: string, edited: string, showFrontmat
   return showFrontmatter ? edited : hiddenFrontMatterBlock(documentText) + edited;
 }
 
-/** A front matter field as text: YAML may read `date: 2024` as a number. */
-export function frontMatterText(value: unknown): string | undefined {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" && Number.isFinite(value)) return String(value);
-  return undefined;
-}
+export { frontMatterText };
 
 export function docTitle(deck: Deck): string {
   const title = frontMatterText(deck.frontmatter.title);

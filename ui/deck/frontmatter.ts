@@ -209,3 +209,10 @@ function updateAliasedBlock(
 export function updateFrontMatter(text: string, changes: Record<string, unknown>): string {
   return tryUpdateFrontMatter(text, changes) ?? text;
 }
+
+/** A front matter field as text: YAML may read `date: 2024` as a number. */
+export function frontMatterText(value: unknown): string | undefined {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  return undefined;
+}

@@ -7,7 +7,7 @@
 //     slides: visibleSlides,        // resolved slides without the hidden ones
 //     theme: effectiveTheme, aspectRatio, docTitle, docDate,
 //     documentPath, frontmatter: deck.frontmatter, locale: settings.locale, t,
-//     // later: rasterPdf: exportRasterPdf, printSlides, buildPptx
+//     rasterPdf: exportRasterPdf, printSlides, buildPptx,
 //   });
 //   ...
 //   {exports.view}                  // anywhere inside the view's tree
@@ -70,5 +70,44 @@ export {
   type RasterPdfExport,
   type RenderOffscreen,
 } from "./orchestration";
+export {
+  captureSlide,
+  captureWarning,
+  exportRasterPdf,
+  inlineCaptureImages,
+  printDocument,
+  printSlides,
+  rasterizeSvg,
+  rasterPageHeightMm,
+  slideToJpeg,
+  type DiagramRaster,
+  type PrintHooks,
+  type SlideCapture,
+} from "./raster";
+export {
+  addSlideTransitions,
+  buildPptx,
+  contentArea,
+  mermaidToPng,
+  pictureDataUrl,
+  pptxLayout,
+  prepareSlide,
+  type BuildPptxHooks,
+  type PreparedSlide,
+} from "./pptx";
+export {
+  calloutColors,
+  codeRuns,
+  codeTokenColors,
+  drawBody,
+  drawCallout,
+  drawCodeBlock,
+  drawPicture,
+  drawSlideLayout,
+  drawTable,
+  htmlRuns,
+  plainText,
+  type PptxSlide,
+} from "./pptxContent";
 export { OffscreenJobRunner, type OffscreenJob } from "./offscreenJob";
 export { OffscreenSlides, useExport, type ExportActions, type ExportHandle, type UseExportOptions } from "./useExport";

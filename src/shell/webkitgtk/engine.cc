@@ -69,6 +69,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    // An empty frame of the page's own (printing writes its document into
+    // one) starts at about:blank, which inherits the page's origin and
+    // policy and loads nothing.
+    if (uri && std::string(uri) == "about:blank") return FALSE;
     if (!is_app_url(uri)) {
       log_line(std::string("refused navigation to ") + (uri ? uri : "(none)"));
       webkit_policy_decision_ignore(decision);
@@ -477,6 +481,11 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     if (options_.automation && name == "test.monitors") {
       Json list = message.contains("args") ? message["args"].value("monitors", Json()) : Json();
       test_monitors_ = list.is_array() ? list : Json();
+      answer(Json(nullptr));
+      return;
+    }
+    if (options_.automation && name == "test.fail_native_pdf") {
+      test_failing_pdf_prints_ += message.contains("args") ? message["args"].value("count", 1) : 1;
       answer(Json(nullptr));
       return;
     }

@@ -83,6 +83,8 @@ class WebKitShell final : public Shell {
   // main window's; set only by tests in automation mode, where no display with
   // two monitors is at hand.
   Json test_monitors_;
+  // Native PDF prints to fail; tests only.
+  int test_failing_pdf_prints_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
   bool loop_running_ = false;

@@ -256,6 +256,10 @@ void on_print_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, g
 }  // namespace
 
 void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> done) {
+  if (test_failing_pdf_prints_ > 0) {
+    --test_failing_pdf_prints_;
+    return done(fail("PrintToPdf failed: made to fail by a test"));
+  }
   auto page_path = path_of_file_url(job.page_url.c_str());
   if (!page_path) return done(fail("create print window: the print page is not a local file"));
 

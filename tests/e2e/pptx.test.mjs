@@ -1,0 +1,175 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, cpSync } from "node:fs";
+import path from "node:path";
+import { JSDOM } from "jsdom";
+import JSZip from "jszip";
+import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { openMenuPath, png, takeAlert } from "./export_helpers.mjs";
+
+const T = { timeout: 300000 };
+const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
+
+// One slide per layout, and a hidden one that stays out.
+const layouts = [
+  "# Every layout\n\nA subtitle line\n\n???\nWelcome everyone.",
+  "## Part two\n\n<!-- layout: section -->",
+  "## Body text\n\nA paragraph with **bold** and a [link](https://example.org/?a=1&b=2).\n\n- first point\n- second point\n  - a sub point",
+  "## A picture beside a title\n\n<!-- layout: title-image -->\n\n![Pic](pic.png)",
+  "## Split\n\n<!-- layout: split -->\n\nText on the left.\n\n![Pic](pic.png)",
+  "<!-- layout: full-bleed -->\n\n![Pic](pic.png)",
+  "<!-- layout: quote -->\n\n> Simple things should be simple.\n> — Alan Kay",
+  "## Two columns\n\n<!-- layout: two-column -->\n\nLeft side\n\n|||\n\nRight side",
+  "## Big and small\n\n<!-- layout: bsp -->\n\nThe point\n\n![Pic](pic.png)",
+  "## Grid\n\n<!-- layout: grid -->\n\nOne\n\nTwo\n\nThree\n\nFour\n\nFive",
+  "## Media\n\n<!-- layout: media -->\n\n!youtube[A talk](https://www.youtube.com/watch?v=aqz-KE-bpKQ)",
+  "## Code\n\n```python\ndef add(a, b):\n    return a + b\n```",
+  "## Diagram\n\n```mermaid\ngraph LR\n  Write --> Export\n```",
+  "## Maths\n\n<!-- layout: math -->\n\n$$E = mc^2$$",
+  "## Table\n\n| Name | Value |\n|:--|--:|\n| a | 1 |\n| b | 2 |",
+  "## Hidden\n\n<!-- hidden -->\n\nNot exported",
+  "<!-- layout: blank -->\n\nNothing",
+];
+const deckText = `---\ntitle: Layouts <&> "quoted"\n---\n\n${layouts.join("\n\n---\n\n")}\n`;
+
+async function slideXml(zip, n) {
+  return zip.file(`ppt/slides/slide${n}.xml`).async("string");
+}
+
+function parseXml(text, name) {
+  const doc = new JSDOM(text, { contentType: "text/xml" }).window.document;
+  assert.equal(doc.getElementsByTagName("parsererror").length, 0, `${name} is well formed`);
+  return doc;
+}
+
+/** The texts of the slide's text shapes and tables, and how many pictures it holds. */
+function slideContent(doc) {
+  const shapes = [...doc.getElementsByTagName("p:sp"), ...doc.getElementsByTagName("p:graphicFrame")];
+  const texts = shapes.map((sp) => [...sp.getElementsByTagName("a:t")].map((t) => t.textContent).join("")).filter((t) => t !== "");
+  return { texts, pictures: doc.getElementsByTagName("p:pic").length };
+}
+
+/** The order of the slide's top-level elements, as the schema fixes it. */
+function topLevel(doc) {
+  return [...doc.documentElement.children].map((el) => el.tagName);
+}
+
+async function exportPptx(d, file) {
+  await answerDialogs(d, [file]);
+  await openMenuPath(d, "Export", "PowerPoint (.pptx)");
+  await waitFor(async () => existsSync(file), 120000, `the file ${path.basename(file)}`);
+  // Saved last, after every picture and diagram: an alert would come now.
+  await waitFor(async () => !(await d.executeScript("return document.querySelector('.btn-group-anchor button')?.disabled ?? false")), 10000, "the export to end");
+}
+
+function lookWithLibreOffice(file, pages) {
+  const soffice = spawnSync("soffice", ["--version"], { encoding: "utf8" });
+  if (soffice.status !== 0) {
+    console.log("# LibreOffice is not installed: the rendered-page check is skipped");
+    return;
+  }
+  const out = path.join(artifacts, "pptx");
+  mkdirSync(out, { recursive: true });
+  const profile = path.join(path.dirname(file), "lo-profile");
+  const run = spawnSync(
+    "soffice",
+    [`-env:UserInstallation=file://${profile}`, "--headless", "--convert-to", "pdf", "--outdir", out, file],
+    { encoding: "utf8", timeout: 180000 },
+  );
+  const pdf = path.join(out, path.basename(file).replace(/\.pptx$/, ".pdf"));
+  assert.ok(existsSync(pdf), `LibreOffice converted the file: ${run.stdout} ${run.stderr}`);
+  const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+  assert.equal(Number(info.match(/^Pages:\s*(\d+)/m)[1]), pages, "one page per slide in LibreOffice");
+  execFileSync("pdftoppm", ["-png", "-r", "40", pdf, path.join(out, path.basename(file, ".pptx"))]);
+}
+
+test("PowerPoint: every layout and the sample deck through the menu, as editable text", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "layouts.md");
+  writeFileSync(deck, deckText);
+  writeFileSync(path.join(folder, "pic.png"), png(120, 60, [200, 40, 40]));
+  const sampleFolder = path.join(home.HOME, "sample");
+  cpSync(path.join(repoRoot, "examples"), sampleFolder, { recursive: true });
+  mkdirSync(artifacts, { recursive: true });
+
+  await withWexa("pptx-export", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === layouts.length, 15000, "the deck");
+
+    const file = path.join(home.HOME, "layouts.pptx");
+    await exportPptx(d, file);
+    assert.equal(await takeAlert(d), null, "no warnings");
+    copyFileSync(file, path.join(artifacts, "layouts.pptx"));
+
+    const zip = await JSZip.loadAsync(readFileSync(file));
+    const slides = Object.keys(zip.files).filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
+    const visible = layouts.length - 1;
+    assert.equal(slides.length, visible, "one slide per visible slide");
+    const contents = [];
+    for (let n = 1; n <= visible; n++) {
+      const doc = parseXml(await slideXml(zip, n), `slide ${n}`);
+      const order = topLevel(doc);
+      assert.deepEqual(order.filter((t) => t !== "p:extLst" && t !== "p:timing"), ["p:cSld", "p:clrMapOvr", "p:transition"], `slide ${n} in schema order`);
+      const transition = doc.getElementsByTagName("p:transition")[0];
+      assert.equal(transition.getAttribute("spd"), "fast");
+      assert.equal(transition.getElementsByTagName("p:fade").length, 1);
+      contents.push(slideContent(doc));
+    }
+    const allText = (n) => contents[n - 1].texts.join("\n");
+    // Titles and body texts are text runs of shapes, not pictures.
+    assert.match(allText(1), /Every layout/);
+    assert.match(allText(1), /A subtitle line/);
+    assert.match(allText(2), /Part two/);
+    assert.match(allText(3), /A paragraph with bold and a link\./);
+    assert.match(allText(3), /second point/);
+    assert.match(allText(3), /a sub point/);
+    assert.match(allText(7), /“Simple things should be simple\.”/);
+    assert.match(allText(7), /— Alan Kay/);
+    assert.match(allText(8), /Left side/);
+    assert.match(allText(8), /Right side/);
+    assert.match(allText(10), /Five/);
+    assert.match(allText(11), /A talk/);
+    assert.match(allText(12), /return a \+ b/);
+    assert.match(allText(14), /E = mc\^2/);
+    assert.match(allText(15), /Name/);
+    assert.match(allText(15), /NameValuea1b2/, "table cells are text");
+    assert.equal(contents[15].texts.length, 0, "the blank slide has nothing");
+    for (const n of [4, 5, 6, 9, 13]) assert.ok(contents[n - 1].pictures >= 1, `slide ${n} holds its picture`);
+    for (const n of [1, 2, 3, 7, 8, 10, 12, 14, 15]) assert.equal(contents[n - 1].pictures, 0, `slide ${n} is all text`);
+    assert.ok(!Object.values(contents).some((c) => c.texts.some((t) => t.includes("Not exported"))), "the hidden slide stays out");
+
+    // The link keeps its address, escaped in the relationships.
+    const rels = parseXml(await zip.file("ppt/slides/_rels/slide3.xml.rels").async("string"), "slide 3 links");
+    const targets = [...rels.getElementsByTagName("Relationship")].map((r) => r.getAttribute("Target"));
+    assert.ok(targets.includes("https://example.org/?a=1&b=2"), `the link: ${targets}`);
+
+    // Speaker notes.
+    const noteFiles = Object.keys(zip.files).filter((n) => /^ppt\/notesSlides\/notesSlide\d+\.xml$/.test(n));
+    const notes = await Promise.all(noteFiles.map((n) => zip.file(n).async("string")));
+    assert.ok(notes.some((x) => x.includes("Welcome everyone.")), "the notes");
+
+    lookWithLibreOffice(file, visible);
+
+    // The sample deck.
+    await answerDialogs(d, [path.join(sampleFolder, "sample-deck.md")]);
+    await openMenuPath(d, "Open");
+    await waitFor(async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "sample-deck.md", 10000, "the sample deck");
+    const count = await d.executeScript("return document.querySelectorAll('.slide-thumb:not(.slide-thumb--hidden)').length");
+    const sample = path.join(home.HOME, "sample.pptx");
+    await exportPptx(d, sample);
+    const alert = await takeAlert(d);
+    const sampleZip = await JSZip.loadAsync(readFileSync(sample));
+    const sampleSlides = Object.keys(sampleZip.files).filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n)).length;
+    assert.ok(sampleSlides > 5 && sampleSlides <= count, `slides of the sample: ${sampleSlides} of ${count}; alert: ${alert}`);
+    for (let n = 1; n <= sampleSlides; n++) {
+      const doc = parseXml(await slideXml(sampleZip, n), `sample slide ${n}`);
+      assert.equal(doc.getElementsByTagName("p:transition").length, 1);
+    }
+    copyFileSync(sample, path.join(artifacts, "sample.pptx"));
+    lookWithLibreOffice(sample, sampleSlides);
+  });
+});

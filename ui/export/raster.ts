@@ -1,0 +1,485 @@
+// Pictures of rendered slides: the raster PDF written when native printing
+// fails, and printing through the engine's own print dialog. Both rest on
+// one capture of a slide as a JPEG at twice its layout size, with the
+// slide's images and diagrams drawn in by the capture itself, and on the
+// diagram rasteriser, which the PowerPoint export uses as well.
+import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, type AspectRatio } from "../render";
+import { invoke } from "../shell";
+import { mermaidInitDirective, type Theme } from "../themes";
+import { scrubForExport } from "./markup";
+import type { ExportFileResult } from "./orchestration";
+import { localFileUrlPath } from "./printPage";
+
+export const rasterPageWidthMm = 254;
+export const jpegQuality = 0.95;
+export const capturePixelRatio = 2;
+export const rasterCanvasSide = 1200;
+const workWidth = 1200;
+const workHeight = 900;
+const drawingMargin = 12;
+const labelLineHeight = 1.35;
+const labelBaseline = 0.85;
+export const printFrameWidth = 1280;
+export const printFrameHeight = 720;
+export const printCleanupMs = 120000;
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+/** A diagram as a PNG picture. */
+export interface DiagramRaster {
+  dataUrl: string;
+  aspectRatio: number;
+}
+
+/** Turns one rendered slide into a JPEG data URL. */
+export type SlideCapture = (element: HTMLElement, theme: Theme) => Promise<string>;
+
+export function captureWarning(position: number, error: unknown): string {
+  return `Slide ${position}: capture failed — ${String(error)}`;
+}
+
+// --- the diagram rasteriser ------------------------------------------------------
+
+/** The text lines of a label drawn as HTML: `br` ends a line, other elements are entered. */
+function labelLines(node: Node): string[] {
+  const lines: string[] = [];
+  let current = "";
+  const walk = (n: Node) => {
+    for (const child of n.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE) current += child.nodeValue ?? "";
+      else if (child.nodeType === Node.ELEMENT_NODE) {
+        if ((child as Element).localName.toLowerCase() === "br") {
+          lines.push(current);
+          current = "";
+        } else walk(child);
+      }
+    }
+  };
+  walk(node);
+  if (current !== "") lines.push(current);
+  return lines.map((l) => l.trim()).filter((l) => l !== "");
+}
+
+function numberAttr(el: Element, name: string, fallback: number): number {
+  const v = parseFloat(el.getAttribute(name) ?? "");
+  return Number.isFinite(v) ? v : fallback;
+}
+
+/**
+ * Labels drawn as HTML inside `foreignObject` do not survive being drawn as
+ * a picture on every engine; they become SVG text, centred in their box.
+ */
+export function foreignObjectsToText(svg: SVGSVGElement): void {
+  for (const fo of [...svg.querySelectorAll("foreignObject")]) {
+    const lines = labelLines(fo);
+    if (lines.length === 0) {
+      fo.remove();
+      continue;
+    }
+    const x = numberAttr(fo, "x", 0);
+    const y = numberAttr(fo, "y", 0);
+    const width = numberAttr(fo, "width", 100);
+    const height = numberAttr(fo, "height", 20);
+    const first = fo.firstElementChild;
+    const style = first ? getComputedStyle(first) : null;
+    const size = parseFloat(style?.fontSize ?? "") || 14;
+    const family = style?.fontFamily || "Arial, sans-serif";
+    const lineHeight = size * labelLineHeight;
+    const text = document.createElementNS(SVG_NS, "text");
+    text.setAttribute("text-anchor", "middle");
+    text.setAttribute("font-size", String(size));
+    text.setAttribute("font-family", family);
+    const top = y + (height - lines.length * lineHeight) / 2 + size * labelBaseline;
+    lines.forEach((line, i) => {
+      const span = document.createElementNS(SVG_NS, "tspan");
+      span.setAttribute("x", String(x + width / 2));
+      span.setAttribute("y", String(top + i * lineHeight));
+      span.textContent = line;
+      text.appendChild(span);
+    });
+    fo.replaceWith(text);
+  }
+}
+
+/** The canvas for markup: the view box's proportions with its longest side 1200, else 1200 × 900. */
+export function rasterCanvasSize(markup: string): { width: number; height: number } {
+  const open = /<svg\b[^>]*>/i.exec(markup)?.[0] ?? "";
+  const viewBox = /\sviewBox\s*=\s*["']([^"']*)["']/i.exec(open)?.[1];
+  const parts = (viewBox ?? "").trim().split(/[\s,]+/).map(Number);
+  if (parts.length === 4 && parts.every(Number.isFinite) && parts[2] > 0 && parts[3] > 0) {
+    const [, , w, h] = parts;
+    return w >= h
+      ? { width: rasterCanvasSide, height: Math.round((rasterCanvasSide * h) / w) }
+      : { width: Math.round((rasterCanvasSide * w) / h), height: rasterCanvasSide };
+  }
+  return { width: workWidth, height: workHeight };
+}
+
+/** The opening `svg` tag sized to the canvas, without a max-width style. */
+export function sizeSvgTag(markup: string, width: number, height: number): string {
+  return markup.replace(/<svg\b[^>]*>/i, (tag) => {
+    let out = tag;
+    out = /\swidth\s*=\s*("[^"]*"|'[^']*')/i.test(out)
+      ? out.replace(/(\s)width\s*=\s*("[^"]*"|'[^']*')/i, `$1width="${width}"`)
+      : out.replace(/^<svg\b/i, `<svg width="${width}"`);
+    out = /\sheight\s*=\s*("[^"]*"|'[^']*')/i.test(out)
+      ? out.replace(/(\s)height\s*=\s*("[^"]*"|'[^']*')/i, `$1height="${height}"`)
+      : out.replace(/^<svg\b/i, `<svg height="${height}"`);
+    return out.replace(/\sstyle\s*=\s*("[^"]*max-width[^"]*"|'[^']*max-width[^']*')/i, "");
+  });
+}
+
+/** The markup as it is drawn: labels as text, the view box around the drawing. */
+export function prepareSvgMarkup(markup: string): string {
+  const work = document.createElement("div");
+  work.setAttribute(
+    "style",
+    `position:fixed;left:-99999px;top:0;visibility:hidden;width:${workWidth}px;height:${workHeight}px`,
+  );
+  // The markup is diagram output that the render queue has sanitised.
+  work.innerHTML = markup;
+  document.body.appendChild(work);
+  try {
+    const svg = work.querySelector("svg");
+    if (!svg) return markup;
+    foreignObjectsToText(svg);
+    try {
+      const box = svg.getBBox();
+      if (box.width > 0 && box.height > 0) {
+        const m = drawingMargin;
+        svg.setAttribute("viewBox", `${box.x - m} ${box.y - m} ${box.width + 2 * m} ${box.height + 2 * m}`);
+      }
+    } catch {
+      // Not measurable here: the library's own view box stays.
+    }
+    return new XMLSerializer().serializeToString(svg);
+  } finally {
+    work.remove();
+  }
+}
+
+function loadImage(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error("SVG load failed"));
+    img.src = src;
+  });
+}
+
+/** Diagram SVG as a PNG over `background`. */
+export async function rasterizeSvg(markup: string, background: string): Promise<DiagramRaster> {
+  const prepared = prepareSvgMarkup(markup);
+  const { width, height } = rasterCanvasSize(prepared);
+  const sized = sizeSvgTag(prepared, width, height);
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas 2D context unavailable");
+  const image = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(sized)}`);
+  ctx.fillStyle = background;
+  ctx.fillRect(0, 0, width, height);
+  ctx.drawImage(image, 0, 0, width, height);
+  return { dataUrl: canvas.toDataURL("image/png"), aspectRatio: width / height };
+}
+
+// --- the capture of one slide ------------------------------------------------------
+
+function settled(img: HTMLImageElement): Promise<void> {
+  return new Promise((resolve) => {
+    img.addEventListener("load", () => resolve(), { once: true });
+    img.addEventListener("error", () => resolve(), { once: true });
+  });
+}
+
+async function captureSource(src: string): Promise<string | null> {
+  const path = localFileUrlPath(src);
+  if (path !== null) {
+    const data = await invoke<string>("read_file_b64", { path });
+    return `data:${imageMimeType(path)};base64,${data}`;
+  }
+  if (src.startsWith("http://") || src.startsWith("https://")) {
+    const [data, type] = await invoke<[string, string]>("fetch_url_b64", { url: src });
+    return `data:${type};base64,${data}`;
+  }
+  return null;
+}
+
+/** Local and web pictures of `element` become data URLs in place; answers once each has loaded or failed. */
+export async function inlineCaptureImages(element: HTMLElement): Promise<void> {
+  await Promise.all(
+    [...element.querySelectorAll("img")].map(async (img) => {
+      let next: string | null;
+      try {
+        next = await captureSource(img.currentSrc || img.src);
+      } catch {
+        return;
+      }
+      if (next === null) return;
+      const done = settled(img);
+      img.src = next;
+      await done;
+    }),
+  );
+}
+
+/** Where a picture of natural size `nw` × `nh` goes in `box`: scaled to fit, centred. */
+export function fitCentred(
+  box: { x: number; y: number; width: number; height: number },
+  nw: number,
+  nh: number,
+): { x: number; y: number; width: number; height: number } {
+  const scale = Math.min(box.width / nw, box.height / nh);
+  const width = nw * scale;
+  const height = nh * scale;
+  return { x: box.x + (box.width - width) / 2, y: box.y + (box.height - height) / 2, width, height };
+}
+
+function scaledBox(el: Element, origin: DOMRect) {
+  const r = el.getBoundingClientRect();
+  return {
+    x: (r.left - origin.left) * capturePixelRatio,
+    y: (r.top - origin.top) * capturePixelRatio,
+    width: r.width * capturePixelRatio,
+    height: r.height * capturePixelRatio,
+  };
+}
+
+async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect): Promise<void> {
+  for (const img of element.querySelectorAll("img")) {
+    if (!img.complete) await settled(img);
+    if (img.naturalWidth === 0 || img.naturalHeight === 0) continue;
+    const at = fitCentred(scaledBox(img, origin), img.naturalWidth, img.naturalHeight);
+    try {
+      ctx.drawImage(img, at.x, at.y, at.width, at.height);
+    } catch {
+      // Left as the capture drew it.
+    }
+  }
+}
+
+async function diagramSvg(source: string, theme: Theme): Promise<string | null> {
+  const cached = mermaidSvgCache.get(source);
+  if (cached !== undefined) return cached;
+  const id = `pdf-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  try {
+    const { svg } = await renderMermaid(id, mermaidLibrarySource(source, mermaidInitDirective(theme)));
+    mermaidSvgCache.set(source, svg);
+    return svg;
+  } catch {
+    return null;
+  }
+}
+
+async function drawDiagrams(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect, theme: Theme) {
+  for (const el of element.querySelectorAll("[data-mermaid-src]")) {
+    const svg = await diagramSvg(el.getAttribute("data-mermaid-src") ?? "", theme);
+    if (svg === null) continue;
+    try {
+      const raster = await rasterizeSvg(svg, theme.colors.background);
+      const box = scaledBox(el, origin);
+      let width = box.width;
+      let height = width / raster.aspectRatio;
+      if (height > box.height) {
+        height = box.height;
+        width = height * raster.aspectRatio;
+      }
+      const picture = await loadImage(raster.dataUrl);
+      ctx.drawImage(picture, box.x + (box.width - width) / 2, box.y + (box.height - height) / 2, width, height);
+    } catch {
+      // Left as the capture drew it.
+    }
+  }
+}
+
+type HtmlToImage = typeof import("html-to-image");
+let htmlToImage: Promise<HtmlToImage> | null = null;
+
+function loadHtmlToImage(): Promise<HtmlToImage> {
+  htmlToImage ??= import("html-to-image");
+  htmlToImage.catch(() => (htmlToImage = null));
+  return htmlToImage;
+}
+
+/** One rendered slide as a JPEG at twice its layout size. */
+export async function slideToJpeg(element: HTMLElement, theme: Theme): Promise<string> {
+  await inlineCaptureImages(element);
+  const images = [...element.querySelectorAll("img")];
+  for (const img of images) img.style.visibility = "hidden";
+  const width = element.offsetWidth;
+  const height = element.offsetHeight;
+  let jpeg: string;
+  try {
+    const { toJpeg } = await loadHtmlToImage();
+    jpeg = await toJpeg(element, { quality: jpegQuality, pixelRatio: capturePixelRatio, width, height });
+  } finally {
+    for (const img of images) img.style.removeProperty("visibility");
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = width * capturePixelRatio;
+  canvas.height = height * capturePixelRatio;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas 2D context unavailable");
+  ctx.drawImage(await loadImage(jpeg), 0, 0, canvas.width, canvas.height);
+  const origin = element.getBoundingClientRect();
+  await drawImages(ctx, element, origin);
+  await drawDiagrams(ctx, element, origin, theme);
+  return canvas.toDataURL("image/jpeg", jpegQuality);
+}
+
+/**
+ * Captures a scrubbed copy of the rendered slide, so the picture is made
+ * from the same markup as the other exports: no scripts, frames or event
+ * attributes. The copy sits off screen beside the live one while it is
+ * captured.
+ */
+export async function captureSlide(element: HTMLElement, theme: Theme): Promise<string> {
+  const copy = element.cloneNode(true) as HTMLElement;
+  scrubForExport(copy);
+  const holder = document.createElement("div");
+  holder.setAttribute("aria-hidden", "true");
+  holder.setAttribute(
+    "style",
+    `position:fixed;top:-99999px;left:-99999px;width:${element.offsetWidth}px;pointer-events:none`,
+  );
+  holder.appendChild(copy);
+  (element.parentElement ?? document.body).appendChild(holder);
+  try {
+    return await slideToJpeg(copy, theme);
+  } finally {
+    holder.remove();
+  }
+}
+
+// --- the raster PDF -----------------------------------------------------------------
+
+/** The page height for an aspect ratio, in millimetres to two decimals. */
+export function rasterPageHeightMm(aspect: AspectRatio): number {
+  return Math.round(((rasterPageWidthMm * aspect.h) / aspect.w) * 100) / 100;
+}
+
+type JsPdfModule = typeof import("jspdf");
+let jsPdf: Promise<JsPdfModule> | null = null;
+
+function loadJsPdf(): Promise<JsPdfModule> {
+  jsPdf ??= import("jspdf");
+  jsPdf.catch(() => (jsPdf = null));
+  return jsPdf;
+}
+
+/** One page per slide, 254 mm wide; a slide that cannot be captured leaves its page blank. */
+export async function exportRasterPdf(
+  elements: readonly HTMLElement[],
+  theme: Theme,
+  aspect: AspectRatio,
+  capture: SlideCapture = captureSlide,
+): Promise<ExportFileResult> {
+  const width = rasterPageWidthMm;
+  const height = rasterPageHeightMm(aspect);
+  const { jsPDF } = await loadJsPdf();
+  const doc = new jsPDF({ orientation: "landscape", unit: "mm", format: [width, height], compress: true });
+  const warnings: string[] = [];
+  for (const [i, element] of elements.entries()) {
+    if (i > 0) doc.addPage([width, height], "landscape");
+    try {
+      const jpeg = await capture(element, theme);
+      doc.addImage(jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
+    } catch (error) {
+      warnings.push(captureWarning(i + 1, error));
+    }
+  }
+  const uri = doc.output("datauristring");
+  return { base64: uri.slice(uri.indexOf(",") + 1), warnings };
+}
+
+// --- printing -------------------------------------------------------------------------
+
+/** The print document: one page per picture, each picture fitted to its page. */
+export function printDocument(pictures: readonly string[], aspect: AspectRatio): string {
+  const orientation = aspect.w >= aspect.h ? "landscape" : "portrait";
+  const rules = [
+    "*{margin:0;padding:0;box-sizing:border-box}",
+    `@page{size:${orientation};margin:0}`,
+    "html,body{width:100%;height:100%;background:#000}",
+    ".page{page-break-after:always;width:100vw;height:100vh;display:flex;align-items:center;justify-content:center}",
+    ".page:last-child{page-break-after:avoid}",
+    "img{max-width:100%;max-height:100%;object-fit:contain;display:block}",
+  ].join("");
+  // Only data: pictures of our own captures reach the document; a quote
+  // would end the attribute, so one is never let through.
+  const pages = pictures
+    .filter((p) => p.startsWith("data:image/") && !/["<>]/.test(p))
+    .map((p) => `<div class="page"><img src="${p}"></div>`)
+    .join("");
+  return `<!DOCTYPE html><html><head><style>${rules}</style></head><body>${pages}</body></html>`;
+}
+
+export interface PrintHooks {
+  capture?: SlideCapture;
+  /** Opens the print dialog for the frame's window; the engine's own unless given. */
+  print?: (frameWindow: Window) => void;
+}
+
+/** Prints one picture per visible slide through the engine's print dialog. */
+export async function printSlides(
+  elements: readonly HTMLElement[],
+  theme: Theme,
+  aspect: AspectRatio,
+  hooks: PrintHooks = {},
+): Promise<{ warnings: string[] }> {
+  const capture = hooks.capture ?? captureSlide;
+  const warnings: string[] = [];
+  const pictures: string[] = [];
+  for (const [i, element] of elements.entries()) {
+    try {
+      pictures.push(await capture(element, theme));
+    } catch (error) {
+      warnings.push(captureWarning(i + 1, error));
+    }
+  }
+  if (pictures.length === 0) return { warnings };
+
+  const frame = document.createElement("iframe");
+  frame.setAttribute(
+    "style",
+    `position:fixed;top:-99999px;left:-99999px;width:${printFrameWidth}px;height:${printFrameHeight}px;border:none;visibility:hidden`,
+  );
+  document.body.appendChild(frame);
+  const win = frame.contentWindow;
+  const doc = frame.contentDocument;
+  if (!win || !doc) {
+    frame.remove();
+    throw new Error("print frame unavailable");
+  }
+  // Written before listening: opening a document erases the listeners of
+  // its window.
+  doc.open();
+  doc.write(printDocument(pictures, aspect));
+  doc.close();
+  await new Promise<void>((resolve, reject) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let cleaned = false;
+    const cleanUp = () => {
+      if (cleaned) return;
+      cleaned = true;
+      clearTimeout(timer);
+      frame.remove();
+      resolve();
+    };
+    win.addEventListener("afterprint", cleanUp, { once: true });
+    win.addEventListener("afterprint", () => clearTimeout(timer), { once: true });
+    timer = setTimeout(cleanUp, printCleanupMs);
+    try {
+      // The engine defers the dialog until the written document, its
+      // pictures included, has loaded.
+      (hooks.print ?? ((w: Window) => w.print()))(win);
+    } catch (error) {
+      cleaned = true;
+      clearTimeout(timer);
+      frame.remove();
+      reject(error);
+    }
+  });
+  return { warnings };
+}
