@@ -7,18 +7,10 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { makeHome, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, onPath, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
-const onPath = (tool) => {
-  try {
-    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Small PNG files of one colour each.
 function png(colour) {

@@ -222,15 +222,10 @@ Result<std::string> store(const AssetName& name, const std::string& dest_dir, co
 // The source file opened for reading, refusing anything but a regular file
 // (a pipe with a picture's name would stall the main thread).
 Result<Fd> open_regular(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(system_message(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(system_message(errno));
-  if (S_ISDIR(st.st_mode)) return fail(system_message(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(system_message(EINVAL));
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  auto fd = open_regular_for_reading(path, st);
+  if (!fd) return std::move(fd).take_error();
+  return Fd(fd.value());
 }
 
 Status copy_fd(int from, int to) {

@@ -43,13 +43,23 @@ void reset(FileDrag& drag) {
   drag = FileDrag{};
 }
 
+// The pointer is back over the view, or dropping: no leave after all.
+void keep_drag(Window& w) {
+  if (!w.drag.leave_source) return;
+  g_source_remove(w.drag.leave_source);
+  w.drag.leave_source = 0;
+}
+
+void deliver_drop(Window& w, GdkDragContext* context, guint time) {
+  w.shell->emit_file_drag(w, "drop");
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  reset(w.drag);
+}
+
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!is_file_drag(context)) return FALSE;
-  if (w->drag.leave_source) {
-    g_source_remove(w->drag.leave_source);
-    w->drag.leave_source = 0;
-  }
+  keep_drag(*w);
   note_position(*w, widget, x, y);
   if (!w->drag.active) {
     w->drag.active = true;
@@ -72,26 +82,17 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     w->shell->emit_file_drag(*w, "enter");
     w->shell->emit_file_drag(*w, "over");
   }
-  if (w->drag.dropping) {
-    w->shell->emit_file_drag(*w, "drop");
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    reset(w->drag);
-  }
+  if (w->drag.dropping) deliver_drop(*w, context, time);
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!is_file_drag(context)) return FALSE;
-  if (w->drag.leave_source) {
-    g_source_remove(w->drag.leave_source);
-    w->drag.leave_source = 0;
-  }
+  keep_drag(*w);
   note_position(*w, widget, x, y);
   w->drag.active = true;
   if (w->drag.entered) {
-    w->shell->emit_file_drag(*w, "drop");
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    reset(w->drag);
+    deliver_drop(*w, context, time);
   } else {
     // The paths are still on their way: the drop goes out when they come.
     w->drag.dropping = true;
