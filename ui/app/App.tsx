@@ -479,7 +479,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       )}
       <PresentationLayer presentation={presentation} />
       {state.dropOverlayShown && !presentation.overlayActive && !presentation.presenterActive && (
-        <div className="app-drop-overlay">
+        <div className="drop-overlay app-drop-overlay">
           <span>{t("app.dropToOpen")}</span>
         </div>
       )}

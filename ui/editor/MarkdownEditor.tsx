@@ -236,7 +236,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       <div className="editor-body">
         <div className="editor-host" ref={hostRef} />
         {dropOverlay && (
-          <div className="editor-drop-overlay">
+          <div className="drop-overlay editor-drop-overlay">
             <span>{t("editor.dropImageHint")}</span>
           </div>
         )}
