@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev googletest libfontconfig-dev
-  xvfb xauth webkit2gtk-driver poppler-utils fonts-dejavu-core openbox xdotool x11-utils
+  xvfb xauth webkit2gtk-driver poppler-utils fonts-dejavu-core openbox xdotool x11-utils xclip
 )
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 

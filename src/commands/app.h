@@ -2,6 +2,7 @@
 // What command bodies may ask of the running application. The shell provides
 // the real one; tests hand the bodies a fake.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,10 @@
 namespace wexa {
 
 using Json = nlohmann::json;
+
+// What the system clipboard holds of one kind (text, or an image as PNG
+// bytes); nullopt when it holds nothing of that kind.
+using ClipboardRead = Result<std::optional<std::string>>;
 
 class App {
  public:
@@ -40,6 +45,15 @@ class App {
   // "create print window: ", "PrintToPdf call failed: " or "PrintToPdf error: ".
   virtual void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) {
     done(fail("create print window: this build cannot print"));
+  }
+
+  // Main thread only. Ask the system clipboard for its text, or for its
+  // image as PNG bytes; `done` runs once, on the main thread.
+  virtual void read_clipboard_text(std::function<void(ClipboardRead)> done) {
+    done(ClipboardRead(std::nullopt));
+  }
+  virtual void read_clipboard_png(std::function<void(ClipboardRead)> done) {
+    done(ClipboardRead(std::nullopt));
   }
 };
 

@@ -11,6 +11,26 @@ namespace wexa {
 
 std::string system_message(int err) { return std::strerror(err); }
 
+Result<int> open_regular_for_reading(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(system_message(errno));
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return fail(system_message(err));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 Result<std::string> read_fd_all(int fd, uint64_t max_bytes, const char* too_large) {
   std::string out;
   char buf[64 * 1024];

@@ -6,10 +6,18 @@
 
 #include "commands/result.h"
 
+struct stat;
+
 namespace wexa {
 
 // The system's text for an errno value, as error texts carry it.
 std::string system_message(int err);
+
+// Opens `path` for reading only when it is a regular file, never blocking on
+// a pipe or a device that carries a file's name; `st` receives its metadata.
+// Errors are the system's message: a folder is "Is a directory", anything
+// else that is not a regular file "Invalid argument".
+Result<int> open_regular_for_reading(const std::string& path, struct stat& st);
 
 // Reads until end of file; the descriptor stays open. With `max_bytes`,
 // more than that many bytes is an error ("the file is larger than the

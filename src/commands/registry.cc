@@ -1,8 +1,10 @@
 #include "commands/registry.h"
 
+#include "commands/assets/media_store.h"
 #include "commands/assets/read_file_b64.h"
 #include "commands/assets/scan_asset_refs.h"
 #include "commands/binary_write.h"
+#include "commands/clipboard/clipboard.h"
 #include "commands/config/keybindings.h"
 #include "commands/config/themes.h"
 #include "commands/copy_with_assets.h"
@@ -30,6 +32,8 @@ void register_all_commands(CommandTable& table) {
   register_read_file_b64_commands(table);
   register_system_font_commands(table);
   register_update_commands(table, std::make_shared<Updater>(default_updater_config()));
+  register_media_store_commands(table);
+  register_clipboard_commands(table);
 }
 
 }  // namespace wexa

@@ -37,6 +37,14 @@ class ShellApp final : public App {
     if (!shell) return done(fail("create print window: the application is closing"));
     shell->print_to_pdf(job, std::move(done));
   }
+  void read_clipboard_text(std::function<void(ClipboardRead)> done) override {
+    if (!shell) return done(fail("the application is closing"));
+    shell->read_clipboard_text(std::move(done));
+  }
+  void read_clipboard_png(std::function<void(ClipboardRead)> done) override {
+    if (!shell) return done(fail("the application is closing"));
+    shell->read_clipboard_png(std::move(done));
+  }
 };
 
 struct Context {

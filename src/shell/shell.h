@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/app.h"
 #include "commands/pdf/print_job.h"
 #include "commands/result.h"
 #include "lib/config.h"
@@ -62,6 +63,10 @@ class Shell {
   // Main thread. Prints a local page to PDF in a hidden view of its own;
   // `done` runs once, on the main thread, after that view is gone.
   virtual void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) = 0;
+  // Main thread. The system clipboard's text, or its image as PNG bytes;
+  // `done` runs once, on the main thread, with nullopt when there is none.
+  virtual void read_clipboard_text(std::function<void(ClipboardRead)> done) = 0;
+  virtual void read_clipboard_png(std::function<void(ClipboardRead)> done) = 0;
 };
 
 }  // namespace wexa::shell

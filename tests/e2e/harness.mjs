@@ -1,7 +1,7 @@
 // Starts the real program under the display in $DISPLAY and drives its page
 // through WebKitWebDriver. Every session gets fresh configuration, data and
 // cache folders, so tests never see each other's state or the user's.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import net from "node:net";
@@ -182,6 +182,16 @@ export function spawnWexa(args = [], home = makeHome()) {
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   return { child, home, exited, log: () => output };
+}
+
+/** Whether `tool` is a command on the PATH, for tests that need one. */
+export function onPath(tool) {
+  try {
+    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export async function waitFor(predicate, ms, what) {

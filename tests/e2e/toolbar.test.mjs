@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { alive, answerDialogs, makeHome, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { alive, answerDialogs, makeHome, onPath, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -55,14 +55,6 @@ async function typeAtEnd(d, text) {
 
 
 
-const onPath = (tool) => {
-  try {
-    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 test("File menu: Open, Save, Save As, Open Recent and New reach the disk and the view", T, async () => {
   const home = makeHome();

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,6 +55,15 @@ class FakeApp : public App {
       std::fclose(f);
     }
     done(ok_status());
+  }
+
+  // What the clipboard answers; an empty slot drops the request unanswered.
+  std::optional<ClipboardRead> clipboard_text, clipboard_png;
+  void read_clipboard_text(std::function<void(ClipboardRead)> done) override {
+    if (clipboard_text) done(*clipboard_text);
+  }
+  void read_clipboard_png(std::function<void(ClipboardRead)> done) override {
+    if (clipboard_png) done(*clipboard_png);
   }
 
   // Runs what other threads posted, as the main loop would (also what the

@@ -1,7 +1,7 @@
 import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { MarkdownEditor, modalDialogOpen } from "../editor";
+import { copyMediaToAssets, MarkdownEditor, modalDialogOpen } from "../editor";
 import { buildPptx, exportRasterPdf, printSlides, useExport } from "../export";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
@@ -28,9 +28,9 @@ import { currentWindow, listen } from "../shell";
 import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, plainTextNotice, windowTitle } from "./derive";
+import { listenDropToOpen } from "./dropToOpen";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
-import { copyMediaToAssets } from "./media";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
@@ -137,7 +137,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       getDocumentPath: () => store.get().documentPath,
       showNotice: controller.notices.showNotice,
       translate: (key) => tRef.current(key),
-      copyMediaToAssets,
+      copyMediaToAssets: (src, doc, warn) => copyMediaToAssets(src, doc, warn, tRef.current),
     }),
   );
   // Read by the window's key handler, which is installed once.
@@ -163,7 +163,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     }
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
-    const stops = [outside.listen(), listen("app-exit-requested", () => void documents.requestExit())];
+    const stops = [
+      outside.listen(),
+      listen("app-exit-requested", () => void documents.requestExit()),
+      listenDropToOpen(store, documents.openRecent),
+    ];
     const onKey = (e: KeyboardEvent) => {
       // An open dialog owns the keyboard: no shortcut acts behind it.
       if (modalDialogOpen(document)) return;
@@ -479,6 +483,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         />
       )}
       <PresentationLayer presentation={presentation} />
+      {state.dropOverlayShown && !presentation.overlayActive && !presentation.presenterActive && (
+        <div className="drop-overlay app-drop-overlay">
+          <span>{t("app.dropToOpen")}</span>
+        </div>
+      )}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import type { StateEffect, Text } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
+import { useMediaDrop } from "./drop";
 import { findNext as findNextIn } from "./find";
 import { applyFormat, type FormatAction } from "./formatting";
 import {
@@ -27,6 +28,7 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
+import { useMediaPaste } from "./paste";
 import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
 
 /** What the application view can ask of the editor. Every method does nothing while no view exists. */
@@ -101,6 +103,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // The latest props, read by the view's handlers: the view is never rebuilt for a new callback.
   const propsRef = useRef(props);
   propsRef.current = props;
+  const filePathRef = useRef(props.filePath);
+  filePathRef.current = props.filePath;
+  const onWarnRef = useRef(props.onWarn);
+  onWarnRef.current = props.onWarn;
   // The text of the view's document, computed once per document.
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
 
@@ -188,6 +194,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     [editorFontFamily],
   );
 
+  useMediaPaste(hostRef, viewRef, filePathRef, onWarnRef, t);
+  const dropOverlay = useMediaDrop(hostRef, viewRef, filePathRef, onWarnRef, t);
+
   useImperativeHandle(
     ref,
     (): MarkdownEditor => {
@@ -226,6 +235,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       <div className="panel-header">{t("layout.editorPanelHeader")}</div>
       <div className="editor-body">
         <div className="editor-host" ref={hostRef} />
+        {dropOverlay && (
+          <div className="drop-overlay editor-drop-overlay">
+            <span>{t("editor.dropImageHint")}</span>
+          </div>
+        )}
         {content === "" && (
           <div className="editor-empty-hint">
             <PageGlyph />

@@ -18,7 +18,19 @@ export {
   wrapSelection,
 } from "./formatting";
 export type { CommandTarget, FormatAction, FormatCommand } from "./formatting";
+export { copySelection, cutSelection, pasteClipboardText } from "./clipboardActions";
+export { dropIntoEditor, useMediaDrop } from "./drop";
 export { findNext, findText } from "./find";
+export {
+  copyMediaToAssets,
+  escapeMediaPath,
+  imageExtensionPattern,
+  insertDroppedMedia,
+  isMediaPath,
+  relativePath,
+  videoExtensionPattern,
+} from "./media";
+export { pasteIntoEditor, useMediaPaste } from "./paste";
 export { currentSlideIndex, scrollToSlide, slideMoveCommand, slideStarts } from "./slides";
 export { focusModeExtension, slideDividers } from "./decorations";
 export {

@@ -80,6 +80,34 @@ export function emitTo(target: string, event: string, payload: unknown = null): 
   return send("op", "event.emit_to", { target, event, payload }) as Promise<void>;
 }
 
+// --- files dragged onto the window --------------------------------------------
+
+/** Physical pixels of the window's client area. */
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+/** A drag of files from another program: only their paths, never their contents. */
+export type FileDragEvent =
+  | { type: "enter"; paths: string[]; position: PhysicalPosition }
+  | { type: "over"; position: PhysicalPosition }
+  | { type: "drop"; paths: string[]; position: PhysicalPosition }
+  | { type: "leave" };
+
+/** Listens to file drags over this window; answers the way to stop. */
+export function onFileDrag(handler: (event: FileDragEvent) => void): () => void {
+  return listen<FileDragEvent>("window:file-drag", (e) => {
+    if (e.payload && typeof e.payload === "object") handler(e.payload);
+  });
+}
+
+/** A position of a file drag in the page's CSS pixels. */
+export function dragPositionInPage(position: PhysicalPosition): { x: number; y: number } {
+  const scale = window.devicePixelRatio || 1;
+  return { x: position.x / scale, y: position.y / scale };
+}
+
 // --- windows ----------------------------------------------------------------
 
 export interface Monitor {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "commands/base64.h"
+#include "commands/fd_io.h"
 #include "commands/text_file.h"
 #include "lib/dispatcher.h"
 
@@ -23,7 +24,6 @@ constexpr std::array<std::string_view, 18> kAllowedExtensions = {
     "tiff", "ico", "mp4", "webm", "ogv", "mov", "m4v", "mkv", "pptx",
 };
 
-std::string system_message(int err) { return std::strerror(err); }
 
 bool allowed_extension(const std::string& canonical) {
   std::string ext = std::filesystem::path(canonical).extension().string();
@@ -48,13 +48,9 @@ Status open_allowed(const std::string& path, OpenFile& file) {
   auto canonical = canonical_path(path);
   if (!canonical) return fail("Failed to read file: " + canonical.error());
   if (!allowed_extension(canonical.value())) return fail(kReadB64Denied);
-  file.fd = ::open(canonical.value().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) return fail(system_message(errno));
-  if (::fstat(file.fd, &file.st) != 0) return fail(system_message(errno));
-  if (S_ISDIR(file.st.st_mode)) return fail(system_message(EISDIR));
-  if (!S_ISREG(file.st.st_mode)) return fail(system_message(EINVAL));
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto fd = open_regular_for_reading(canonical.value(), file.st);
+  if (!fd) return std::move(fd).take_error();
+  file.fd = fd.value();
   return ok_status();
 }
 

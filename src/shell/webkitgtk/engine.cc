@@ -244,6 +244,9 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The editor's menu copies, cuts and pastes through the page's clipboard
+  // commands; only the program's own scripts run in its pages.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "settings", settings, "is-controlled-by-automation",
@@ -255,6 +258,7 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  connect_file_drag(*w);
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
@@ -396,6 +400,7 @@ void WebKitShell::on_destroyed(Window& w) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   g_object_unref(it->second->content);
+  disconnect_file_drag(*it->second);
   auto owned = std::move(it->second);
   windows_.erase(it);
   if (quitting_) return;
@@ -486,6 +491,31 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     }
     if (options_.automation && name == "test.fail_native_pdf") {
       test_failing_pdf_prints_ += message.contains("args") ? message["args"].value("count", 1) : 1;
+      answer(Json(nullptr));
+      return;
+    }
+    // ... nor a second program to drag files from: the same events a real
+    // drag sends, with the given paths and position.
+    if (options_.automation && name == "test.file_drag") {
+      Json args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();
+      w.drag.paths.clear();
+      auto paths = args.find("paths");
+      if (paths != args.end() && paths->is_array())
+        for (auto& p : *paths)
+          if (p.is_string()) w.drag.paths.push_back(p.get<std::string>());
+      auto number = [&](const char* key) {
+        auto it = args.find(key);
+        return it != args.end() && it->is_number() ? static_cast<int>(it->get<double>()) : 0;
+      };
+      w.drag.x = number("x");
+      w.drag.y = number("y");
+      auto type_it = args.find("type");
+      const std::string type = type_it != args.end() && type_it->is_string() ? type_it->get<std::string>() : "";
+      if (type != "enter" && type != "over" && type != "drop" && type != "leave") {
+        answer(fail("refused: unknown drag event " + type));
+        return;
+      }
+      emit_file_drag(w, type);
       answer(Json(nullptr));
       return;
     }

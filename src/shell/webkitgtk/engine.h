@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,17 @@
 namespace wexa::shell {
 
 class WebKitShell;
+
+// A drag of files from another program over a window's view, as far as
+// the page has been told about it.
+struct FileDrag {
+  bool active = false;    // a file drag is over the view
+  bool entered = false;   // the page has had its enter event
+  bool dropping = false;  // the drop waits for the dragged paths
+  std::vector<std::string> paths;
+  int x = 0, y = 0;       // last position, physical pixels of the view
+  guint leave_source = 0;  // the pending leave, until it is clear no drop follows
+};
 
 struct Window {
   WebKitShell* shell = nullptr;
@@ -26,6 +38,7 @@ struct Window {
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
+  FileDrag drag;
 };
 
 struct WindowSpec {
@@ -50,6 +63,8 @@ class WebKitShell final : public Shell {
   void emit(const std::string& target, const std::string& event, const Json& payload) override;
   void save_window_state() override;
   void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override;  // print.cc
+  void read_clipboard_text(std::function<void(ClipboardRead)> done) override;      // clipboard.cc
+  void read_clipboard_png(std::function<void(ClipboardRead)> done) override;       // clipboard.cc
 
   // Engine-internal entry points, called from the signal handlers.
   Result<Window*> create_window(const WindowSpec& spec);
@@ -60,6 +75,9 @@ class WebKitShell final : public Shell {
   void serve_app_scheme(WebKitURISchemeRequest* request);
   void serve_local_file(WebKitURISchemeRequest* request);
   WebKitWebView* automation_view();
+  // Tells the page of `w` about a file drag: `type` is enter, over, drop or
+  // leave; paths go with enter and drop, the position with all but leave.
+  void emit_file_drag(Window& w, const std::string& type);
   const ShellOptions& options() const { return options_; }
   Window* find(const std::string& label);
   Window* find(GtkWindow* window);
@@ -91,5 +109,9 @@ class WebKitShell final : public Shell {
 };
 
 std::vector<Monitor> physical_monitors();
+
+// File drags from other programs onto the window's view (drop.cc).
+void connect_file_drag(Window& w);
+void disconnect_file_drag(Window& w);
 
 }  // namespace wexa::shell

@@ -150,7 +150,7 @@ export const germanMessages: MessageTable = {
     dropImageHint: "Bild zum Einfügen hier ablegen",
     saveFirstDropMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien ablegen.",
     saveFirstPasteMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien einfügen.",
-    couldNotCopyMedia: "Medien konnten nicht kopiert werden — erlauben Sie Wexa unter macOS den Zugriff unter Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner.",
+    couldNotCopyMedia: "Medien konnten nicht in den Ordner „assets“ der Präsentation kopiert werden.",
     couldNotPasteMedia: "Medien konnten nicht eingefügt werden.",
     saveDocumentFirstTitle: "Zuerst das Dokument speichern",
     saveDocumentFirstMessage: "Ihr Dokument muss gespeichert werden, bevor Sie Medien einfügen, damit Wexa weiß, wo sie abgelegt werden sollen.",

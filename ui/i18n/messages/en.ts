@@ -161,7 +161,7 @@ export const englishMessages: MessageTable = {
     dropImageHint: "Drop image to insert",
     saveFirstDropMedia: "Save your document first before dropping media.",
     saveFirstPasteMedia: "Save your document first before pasting media.",
-    couldNotCopyMedia: "Could not copy media — on macOS, grant Wexa access under System Settings → Privacy & Security → Files and Folders.",
+    couldNotCopyMedia: "Could not copy media into the deck's assets folder.",
     couldNotPasteMedia: "Could not paste media.",
     saveDocumentFirstTitle: "Save document first",
     saveDocumentFirstMessage: "Your document needs to be saved before inserting media, so Wexa knows where to place it.",

@@ -156,7 +156,7 @@ export const slovenianMessages: MessageTable = {
     dropImageHint: "Spustite sliko, da jo vstavite",
     saveFirstDropMedia: "Preden spustite medije, shranite dokument.",
     saveFirstPasteMedia: "Preden prilepite medije, shranite dokument.",
-    couldNotCopyMedia: "Medijev ni bilo mogoče kopirati — v sistemu macOS Wexi omogočite dostop v Sistemskih nastavitvah → Zasebnost in varnost → Datoteke in mape.",
+    couldNotCopyMedia: "Medijev ni bilo mogoče kopirati v mapo assets predstavitve.",
     couldNotPasteMedia: "Medijev ni bilo mogoče prilepiti.",
     saveDocumentFirstTitle: "Najprej shranite dokument",
     saveDocumentFirstMessage: "Dokument morate shraniti, preden vstavite medije, da Wexa ve, kam naj jih shrani.",

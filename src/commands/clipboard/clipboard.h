@@ -1,0 +1,22 @@
+#pragma once
+// The system clipboard for the page: its text, and its image as base64 PNG.
+// The clipboard belongs to the main thread, so each call runs on a worker,
+// hands the read to the main thread and waits there for the answer.
+#include "commands/app.h"
+#include "commands/result.h"
+
+namespace wexa {
+
+class CommandTable;
+
+inline constexpr const char* kClipboardClosed = "receiving on a closed channel";
+
+// The clipboard's text (or null) and its image as base64 PNG (or null).
+// Called on a worker thread; blocks until the main thread has answered.
+Result<Json> read_clipboard_text(App& app);
+Result<Json> read_clipboard_image(App& app);
+
+// read_clipboard_text, read_clipboard_image.
+void register_clipboard_commands(CommandTable& table);
+
+}  // namespace wexa

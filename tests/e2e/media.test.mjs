@@ -1,0 +1,241 @@
+// Media entering the deck in the real program: a picture pasted from the X
+// clipboard, pictures dragged from another program onto the editor, and a
+// deck dropped onto the window.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { makeHome, onPath, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
+
+const T = { timeout: 90000 };
+const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
+
+// Small PNG files of one colour each.
+function png(colour) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(8 + data.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const [w, h] = [40, 30];
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), ...Array.from({ length: w }, () => Buffer.from(colour))]);
+  const idat = deflateSync(Buffer.concat(Array.from({ length: h }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", idat),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+function deckHome(text) {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "talk.md");
+  writeFileSync(deck, text);
+  const pictures = path.join(home.HOME, "pictures");
+  mkdirSync(pictures);
+  return { home, deck, folder, pictures, args: [deck] };
+}
+
+const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
+const assetNames = (folder) => (existsSync(path.join(folder, "assets")) ? readdirSync(path.join(folder, "assets")).sort() : []);
+
+/** The program's one visible X window and its place on the screen. */
+function programWindow(s) {
+  const pid = programPid(s.driverProcess.pid);
+  assert.ok(pid, "found the program's process");
+  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+  const geometry = Object.fromEntries(
+    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .map((line) => line.split("=")),
+  );
+  return { wid, x: Number(geometry.X), y: Number(geometry.Y) };
+}
+
+/** Waits until the deck named on the command line is in the editor. */
+async function deckOpen(s) {
+  await s.ready();
+  await waitFor(
+    async () => (await s.driver.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "talk.md",
+    15000,
+    "the deck open",
+  );
+}
+
+const thumbImages = (d, position) =>
+  d.executeScript(
+    "return document.querySelectorAll(`.slide-thumb[data-slide-position='${arguments[0]}'] .slide-frame img`).length",
+    position,
+  );
+
+test(
+  "Ctrl+V with a picture on the X clipboard stores it in assets and shows it on the slide",
+  { ...T, skip: ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool" },
+  async () => {
+    const setup = deckHome("# Paste\n\nBelow:\n");
+    const picture = path.join(setup.pictures, "shot.png");
+    writeFileSync(picture, png([200, 30, 30]));
+    // xclip owns the clipboard while it runs in the foreground.
+    const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], { stdio: "ignore" });
+    try {
+      await withWexa("media-paste", setup, async (s) => {
+        await deckOpen(s);
+        const d = s.driver;
+        // A real click and real keys, as a user's.
+        const win = programWindow(s);
+        const [lx, ly] = await d.executeScript(
+          "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
+        );
+        execFileSync("xdotool", ["mousemove", "--sync", String(win.x + lx), String(win.y + ly), "click", "1"]);
+        await waitFor(
+          async () => (await d.executeScript("return document.querySelector('.cm-activeLine')?.textContent")) === "",
+          5000,
+          "the cursor on the last line",
+        );
+        const before = Date.now();
+        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
+        await waitFor(() => assetNames(setup.folder).length === 1, 20000, "a stored picture");
+        const [stored] = assetNames(setup.folder);
+        const match = /^paste-(\d+)\.png$/.exec(stored);
+        assert.ok(match, `stored as ${stored}`);
+        assert.ok(Number(match[1]) >= before - 1000, "named after the time of the paste");
+        assert.deepEqual(readFileSync(path.join(setup.folder, "assets", stored)), readFileSync(picture), "the same bytes");
+        await waitFor(async () => (await editorText(d)).endsWith(`![](assets/${stored})`), 10000, "the image line");
+        await waitFor(async () => (await thumbImages(d, 0)) === 1, 15000, "the picture in the thumbnail");
+      });
+    } finally {
+      owner.kill();
+    }
+  },
+);
+
+test(
+  "two pictures and a PDF dragged from another program onto the editor add two lines, in order",
+  { ...T, skip: existsSync(dragSource) && onPath("xdotool") ? false : "needs the drag source helper and xdotool" },
+  async () => {
+    const setup = deckHome("# Drop\n\n---\n\n## Here\n");
+    const files = ["red.png", "notes.pdf", "blue.png"].map((n) => path.join(setup.pictures, n));
+    writeFileSync(files[0], png([220, 0, 0]));
+    writeFileSync(files[1], "%PDF-1.4\n");
+    writeFileSync(files[2], png([0, 0, 220]));
+    await withWexa("media-drop", setup, async (s) => {
+      await deckOpen(s);
+      const d = s.driver;
+      const win = programWindow(s);
+      let output = "";
+      const source = spawn(dragSource, files, { stdio: ["ignore", "pipe", "inherit"] });
+      source.stdout.on("data", (b) => (output += b));
+      try {
+        await waitFor(() => output.includes("ready"), 15000, "the drag source window");
+        const sid = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^wexa-drag-source$"], { encoding: "utf8" })
+          .trim()
+          .split("\n")[0];
+        const [sx, sy] = [1700, 100];
+        execFileSync("xdotool", ["windowmove", "--sync", sid, String(sx), String(sy)]);
+        // Below the text of the editor, so the lines go to the end.
+        const [ex, ey] = await d.executeScript(
+          "const r = document.querySelector('.editor-host').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height * 0.7)];",
+        );
+        const [tx, ty] = [win.x + ex, win.y + ey];
+        execFileSync("xdotool", ["mousemove", "--sync", String(sx + 60), String(sy + 60), "mousedown", "1"]);
+        const steps = 12;
+        for (let i = 1; i <= steps; i++) {
+          const x = Math.round(sx + 60 + ((tx - sx - 60) * i) / steps);
+          const y = Math.round(sy + 60 + ((ty - sy - 60) * i) / steps);
+          execFileSync("xdotool", ["mousemove", String(x), String(y)]);
+          await new Promise((r) => setTimeout(r, 60));
+        }
+        // The overlay shows while the pictures are over the editor.
+        await waitFor(
+          async () => (await d.executeScript("return document.querySelector('.editor-drop-overlay')?.textContent ?? ''")) === "Drop image to insert",
+          10000,
+          "the drop overlay",
+        );
+        execFileSync("xdotool", ["mousemove", String(tx + 3), String(ty + 3)]);
+        await new Promise((r) => setTimeout(r, 200));
+        execFileSync("xdotool", ["mouseup", "1"]);
+        await waitFor(() => output.includes("finished"), 15000, "the end of the drag");
+      } finally {
+        source.kill();
+      }
+      await waitFor(
+        async () => (await editorText(d)).endsWith("## Here\n![red](assets/red.png)\n![blue](assets/blue.png)"),
+        15000,
+        "two lines in the order dropped",
+      );
+      assert.equal(await d.executeScript("return document.querySelector('.editor-drop-overlay')"), null, "overlay gone");
+      assert.deepEqual(assetNames(setup.folder), ["blue.png", "red.png"]);
+      await waitFor(async () => (await thumbImages(d, 1)) === 2, 15000, "both pictures in the thumbnail");
+    });
+  },
+);
+
+test("a deck dropped onto the window opens; pictures dropped outside the editor change nothing", T, async () => {
+  const setup = deckHome("# First\n");
+  const other = path.join(setup.pictures, "other.md");
+  writeFileSync(other, "# Second deck\n");
+  const picture = path.join(setup.pictures, "p.png");
+  writeFileSync(picture, png([0, 200, 0]));
+  await withWexa("media-drop-open", setup, async (s) => {
+    await deckOpen(s);
+    const d = s.driver;
+    // Synthesised through the shell's test hook: the real drag is covered above.
+    const drag = (args) =>
+      d.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.file_drag", args: arguments[0]}))
+           .then(() => done(null), (e) => done(e.message));`,
+        args,
+      );
+    // On the slide strip, left of the editor.
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 1, 15000, "the strip");
+    const [x, y] = await d.executeScript(
+      "const r = document.querySelector('.slide-thumb').getBoundingClientRect(); return [Math.round((r.left + 10) * devicePixelRatio), Math.round((r.top + 10) * devicePixelRatio)];",
+    );
+    assert.equal(await drag({ type: "enter", paths: [picture], x, y }), null);
+    await drag({ type: "over", paths: [], x, y });
+    await drag({ type: "drop", paths: [picture], x, y });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await editorText(d), "# First\n");
+    assert.deepEqual(assetNames(setup.folder), []);
+
+    await drag({ type: "enter", paths: [picture, other], x, y });
+    await drag({ type: "over", paths: [], x, y });
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.app-drop-overlay')?.textContent ?? ''")) === "Drop to open",
+      10000,
+      "the open overlay",
+    );
+    await drag({ type: "drop", paths: [picture, other], x, y });
+    // A saved deck is open, so the program asks before replacing it.
+    await waitFor(async () => (await d.findElements({ css: ".modal-buttons .btn-primary" })).length > 0, 10000, "the replace question");
+    await d.findElement({ css: ".modal-buttons .btn-primary" }).click();
+    await waitFor(async () => (await editorText(d)) === "# Second deck\n", 10000, "the dropped deck opened");
+    assert.equal(await d.executeScript("return document.querySelector('.app-drop-overlay')"), null);
+    assert.equal(await drag({ type: "sideways", paths: [], x, y }), "refused: unknown drag event sideways");
+  });
+});

@@ -1,0 +1,118 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// A plain stand-in: the copy command's answer, and the calls made.
+const shell = { answer: (): Promise<unknown> => Promise.resolve(null), calls: [] as unknown[][] };
+vi.mock("../shell", () => ({
+  invoke: (...args: unknown[]) => {
+    shell.calls.push(args);
+    return shell.answer();
+  },
+}));
+
+const { copyMediaToAssets, escapeMediaPath, imageExtensionPattern, insertDroppedMedia, isMediaPath, relativePath, videoExtensionPattern } =
+  await import("./media");
+
+describe("relativePath", () => {
+  it.each([
+    ["/deck/talk.md", "/deck/img/a.png", "img/a.png"],
+    ["/deck/talk.md", "/deck/a.png", "a.png"],
+    ["/deck/sub/talk.md", "/deck/img/a.png", "../img/a.png"],
+    ["C:\\deck\\talk.md", "C:\\deck\\img\\a.png", "img/a.png"],
+    ["/deck/talk.md", "/deck/talk.md", "talk.md"],
+    ["/a/b/c/talk.md", "/a/x/y.png", "../../x/y.png"],
+    ["C:\\deck\\talk.md", "C:\\deck\\img\\x (1).png", "img/x (1).png"],
+  ])("from %s to %s is %s", (from, to, expected) => {
+    expect(relativePath(from, to)).toBe(expected);
+  });
+});
+
+it("escapeMediaPath encodes only spaces and parentheses", () => {
+  expect(escapeMediaPath("my pic (1)%#.png")).toBe("my%20pic%20%281%29%#.png");
+});
+
+describe("copyMediaToAssets", () => {
+  beforeEach(() => {
+    shell.calls = [];
+  });
+
+  it("references a file inside the deck's folder where it lies, without copying", async () => {
+    const warn = vi.fn();
+    expect(await copyMediaToAssets("/deck/pics/my pic.png", "/deck/talk.md", warn)).toBe("pics/my%20pic.png");
+    expect(shell.calls).toEqual([]);
+  });
+
+  it("copies a file from elsewhere (a sibling folder with the same prefix too) into assets", async () => {
+    shell.answer = async () => "bg (2).png";
+    expect(await copyMediaToAssets("/deck-old/bg.png", "/deck/talk.md", vi.fn())).toBe("assets/bg%20%282%29.png");
+    expect(shell.calls).toEqual([["copy_image_to_assets", { src: "/deck-old/bg.png", destDir: "/deck" }]]);
+  });
+
+  it("copies a file whose path differs from the deck's folder only in letter case", async () => {
+    shell.answer = async () => "a.png";
+    expect(await copyMediaToAssets("/Deck/a.png", "/deck/talk.md", vi.fn())).toBe("assets/a.png");
+    expect(shell.calls).toEqual([["copy_image_to_assets", { src: "/Deck/a.png", destDir: "/deck" }]]);
+  });
+
+  it.each([
+    ["inside the folder, Windows form", "C:\\deck\\img\\x (1).png", "C:\\deck\\talk.md", "img/x%20%281%29.png", 0],
+    ["outside the folder, Windows form", "C:\\other\\img\\x (1).png", "C:\\deck\\talk.md", "assets/x__1_.png", 1],
+  ])("%s", async (_what, src, doc, expected, copies) => {
+    shell.answer = async () => "x__1_.png";
+    expect(await copyMediaToAssets(src, doc, vi.fn())).toBe(expected);
+    expect(shell.calls.length).toBe(copies);
+  });
+
+  it("answers null and warns when the copy fails", async () => {
+    shell.answer = async () => {
+      throw "Failed to read file: gone";
+    };
+    const warn = vi.fn();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await copyMediaToAssets("/elsewhere/bg.png", "/deck/talk.md", warn)).toBeNull();
+    expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^Could not copy media/));
+    expect(error).toHaveBeenCalledWith("[Wexa] copy media to assets failed:", "Failed to read file: gone");
+    // With a translator the notice is the user's language.
+    await copyMediaToAssets("/elsewhere/bg.png", "/deck/talk.md", warn, (key) => `<${key}>`);
+    expect(warn).toHaveBeenLastCalledWith("<editor.couldNotCopyMedia>");
+    error.mockRestore();
+  });
+});
+
+describe("insertDroppedMedia", () => {
+  beforeEach(() => {
+    shell.calls = [];
+    shell.answer = async () => "stored (1).png";
+  });
+
+  it.each([
+    ["/deck/pics/holiday.final.png", "![holiday.final](pics/holiday.final.png)"],
+    ["/deck/clips/Intro Take.MP4", "!video[Intro Take](clips/Intro%20Take.MP4)"],
+    ["/elsewhere/x.png", "![x](assets/stored%20%281%29.png)"],
+    ["/elsewhere/noext", "![noext](assets/stored%20%281%29.png)"],
+  ])("%s becomes %s", async (src, expected) => {
+    expect(await insertDroppedMedia(src, "/deck/talk.md", vi.fn())).toBe(expected);
+  });
+
+  it("answers null when the copy failed", async () => {
+    shell.answer = async () => {
+      throw "Cannot copy image: denied";
+    };
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await insertDroppedMedia("/elsewhere/x.png", "/deck/talk.md", vi.fn())).toBeNull();
+    error.mockRestore();
+  });
+});
+
+describe("media extensions", () => {
+  it.each([
+    ["a.png", "image"], ["a.JPG", "image"], ["a.jpeg", "image"], ["a.gif", "image"], ["a.svg", "image"],
+    ["a.webp", "image"], ["a.bmp", "image"], ["a.ico", "image"], ["a.avif", "image"], ["a.tif", "image"],
+    ["a.TIFF", "image"], ["a.mp4", "video"], ["a.webm", "video"], ["a.ogv", "video"], ["a.MOV", "video"],
+    ["a.m4v", "video"], ["a.mkv", "video"], ["a.pdf", "none"], ["a.png.txt", "none"], ["png", "none"],
+    ["a.pngx", "none"], ["/dir.png/file", "none"],
+  ])("%s is %s", (path, kind) => {
+    expect(imageExtensionPattern.test(path)).toBe(kind === "image");
+    expect(videoExtensionPattern.test(path)).toBe(kind === "video");
+    expect(isMediaPath(path)).toBe(kind !== "none");
+  });
+});

@@ -1,0 +1,214 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { showDoc, targetOf } from "./testing/notation";
+
+// The native side: each command's answer (a value, or a thrown error text),
+// and every call made.
+type Answer = (args: Record<string, unknown>) => unknown;
+const shell = { answers: new Map<string, Answer>(), calls: [] as [string, Record<string, unknown>][] };
+vi.mock("../shell", () => ({
+  invoke: async (name: string, args: Record<string, unknown> = {}) => {
+    shell.calls.push([name, args]);
+    const answer = shell.answers.get(name);
+    if (!answer) throw `no ${name} here`;
+    return answer(args);
+  },
+}));
+
+const { pasteIntoEditor, pastedMediaExtension } = await import("./paste");
+const { dropIntoEditor } = await import("./drop");
+const { copySelection, cutSelection, pasteClipboardText } = await import("./clipboardActions");
+
+const translate = (key: string) => `<${key}>`;
+const fail = (text: string) => () => {
+  throw text;
+};
+
+/** A web view clipboard holding one item of `type` with `bytes`, or one that cannot be read. */
+function webClipboard(item: { type: string; bytes: number[] } | "unreadable", writes: string[] = []) {
+  Object.defineProperty(navigator, "clipboard", {
+    configurable: true,
+    value: {
+      read: async () => {
+        if (item === "unreadable") throw new Error("NotAllowedError");
+        const blob = new Blob([new Uint8Array(item.bytes)], { type: item.type });
+        return [{ types: ["text/plain", item.type], getType: async () => blob }];
+      },
+      writeText: async (text: string) => {
+        writes.push(text);
+      },
+    },
+  });
+  return writes;
+}
+
+let warnings: string[];
+let errors: ReturnType<typeof vi.spyOn>;
+const context = (filePath: string | null = "/deck/talk.md") => ({
+  filePath: () => filePath,
+  warn: (m: string) => warnings.push(m),
+  translate,
+});
+
+beforeEach(() => {
+  shell.answers.clear();
+  shell.calls = [];
+  warnings = [];
+  webClipboard("unreadable");
+  errors = vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => errors.mockRestore());
+
+const storedAs = (name: string) => () => name;
+const written = () => shell.calls.filter(([n]) => n === "write_asset_bytes").map(([, a]) => a);
+
+describe("pasting", () => {
+  it.each([
+    ["CRLF text replaces the selection with line feeds", "a [old] b", "one\r\ntwo\rthree", "a one\ntwo\nthree| b"],
+    ["text at the cursor", "ab|", "c", "abc|"],
+    ["an empty text pastes nothing", "a [b] c", "", "a [b] c"],
+  ])("%s", async (_what, before, text, after) => {
+    shell.answers.set("read_clipboard_image", () => null);
+    const target = targetOf(before);
+    await pasteIntoEditor(target, text, context());
+    expect(showDoc(target.state)).toBe(after);
+    expect(written()).toEqual([]);
+  });
+
+  it("pastes the native clipboard's image rather than the text beside it", async () => {
+    shell.answers.set("read_clipboard_image", () => "iVBORw0K");
+    shell.answers.set("write_asset_bytes", storedAs("paste-17 (1).png"));
+    const target = targetOf("x [y] z");
+    await pasteIntoEditor(target, "some text", context());
+    expect(showDoc(target.state)).toBe("x ![](assets/paste-17%20%281%29.png)| z");
+    const [args] = written();
+    expect(args).toMatchObject({ data: "iVBORw0K", destDir: "/deck" });
+    expect(args.filename).toMatch(/^paste-\d{13}\.png$/);
+  });
+
+  it.each([
+    ["image/svg+xml", "svg+xml", "![](assets/stored)"],
+    ["image/jpeg", "jpg", "![](assets/stored)"],
+    ["image/x-icon", "x-icon", "![](assets/stored)"],
+    ["video/quicktime", "mov", "!video[](assets/stored)"],
+    ["video/mp4", "mp4", "!video[](assets/stored)"],
+  ])("a web clipboard item of %s is stored as .%s", async (type, ext, markdown) => {
+    shell.answers.set("read_clipboard_image", fail("not implemented on this platform"));
+    shell.answers.set("write_asset_bytes", storedAs("stored"));
+    webClipboard({ type, bytes: [0, 1, 2, 250] });
+    const target = targetOf("|");
+    await pasteIntoEditor(target, "", context());
+    expect(showDoc(target.state)).toBe(`${markdown}|`);
+    expect(written()[0].filename).toMatch(new RegExp(`^paste-\\d+\\.${ext.replace("+", "\\+")}$`));
+    expect(written()[0].data).toBe(btoa(String.fromCharCode(0, 1, 2, 250)));
+    expect(pastedMediaExtension(type)).toBe(ext);
+  });
+
+  it("media goes to the selection of the moment the store finishes", async () => {
+    shell.answers.set("read_clipboard_image", () => "AAAA");
+    const target = targetOf("ab|cd");
+    shell.answers.set("write_asset_bytes", () => {
+      target.state = targetOf("[abcd]").state;  // the user selected everything meanwhile
+      return "p.png";
+    });
+    await pasteIntoEditor(target, "", context());
+    expect(showDoc(target.state)).toBe("![](assets/p.png)|");
+    expect(target.focused).toBe(1);
+  });
+
+  it.each([
+    ["an unsaved deck", null, "ok", "<editor.saveFirstPasteMedia>", 0],
+    ["a failed store", "/deck/talk.md", "fails", "<editor.couldNotPasteMedia>", 1],
+  ])("%s shows its notice and inserts nothing", async (_what, path, store, notice, writes) => {
+    shell.answers.set("read_clipboard_image", () => "AAAA");
+    shell.answers.set("write_asset_bytes", store === "ok" ? storedAs("p.png") : fail("Cannot write asset: full"));
+    const target = targetOf("a|b");
+    await pasteIntoEditor(target, "text", context(path));
+    expect(showDoc(target.state)).toBe("a|b");
+    expect(warnings).toEqual([notice]);
+    expect(written().length).toBe(writes);
+  });
+});
+
+describe("dropping", () => {
+  beforeEach(() => {
+    shell.answers.set("copy_image_to_assets", ({ src }) => {
+      if (String(src).includes("broken")) throw "Cannot copy image: denied";
+      return String(src).split("/").pop();
+    });
+  });
+
+  it.each([
+    [
+      "two pictures and a PDF: two lines in the order dropped",
+      ["/elsewhere/b.png", "/elsewhere/notes.pdf", "/deck/img/a.JPG"],
+      3,
+      "ab\n![b](assets/b.png)\n![a](img/a.JPG)|\ncd",
+    ],
+    ["a path twice gives one line", ["/elsewhere/b.png", "/elsewhere/b.png"], 3, "ab\n![b](assets/b.png)|\ncd"],
+    ["no position: the end", ["/elsewhere/clip.webm"], null, "ab\n\ncd!video[clip](assets/clip.webm)|"],
+    ["only a PDF: nothing", ["/elsewhere/notes.pdf"], 0, "|ab\n\ncd"],
+    ["a failed copy leaves its line out", ["/elsewhere/broken.png", "/elsewhere/ok.gif"], 0, "![ok](assets/ok.gif)|ab\n\ncd"],
+    ["every copy failed: nothing", ["/elsewhere/broken.png"], 0, "|ab\n\ncd"],
+  ])("%s", async (_what, paths, at, after) => {
+    const target = targetOf("|ab\n\ncd");  // 3 is the empty line
+    await dropIntoEditor(target, paths, at, context());
+    expect(showDoc(target.state)).toBe(after);
+  });
+
+  it("an unsaved deck shows its notice and copies nothing", async () => {
+    const target = targetOf("|");
+    await dropIntoEditor(target, ["/elsewhere/b.png"], 0, context(null));
+    expect(warnings).toEqual(["<editor.saveFirstDropMedia>"]);
+    expect(shell.calls).toEqual([]);
+    expect(showDoc(target.state)).toBe("|");
+  });
+
+  it("a failed copy warns in the user's language", async () => {
+    await dropIntoEditor(targetOf("|"), ["/elsewhere/broken.png"], 0, context());
+    expect(warnings).toEqual(["<editor.couldNotCopyMedia>"]);
+  });
+});
+
+describe("the context menu's clipboard actions", () => {
+  it.each([
+    ["copy keeps the text", copySelection, "a [bc] d", "a [bc] d", ["bc"]],
+    ["copy of nothing", copySelection, "a| d", "a| d", []],
+    ["cut deletes the text", cutSelection, "a [bc] d", "a | d", ["bc"]],
+    ["cut of nothing", cutSelection, "a| d", "a| d", []],
+  ])("%s", (_what, action, before, after, copied) => {
+    const writes = webClipboard("unreadable");
+    const target = targetOf(before);
+    action(target);
+    expect(showDoc(target.state)).toBe(after);
+    expect(writes).toEqual(copied);
+  });
+
+  it("cut deletes even when the clipboard refuses the text", () => {
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: () => Promise.reject(new Error("no")) } });
+    const target = targetOf("[gone]");
+    cutSelection(target);
+    expect(showDoc(target.state)).toBe("|");
+    expect(target.focused).toBe(1);
+  });
+
+  it("paste takes the native clipboard's text", async () => {
+    shell.answers.set("read_clipboard_text", () => "new\ntext");
+    const target = targetOf("a [b] c");
+    await pasteClipboardText(target);
+    expect(showDoc(target.state)).toBe("a new\ntext| c");
+  });
+
+  it.each([
+    ["fails", fail("not implemented on this platform")],
+    ["holds no text", () => null],
+  ])("paste falls back to the web view's paste when the native clipboard %s", async (_what, answer) => {
+    shell.answers.set("read_clipboard_text", answer);
+    const exec = vi.fn(() => true);
+    document.execCommand = exec;
+    const target = targetOf("a|");
+    await pasteClipboardText(target);
+    expect(exec).toHaveBeenCalledWith("paste");
+    expect(target.focused).toBe(1);
+    expect(showDoc(target.state)).toBe("a|");
+  });
+});

@@ -1,0 +1,164 @@
+// Pasting into the editor: a picture or video on the clipboard is stored in
+// the deck's assets folder and referenced; text is pasted with its line
+// endings made plain. The editor's own paste never runs, so both go through
+// one path whatever the clipboard holds.
+import type { EditorView } from "@codemirror/view";
+import { useEffect, useRef, type RefObject } from "react";
+import type { Translator } from "../i18n";
+import { invoke } from "../shell";
+import type { CommandTarget } from "./formatting";
+import { escapeMediaPath, folderOf } from "./media";
+
+/** A clipboard item or file type that is a picture or a video. */
+export function isMediaMimeType(type: string): boolean {
+  return type.startsWith("image/") || type.startsWith("video/");
+}
+
+/** The extension of pasted media of `type`: its subtype, with jpeg as jpg and quicktime as mov. */
+export function pastedMediaExtension(type: string): string {
+  const subtype = type.slice(type.indexOf("/") + 1);
+  return subtype.replace("jpeg", "jpg").replace("quicktime", "mov");
+}
+
+/** The Markdown that references pasted media stored under `name`. */
+export function pastedMediaMarkdown(name: string, video: boolean): string {
+  const reference = `assets/${escapeMediaPath(name)}`;
+  return video ? `!video[](${reference})` : `![](${reference})`;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  }
+  return btoa(binary);
+}
+
+/** Replaces `from`..`to` (clamped to the document) with `text` and puts the cursor after it. */
+export function insertAt(target: CommandTarget, from: number, to: number, text: string): void {
+  const length = target.state.doc.length;
+  const start = Math.min(from, length);
+  const end = Math.min(Math.max(to, start), length);
+  target.dispatch(
+    target.state.update({
+      changes: { from: start, to: end, insert: text },
+      selection: { anchor: start + text.length },
+      scrollIntoView: true,
+      userEvent: "input.paste",
+    }),
+  );
+  target.focus?.();
+}
+
+interface PastedMedia {
+  data: string;
+  type: string;
+}
+
+// The native clipboard first (it answers a PNG), then the web view's.
+async function clipboardMedia(): Promise<PastedMedia | null> {
+  try {
+    const png = await invoke<string | null>("read_clipboard_image");
+    if (typeof png === "string" && png !== "") return { data: png, type: "image/png" };
+  } catch {
+    // no native clipboard: try the web view's
+  }
+  try {
+    const items = await navigator.clipboard.read();
+    for (const item of items) {
+      const type = item.types.find(isMediaMimeType);
+      if (!type) continue;
+      const blob = await item.getType(type);
+      return { data: bytesToBase64(new Uint8Array(await blob.arrayBuffer())), type };
+    }
+  } catch {
+    // the web view's clipboard cannot be read either
+  }
+  return null;
+}
+
+export interface PasteContext {
+  /** The deck's path, null while it is unsaved; read when needed. */
+  filePath(): string | null;
+  warn(message: string): void;
+  translate: Translator;
+}
+
+/**
+ * Handles one paste into `target`: `text` is the event's plain text, read
+ * before the event was cancelled. Media are stored and go to the selection
+ * current when the store finishes; text goes to the selection of the moment
+ * the paste began.
+ */
+export async function pasteIntoEditor(target: CommandTarget, text: string, context: PasteContext): Promise<void> {
+  const { from, to } = target.state.selection.main;
+  const media = await clipboardMedia();
+  if (media) {
+    const docPath = context.filePath();
+    if (!docPath) {
+      context.warn(context.translate("editor.saveFirstPasteMedia"));
+      return;
+    }
+    try {
+      const stored = await invoke<string>("write_asset_bytes", {
+        data: media.data,
+        filename: `paste-${Date.now()}.${pastedMediaExtension(media.type)}`,
+        destDir: folderOf(docPath),
+      });
+      const current = target.state.selection.main;
+      insertAt(target, current.from, current.to, pastedMediaMarkdown(stored, media.type.startsWith("video/")));
+    } catch (e) {
+      console.error("[Wexa] paste media failed:", e);
+      context.warn(context.translate("editor.couldNotPasteMedia"));
+    }
+    return;
+  }
+  if (text === "") return;
+  insertAt(target, from, to, text.replace(/\r\n/g, "\n").replace(/\r/g, "\n"));
+}
+
+/** `view` for work that finishes later: it does nothing once the editor is gone. */
+export function liveTarget(view: EditorView, viewRef: RefObject<EditorView | null>): CommandTarget {
+  return {
+    get state() {
+      return view.state;
+    },
+    dispatch: (tr) => {
+      if (viewRef.current === view) view.dispatch(tr);
+    },
+    focus: () => {
+      if (viewRef.current === view) view.focus();
+    },
+  };
+}
+
+/** Attaches the paste handler to the editor's host, ahead of the editor's own. */
+export function useMediaPaste(
+  containerRef: RefObject<HTMLElement | null>,
+  viewRef: RefObject<EditorView | null>,
+  filePathRef: RefObject<string | null | undefined>,
+  onWarnRef: RefObject<((message: string) => void) | undefined>,
+  translate: Translator,
+): void {
+  const translateRef = useRef(translate);
+  translateRef.current = translate;
+  useEffect(() => {
+    const host = containerRef.current;
+    if (!host) return;
+    const onPaste = (event: ClipboardEvent) => {
+      const view = viewRef.current;
+      if (!view) return;
+      const text = event.clipboardData?.getData("text/plain") ?? "";
+      event.preventDefault();
+      event.stopPropagation();
+      void pasteIntoEditor(liveTarget(view, viewRef), text, {
+        filePath: () => filePathRef.current ?? null,
+        warn: (message) => onWarnRef.current?.(message),
+        translate: (key, values) => translateRef.current(key, values),
+      });
+    };
+    host.addEventListener("paste", onPaste, true);
+    return () => host.removeEventListener("paste", onPaste, true);
+  }, [containerRef, viewRef, filePathRef, onWarnRef]);
+}
