@@ -44,8 +44,10 @@ export { createPanelStorage, pageStorage, panelGroupId } from "./panelStorage";
 export {
   barFieldsInUse,
   initialThumbnailScale,
+  mountedRange,
   slideHasBackground,
   SlidesPanel,
+  thumbnailPitch,
   thumbnailScale,
   type SlideStripCallbacks,
   type SlidesPanelProps,
