@@ -39,6 +39,19 @@ export function splitFrontMatter(
   return { frontmatter, body: src.slice(m[0].length) };
 }
 
+/**
+ * A `readFrontMatterBlock` that remembers the last block it read: typing in
+ * the body leaves the block as it was, so its YAML is read once, not on
+ * every key. Each answer is a record of its own, as a fresh read gives.
+ */
+export function createFrontMatterReader(): (yaml: string) => FrontMatter | null {
+  let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
+  return (yaml) => {
+    if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
+    return last.frontmatter && { ...last.frontmatter };
+  };
+}
+
 /** The front matter a block's YAML holds; null when the YAML cannot be read. */
 export function readFrontMatterBlock(yaml: string): FrontMatter | null {
   let doc: unknown;

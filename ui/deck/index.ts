@@ -10,7 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
-export { splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
+export { createFrontMatterReader, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,
   extractDirectives,

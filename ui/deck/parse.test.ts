@@ -187,13 +187,15 @@ describe("a parser that reuses slides", () => {
       sliceMs: 0,
       signal,
       onSlice: (done) => {
-        seen.push(done.length);
+        seen.push(done.slides.length);
         signal.aborted = true;
       },
     });
     expect(await other).toBeNull();
     expect(seen).toEqual([1]);
     expect(parser.unbuiltSlides(text)).toBe(0);
+    // The slide built before the stop is not built again.
+    expect(parser.unbuiltSlides("# X\n---\n# Y\n---\n# Z")).toBe(2);
     expect(parser.parse(text).slides.every((s, i) => s === first.slides[i])).toBe(true);
   });
 });

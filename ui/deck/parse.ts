@@ -5,7 +5,7 @@ import remarkParse from "remark-parse";
 import { unified } from "unified";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
-import { normalizeLineEndings, readFrontMatterBlock, splitFrontMatter } from "./frontmatter";
+import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
 import {
   guardSlideText,
   minTimedSlideLength,
@@ -149,12 +149,13 @@ export interface DeckParser {
   parse(text: string): Deck;
   /**
    * The same deck as `parse`, built in slices of about `sliceMs` that give
-   * the page's thread back in between. `onSlice` sees the slides built so
-   * far, first ones first. Answers null when `signal` stops it first.
+   * the page's thread back in between. `onSlice` sees the deck of the slides
+   * built so far, first ones first. Answers null when `signal` stops it
+   * first; what it built by then is kept for the next parse.
    */
   parseInSlices(
     text: string,
-    options?: { sliceMs?: number; signal?: { aborted: boolean }; onSlice?: (done: readonly Slide[]) => void },
+    options?: { sliceMs?: number; signal?: { aborted: boolean }; onSlice?: (done: Deck) => void },
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
   unbuiltSlides(text: string): number;
@@ -186,14 +187,7 @@ export function createDeckParser(): DeckParser {
   // Everything about a slide but its index depends on its text alone, so a
   // slide that only moved is rebuilt from here without parsing it again.
   let bodyCache = new Map<string, SlideBody>();
-  // The front matter of the last block read: typing in the body leaves it as it was.
-  let lastBlock: { yaml: string; frontmatter: FrontMatter | null } | null = null;
-
-  const readBlock = (yaml: string): FrontMatter | null => {
-    if (lastBlock?.yaml !== yaml) lastBlock = { yaml, frontmatter: readFrontMatterBlock(yaml) };
-    // Each deck gets its own record, as a fresh read would give it.
-    return lastBlock.frontmatter && { ...lastBlock.frontmatter };
-  };
+  const readBlock = createFrontMatterReader();
 
   // Asking how much is unbuilt and then parsing cuts the same text once.
   let lastCut: { text: string; frontmatter: FrontMatter; texts: string[] } | null = null;
@@ -248,12 +242,14 @@ export function createDeckParser(): DeckParser {
       for (let i = 0; i < texts.length; i++) {
         slides.push(slideAt(texts, i, nextCache));
         if (now() - sliceStart < sliceMs || i === texts.length - 1) continue;
-        onSlice?.(slides.slice());
+        onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
         await yieldToPage();
-        if (signal?.aborted) return null;
+        if (signal?.aborted) {
+          for (const [raw, body] of nextCache) bodyCache.set(raw, body);
+          return null;
+        }
         sliceStart = now();
       }
-      if (signal?.aborted) return null;
       keep(texts, slides, nextCache);
       return { slides, frontmatter };
     },
