@@ -16,6 +16,23 @@ const partialEveryMs = 250;
 // A new document with no more slides than this to build is parsed at once.
 const slicedAbove = 40;
 
+// Between slices the page draws a frame: the engine would otherwise run the
+// next slice, posted at once, before it draws. A window that draws no
+// frames (minimised) still goes on after a short wait.
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(go, 50);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(go, 0));
+  });
+}
+
 /**
  * `generation` counts documents: a new long one is parsed in slices, while
  * every change within one is parsed at once from the slides already built.
@@ -41,6 +58,7 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     parser
       .parseInSlices(text, {
         signal,
+        pause: afterNextFrame,
         onSlice: (deck) => {
           const t = performance.now();
           if (t - shownAt < partialEveryMs) return;

@@ -155,7 +155,13 @@ export interface DeckParser {
    */
   parseInSlices(
     text: string,
-    options?: { sliceMs?: number; signal?: { aborted: boolean }; onSlice?: (done: Deck) => void },
+    options?: {
+      sliceMs?: number;
+      signal?: { aborted: boolean };
+      onSlice?: (done: Deck) => void;
+      /** How the thread is given back between slices; a posted message by default. */
+      pause?: () => Promise<void>;
+    },
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
   unbuiltSlides(text: string): number;
@@ -234,7 +240,7 @@ export function createDeckParser(): DeckParser {
       return { slides, frontmatter };
     },
 
-    async parseInSlices(text, { sliceMs = 30, signal, onSlice } = {}) {
+    async parseInSlices(text, { sliceMs = 30, signal, onSlice, pause = yieldToPage } = {}) {
       const { frontmatter, texts } = cut(text);
       const nextCache = new Map<string, SlideBody>();
       const slides: Slide[] = [];
@@ -243,7 +249,7 @@ export function createDeckParser(): DeckParser {
         slides.push(slideAt(texts, i, nextCache));
         if (now() - sliceStart < sliceMs || i === texts.length - 1) continue;
         onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
-        await yieldToPage();
+        await pause();
         if (signal?.aborted) {
           for (const [raw, body] of nextCache) bodyCache.set(raw, body);
           return null;
