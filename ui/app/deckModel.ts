@@ -57,6 +57,8 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     let shownAt = -Infinity;
     parser
       .parseInSlices(text, {
+        // Long enough that waiting for frames costs little, short enough for no long task.
+        sliceMs: 50,
         signal,
         pause: afterNextFrame,
         onSlice: (deck) => {
