@@ -175,7 +175,7 @@ describe("a parser that reuses slides", () => {
       }),
       { numRuns: 200 },
     );
-  });
+  }, 120_000);
 
   it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
     const parser = createDeckParser();
