@@ -104,6 +104,8 @@ const lazyMargin = "300px 0px";
 // deck costs what one screen of it costs, and a thumbnail scrolled far away
 // gives its drawing back.
 const mountMargin = 600;
+// A short deck keeps every thumbnail in the page, however wide the strip.
+const alwaysMounted = 40;
 // The list's padding above the first thumbnail, and what each thumbnail adds
 // below its picture: two 2 px borders and the 8 px gap.
 const listPaddingTop = 8;
@@ -120,6 +122,7 @@ export function thumbnailPitch(designHeight: number, scale: number): number {
  * tall as the window.
  */
 export function mountedRange(count: number, pitch: number, top: number, height: number): [number, number] {
+  if (count <= alwaysMounted) return [0, count];
   const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
   const from = Math.floor((top - listPaddingTop - mountMargin) / pitch);
   const to = Math.ceil((top - listPaddingTop + shown + mountMargin) / pitch);
