@@ -44,10 +44,8 @@ export { createPanelStorage, pageStorage, panelGroupId } from "./panelStorage";
 export {
   barFieldsInUse,
   initialThumbnailScale,
-  mountedRange,
   slideHasBackground,
   SlidesPanel,
-  thumbnailPitch,
   thumbnailScale,
   type SlideStripCallbacks,
   type SlidesPanelProps,
