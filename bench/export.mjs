@@ -8,11 +8,12 @@
 // Run under a display, after building:
 //   WEXA_BINARY=build-wire2/wexa DISPLAY=:92 node bench/export.mjs [runs]
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { answerDialogs, binary, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { answerDialogs, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
 import { openMenuPath } from "../tests/e2e/export_helpers.mjs";
+import { deckRead, mb, programProcesses, statusKb } from "./common.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const slideCount = 100;
@@ -28,44 +29,6 @@ function deckText(count) {
   return `---\ntitle: Export bench\n---\n\n${slides.join("\n---\n\n")}`;
 }
 
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-}
-
-/** The program started by the driver, and its WebKitWebProcess children. */
-function programProcesses(driverPid) {
-  const all = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).map(Number);
-  const command = (pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
-  const program = all.find((p) => {
-    try {
-      return parentOf(p) === driverPid && path.resolve(command(p)) === path.resolve(binary);
-    } catch {
-      return false;
-    }
-  });
-  if (!program) throw new Error("the program's process was not found");
-  const web = all.filter((p) => {
-    try {
-      return parentOf(p) === program && path.basename(command(p)) === "WebKitWebProcess";
-    } catch {
-      return false;
-    }
-  });
-  return { program, web };
-}
-
-function statusKb(pid, field) {
-  try {
-    const m = readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-
 
 const home = makeHome();
 const deck = path.join(home.HOME, "bench.md");
@@ -77,7 +40,7 @@ const s = await startWexa({ home, args: [deck] });
 try {
   await s.ready();
   const d = s.driver;
-  await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === slideCount, 30000, "the deck");
+  await deckRead(d, slideCount);
   const { program, web } = programProcesses(s.driverProcess.pid);
   const pids = [program, ...web];
   let peakSum = 0;

@@ -2,7 +2,7 @@
 // deck none of whose slides were seen before, and the re-parse after a
 // one-character edit in the middle slide (what every keystroke costs).
 import { bench, describe } from "vitest";
-import { parseDeck } from "../ui/deck";
+import { createDeckParser } from "../ui/deck";
 
 const kinds = [
   (i: number) => `## Topic ${i}\n\n- First point about ${i}\n- Second point with **bold** and *emphasis*\n- Third with \`code\`\n  - a nested point`,
@@ -31,13 +31,16 @@ function editMiddle(text: string, slides: number): string {
   return pieces.join("\n---\n");
 }
 
-for (const size of [50, 300, 1000]) {
+for (const size of [300, 1000, 3000]) {
   describe(`${size} slides`, () => {
+    // One parser per case, as the application view holds its own.
+    const fresh = createDeckParser();
+    const editing = createDeckParser();
     // Fresh decks, so no slide is found in the cache of the call before.
     const pool = Array.from({ length: 8 }, (_, s) => makeDeck(size, s));
     let next = 0;
     bench("full parse", () => {
-      parseDeck(pool[next++ % pool.length]);
+      fresh.parse(pool[next++ % pool.length]);
     });
 
     const base = makeDeck(size, 100);
@@ -47,9 +50,9 @@ for (const size of [50, 300, 1000]) {
       "re-parse after a one-character edit",
       () => {
         flip = !flip;
-        parseDeck(flip ? edited : base);
+        editing.parse(flip ? edited : base);
       },
-      { setup: () => void parseDeck(base) },
+      { setup: () => void editing.parse(base) },
     );
   });
 }

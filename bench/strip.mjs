@@ -1,135 +1,130 @@
-// The slide strip of a 300-slide deck in the real program, through WebDriver:
-// the time from the open shortcut to every thumbnail being shown (boxes for
-// all slides, and the ones in view drawn), and the time for the strip to
-// settle after a one-character edit. Times are taken inside the page, from
-// the key's event to the frame after the last change, so the driver's own
-// round trips do not count.
+// The slide strip in the real program, through WebDriver, on decks of
+// several sizes: the open shortcut to the first thumbnails shown and to the
+// whole deck read, the longest gap between frames while it opens, the cost
+// of scrolling the strip one screen at a time from top to bottom, and the
+// memory of the program's processes once it has scrolled. Times are taken
+// inside the page, so the driver's round trips do not count.
 // Run under a display, after building:
-//   WEXA_BINARY=build-wire/wexa DISPLAY=:94 node bench/strip.mjs [runs]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/strip.mjs [--sizes=300,1000,3000] [--scroll-seconds=120]
+// WEXA_BINARY picks another build of the program.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { By, Key } from "selenium-webdriver";
-import { answerDialogs, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { answerDialogs, makeHome, startWexa } from "../tests/e2e/harness.mjs";
+import { afterPaintJs, deckText, mb, median, numberArg, programProcesses, sizesFromArgs, statusKb } from "./common.mjs";
 
-const runs = Number(process.argv[2] ?? 3);
-const slideCount = 300;
-const edits = 15;
+const sizes = sizesFromArgs();
+const scrollSeconds = numberArg("scroll-seconds", 120);
 
-function deckText(count) {
-  const slides = [];
-  for (let i = 1; i <= count; i++) {
-    const kind = i % 3;
-    if (kind === 0) slides.push(`## Slide ${i}\n\n- first point of ${i}\n- second point\n- **bold** and *italic*\n`);
-    else if (kind === 1) slides.push(`## Slide ${i}\n\nA paragraph of text for slide ${i}, long enough to wrap across the line.\n`);
-    else slides.push(`## Slide ${i}\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`);
+// Whether every thumbnail in the list's view is drawn (and there is one).
+const inViewDrawnJs = `const inViewDrawn = () => {
+  const list = document.querySelector('.slides-panel-list');
+  if (!list) return false;
+  const box = list.getBoundingClientRect();
+  let seen = 0;
+  for (const t of list.querySelectorAll('.slide-thumb')) {
+    const r = t.getBoundingClientRect();
+    if (r.bottom < box.top || r.top > box.bottom) continue;
+    seen++;
+    if (!t.querySelector('.slide-frame')) return false;
   }
-  return `---\ntitle: Strip bench\n---\n${slides.join("\n---\n")}`;
-}
+  return seen > 0;
+};`;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-// Resolves after the frame that shows the current DOM has been produced.
-const afterPaintJs = `const afterPaint = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => r(performance.now()); c.port2.postMessage(0); }));`;
-
-async function openTime(s, deck) {
-  const d = s.driver;
+async function openTimes(d, deck, count) {
   await answerDialogs(d, [deck]);
   return d.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const count = arguments[0];
      ${afterPaintJs}
-     const allShown = () => {
-       const list = document.querySelector('.slides-panel-list');
-       const thumbs = document.querySelectorAll('.slide-thumb');
-       if (!list || thumbs.length !== count) return false;
-       const box = list.getBoundingClientRect();
-       for (const t of thumbs) {
-         const r = t.getBoundingClientRect();
-         if (r.bottom < box.top || r.top > box.bottom) continue;
-         if (!t.querySelector('.slide-frame')) return false;
-       }
-       return true;
-     };
+     ${inViewDrawnJs}
+     const read = () => [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
      const t0 = performance.now();
+     let last = t0, gap = 0, first = null;
      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true, cancelable: true }));
      const poll = async () => {
-       if (!allShown()) return requestAnimationFrame(poll);
-       const t1 = await afterPaint();
-       done({ ms: t1 - t0, drawn: document.querySelectorAll('.slide-thumb .slide-frame').length });
+       const t = performance.now();
+       gap = Math.max(gap, t - last);
+       last = t;
+       if (first === null && inViewDrawn()) first = (await afterPaint()) - t0;
+       if (first !== null && read()) {
+         const all = (await afterPaint()) - t0;
+         return done({ first, all, gap });
+       }
+       requestAnimationFrame(poll);
      };
      requestAnimationFrame(poll);
-     setTimeout(() => done({ ms: NaN, drawn: -1 }), 30000);`,
-    slideCount,
+     setTimeout(() => done({ first, all: NaN, gap }), 120000);`,
+    count,
   );
 }
 
-/** Arms a recorder: from the next key press to the strip's last change (then quiet for 150 ms), and to the frame after it. */
-const armSettle = (d) =>
-  d.executeScript(
-    `${afterPaintJs}
+/** Scrolls one screen at a time until the bottom or the time budget; answers ms per screen. */
+async function scrollThrough(d) {
+  return d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const budget = arguments[0] * 1000;
+     ${afterPaintJs}
+     ${inViewDrawnJs}
      const list = document.querySelector('.slides-panel-list');
-     const rec = (window.__settle = { t0: null, last: null, painted: null, result: null });
-     const onKey = (e) => { if (rec.t0 === null) rec.t0 = e.timeStamp; };
-     window.addEventListener('keydown', onKey, true);
-     const mo = new MutationObserver(() => {
-       const at = (rec.last = performance.now());
-       afterPaint().then((t) => { if (rec.last === at) rec.painted = t; });
-     });
-     mo.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
-     const check = async () => {
-       if (rec.last !== null && performance.now() - rec.last > 150) {
-         mo.disconnect();
-         window.removeEventListener('keydown', onKey, true);
-         rec.result = { settle: rec.last - rec.t0, painted: rec.painted - rec.t0 };
-         return;
+     list.scrollTop = 0;
+     const screens = Math.ceil((list.scrollHeight - list.clientHeight) / list.clientHeight);
+     const times = [];
+     const start = performance.now();
+     const step = async () => {
+       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1 || performance.now() - start > budget) {
+         return done({ times, screens });
        }
-       setTimeout(check, 20);
+       const t0 = performance.now();
+       list.scrollTop += list.clientHeight;
+       const wait = async () => {
+         if (!inViewDrawn()) return requestAnimationFrame(wait);
+         times.push((await afterPaint()) - t0);
+         step();
+       };
+       requestAnimationFrame(wait);
      };
-     check();`,
+     step();`,
+    scrollSeconds,
   );
-
-async function settleTime(s) {
-  const d = s.driver;
-  await armSettle(d);
-  await d.actions().sendKeys("x").perform();
-  let result = null;
-  await waitFor(async () => (result = await d.executeScript("return window.__settle.result")) !== null, 10000, "the strip to settle");
-  return result;
 }
 
-const home = makeHome();
-const deck = path.join(home.HOME, "bench-300.md");
-writeFileSync(deck, deckText(slideCount));
-
-const opens = [];
-const settles = [];
-const painted = [];
-let drawnInView = 0;
-for (let run = 0; run < runs; run++) {
-  const s = await startWexa({ home: makeHome() });
+const rows = [];
+for (const size of sizes) {
+  const home = makeHome();
+  const deck = path.join(home.HOME, `strip-${size}.md`);
+  writeFileSync(deck, deckText(size, "Strip bench"));
+  const s = await startWexa({ home });
   try {
     await s.ready();
-    const open = await openTime(s, deck);
-    opens.push(open.ms);
-    drawnInView = open.drawn;
-    // The cursor goes to the middle slide's title line, from the strip.
-    const middle = await s.driver.findElement(By.css(`.slide-thumb[data-slide-position='${slideCount / 2}']`));
-    await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", middle);
-    await middle.click();
-    await s.driver.actions().sendKeys(Key.END).perform();
-    await new Promise((r) => setTimeout(r, 300));
-    for (let i = 0; i < edits; i++) {
-      const r = await settleTime(s);
-      settles.push(r.settle);
-      painted.push(r.painted);
-    }
+    const d = s.driver;
+    await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
+    const open = await openTimes(d, deck, size);
+    await new Promise((r) => setTimeout(r, 1000));
+    const scroll = await scrollThrough(d);
+    await new Promise((r) => setTimeout(r, 1000));
+    const { program, web } = programProcesses(s.driverProcess.pid);
+    const rss = [program, ...web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
+    const total = scroll.times.reduce((a, b) => a + b, 0);
+    rows.push({ size, open, scroll, total, rss });
+    console.log(
+      `${size} slides: open ${open.first?.toFixed(0)} / ${open.all.toFixed(0)} ms, longest frame gap ${open.gap.toFixed(0)} ms; ` +
+        `scrolled ${scroll.times.length} of ${scroll.screens} screens in ${(total / 1000).toFixed(1)} s; resident ${mb(rss)}`,
+    );
   } finally {
     await s.close();
   }
 }
 
-console.log(`deck: ${slideCount} slides; runs: ${runs}; edits per run: ${edits}`);
-console.log(`open to all thumbnails shown, median:   ${median(opens).toFixed(0)} ms (runs: ${opens.map((x) => x.toFixed(0)).join(", ")})`);
-console.log(`  thumbnails drawn at that moment:      ${drawnInView} (the rest draw as they scroll into view)`);
-console.log(`key to the strip's last change, median: ${median(settles).toFixed(1)} ms (max ${Math.max(...settles).toFixed(1)})`);
-console.log(`key to that change painted, median:     ${median(painted).toFixed(1)} ms (max ${Math.max(...painted).toFixed(1)})`);
+const line = (label, cell) => console.log(`${label.padEnd(46)}${rows.map((r) => cell(r).padStart(13)).join("")}`);
+console.log("");
+line("", (r) => `${r.size} slides`);
+line("open shortcut to first thumbnails shown", (r) => `${r.open.first?.toFixed(0)} ms`);
+line("open shortcut to the whole deck read", (r) => `${r.open.all.toFixed(0)} ms`);
+line("longest gap between frames while opening", (r) => `${r.open.gap.toFixed(0)} ms`);
+line("one screen of strip scrolled and drawn, median", (r) => `${median(r.scroll.times).toFixed(0)} ms`);
+line("screens scrolled (of all) in the time allowed", (r) => `${r.scroll.times.length}/${r.scroll.screens}`);
+line("whole strip, top to bottom (est. if cut short)", (r) => {
+  const mean = r.total / Math.max(1, r.scroll.times.length);
+  return `${((mean * r.scroll.screens) / 1000).toFixed(1)} s`;
+});
+line("resident memory, program + web, after scrolling", (r) => mb(r.rss));

@@ -27,8 +27,11 @@ import { handlePresentShortcut, PresentationLayer, usePresentationController, ty
 import { currentWindow, listen } from "../shell";
 import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
-import { clampSlide, docDate, docTitle, editorText, parseDocument, plainTextNotice, windowTitle } from "./derive";
+import { createFrontMatterReader } from "../deck";
+import { useDeckModel, warmUpDeckParser } from "./deckModel";
+import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
+import { useIdleValue, whenIdle } from "./idle";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { copyWithAssets } from "./copyWithAssets";
@@ -41,7 +44,7 @@ import { currentEffectiveTheme, installedIds } from "./themeState";
 import {
   aspectRatioLabel,
   countExternalImages,
-  countWords,
+  createWordCounter,
   ExportPdfDialog,
   FindBox,
   ResizeEdges,
@@ -161,6 +164,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         );
       }
     }
+    const stopWarmUp = whenIdle(warmUpDeckParser, 2000);
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [
@@ -201,6 +205,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     };
     window.addEventListener("keydown", onKey, true);
     return () => {
+      stopWarmUp();
       for (const stop of stops) stop();
       window.removeEventListener("keydown", onKey, true);
     };
@@ -215,7 +220,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   useEffect(() => applyUiTheme(uiScheme), [uiScheme]);
   useEffect(() => applyUiScale(settings.uiScale), [settings.uiScale]);
 
-  const deck = useMemo(() => parseDocument(state.documentText), [state.documentText]);
+  const { deck, loading } = useDeckModel(state.documentText, state.generation);
   const folder = documentFolder(state.documentPath, state.baseFolder);
   const slides = useResolvedSlides(deck.slides, folder);
   const currentIndex = clampSlide(state.currentSlide, slides.length);
@@ -224,9 +229,10 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const date = docDate(deck.frontmatter, settings.locale);
   const aspectValue = deck.frontmatter.aspect_ratio;
   const aspectRatio = useMemo(() => parseAspectRatio(aspectValue), [aspectValue]);
+  const [readBlock] = useState(createFrontMatterReader);
   const shownText = useMemo(
-    () => editorText(state.documentText, settings.showFrontmatter),
-    [state.documentText, settings.showFrontmatter],
+    () => editorText(state.documentText, settings.showFrontmatter, readBlock),
+    [state.documentText, settings.showFrontmatter, readBlock],
   );
 
   // Said once when it first applies, not again on every key typed into that slide.
@@ -235,9 +241,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     if (plainNotice) controller.notices.showNotice(plainNotice);
   }, [plainNotice]);
 
+  // While a long deck is still being read its slides are not all there yet.
   useEffect(() => {
+    if (loading) return;
     if (slides.length > 0 && slides.length <= state.currentSlide) documents.setCurrentSlide(slides.length - 1);
-  }, [slides.length, state.currentSlide]);
+  }, [slides.length, state.currentSlide, loading]);
 
   const frontTitle = deck.frontmatter.title;
   const hasText = state.documentText !== "";
@@ -248,8 +256,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   }, [frontTitle, state.documentPath, state.isDirty, hasText]);
 
   useEffect(() => {
+    if (loading) return;
     saveLastSession(state.documentPath ? { path: state.documentPath, slideIndex: currentIndex } : null);
-  }, [state.documentPath, currentIndex]);
+  }, [state.documentPath, currentIndex, loading]);
 
   useAutosave(autosaveConditions(state, settings), documents.save);
 
@@ -282,10 +291,12 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     printSlides,
     buildPptx,
   });
-  const wordCount = useMemo(() => countWords(state.documentText), [state.documentText]);
-  const externalImages = useMemo(
+  const [countWordsOf] = useState(createWordCounter);
+  const wordCount = useMemo(() => countWordsOf(deck.slides), [countWordsOf, deck.slides]);
+  const externalImages = useIdleValue(
     () => countExternalImages(state.documentText, state.documentPath),
     [state.documentText, state.documentPath],
+    0,
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.

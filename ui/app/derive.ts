@@ -1,14 +1,23 @@
-import { frontMatterText, parseDeck, splitFrontMatter, type Deck, type FrontMatter, type Slide } from "../deck";
+import {
+  frontMatterText,
+  normalizeLineEndings,
+  parseDeck,
+  splitFrontMatter,
+  type Deck,
+  type DeckParser,
+  type FrontMatter,
+  type Slide,
+} from "../deck";
 import { formatLocalDate } from "../i18n";
 import { fileName } from "./paths";
 
-const emptyDeck = (): Deck => ({ slides: [], frontmatter: {} });
+export const emptyDeck = (): Deck => ({ slides: [], frontmatter: {} });
 
 /** The deck of the text; blank text or a parse that throws gives the empty deck. */
-export function parseDocument(text: string): Deck {
+export function parseDocument(text: string, parser?: DeckParser): Deck {
   if (text.trim() === "") return emptyDeck();
   try {
-    return parseDeck(text);
+    return parser ? parser.parse(text) : parseDeck(text);
   } catch (e) {
     console.error("[wexa] deck parse failed:", e);
     return emptyDeck();
@@ -45,22 +54,31 @@ const rawBlockWithEol = /^\uFEFF?---\r?\n[\s\S]*?\r?\n---\r?\n/;
  * it cannot read stays in the editor's text, and then it must not also be
  * put back in front of that text.
  */
-export function hiddenFrontMatterBlock(text: string): string {
+export function hiddenFrontMatterBlock(text: string, readBlock?: BlockReader): string {
   const m = rawBlockWithEol.exec(text);
   if (!m) return "";
-  const normalized = text.replace(/\r\n?/g, "\n").replace(/^\uFEFF/, "");
-  const { body } = splitFrontMatter(text);
-  return body.length === normalized.length ? "" : m[0];
+  const normalized = normalizeLineEndings(text);
+  const length = normalized.length - (normalized.startsWith("\uFEFF") ? 1 : 0);
+  const { body } = splitFrontMatter(text, readBlock);
+  return body.length === length ? "" : m[0];
 }
 
+/** Reads a front matter block's YAML; one made by `createFrontMatterReader` reads an unchanged block once. */
+export type BlockReader = (yaml: string) => FrontMatter | null;
+
 /** The text the editor shows. */
-export function editorText(text: string, showFrontmatter: boolean): string {
-  return showFrontmatter ? text : splitFrontMatter(text).body;
+export function editorText(text: string, showFrontmatter: boolean, readBlock?: BlockReader): string {
+  return showFrontmatter ? text : splitFrontMatter(text, readBlock).body;
 }
 
 /** The document text after the editor reported `edited`. */
-export function textAfterEdit(documentText: string, edited: string, showFrontmatter: boolean): string {
-  return showFrontmatter ? edited : hiddenFrontMatterBlock(documentText) + edited;
+export function textAfterEdit(
+  documentText: string,
+  edited: string,
+  showFrontmatter: boolean,
+  readBlock?: BlockReader,
+): string {
+  return showFrontmatter ? edited : hiddenFrontMatterBlock(documentText, readBlock) + edited;
 }
 
 export { frontMatterText };

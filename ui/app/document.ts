@@ -1,3 +1,4 @@
+import { createFrontMatterReader } from "../deck";
 import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import { newDocumentTemplate, textAfterEdit } from "./derive";
@@ -68,6 +69,8 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   const markdownFilter = () => ({ name: deps.filterNames?.().markdown ?? "Markdown", extensions: ["md", "markdown"] });
   // Saves to the same file go one after another, so each sees the state the one before left.
   let saveQueue: Promise<unknown> = Promise.resolve();
+  // Every key goes through editorChange; the hidden block's YAML is read again only when it changed.
+  const readBlock = createFrontMatterReader();
 
   const loadDocument = (text: string, path: string) => {
     theme.applyThemeFromText(text);
@@ -309,7 +312,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
 
     editorChange(text) {
       store.set((s) => {
-        const documentText = textAfterEdit(s.documentText, text, deps.settings().showFrontmatter);
+        const documentText = textAfterEdit(s.documentText, text, deps.settings().showFrontmatter, readBlock);
         // Undoing back to the text last written leaves nothing unsaved, unless
         // theme settings wait to be merged into it.
         const clean = documentText === s.lastWrittenText && theme.overridesMatchText(documentText);

@@ -9,6 +9,8 @@ const BLOCK_LF = /^---\n([\s\S]*?)\n---\n/;
 const BLOCK_ANY_EOL = /^---\r?\n([\s\S]*?)\r?\n---\r?\n/;
 
 export function normalizeLineEndings(text: string): string {
+  // Most texts hold no CR at all: one scan answers, with no copy of the text.
+  if (text.indexOf("\r") < 0) return text;
   return text.replace(/\r\n/g, "\n").replace(/\r/g, "\n");
 }
 
@@ -21,21 +23,44 @@ function isMapping(value: unknown): value is Record<string, unknown> {
  * the block is read through, so an editor that saved one does not hide the
  * block (and make the next save add a second one).
  */
-export function splitFrontMatter(text: string): { frontmatter: FrontMatter; body: string } {
+export function splitFrontMatter(
+  text: string,
+  readBlock: (yaml: string) => FrontMatter | null = readFrontMatterBlock,
+): { frontmatter: FrontMatter; body: string } {
   let src = normalizeLineEndings(text);
   if (src.startsWith(BOM)) src = src.slice(1);
+  // Without an opening line the pattern need not walk the whole deck.
+  if (!src.startsWith("---\n")) return { frontmatter: {}, body: src };
   const m = BLOCK_LF.exec(src);
   if (!m) return { frontmatter: {}, body: src };
+  const frontmatter = readBlock(m[1]);
+  // An unreadable block is shown as slide text rather than silently lost.
+  if (frontmatter === null) return { frontmatter: {}, body: src };
+  return { frontmatter, body: src.slice(m[0].length) };
+}
+
+/**
+ * A `readFrontMatterBlock` that remembers the last block it read: typing in
+ * the body leaves the block as it was, so its YAML is read once, not on
+ * every key. Each answer is a record of its own, as a fresh read gives.
+ */
+export function createFrontMatterReader(): (yaml: string) => FrontMatter | null {
+  let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
+  return (yaml) => {
+    if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
+    return last.frontmatter && { ...last.frontmatter };
+  };
+}
+
+/** The front matter a block's YAML holds; null when the YAML cannot be read. */
+export function readFrontMatterBlock(yaml: string): FrontMatter | null {
   let doc: unknown;
   try {
-    doc = load(m[1], { schema: CORE_SCHEMA });
+    doc = load(yaml, { schema: CORE_SCHEMA });
   } catch {
-    // An unreadable block is shown as slide text rather than silently lost.
-    return { frontmatter: {}, body: src };
+    return null;
   }
-  const body = src.slice(m[0].length);
-  if (typeof doc === "object" && doc !== null) return { frontmatter: doc as FrontMatter, body };
-  return { frontmatter: {}, body };
+  return typeof doc === "object" && doc !== null ? (doc as FrontMatter) : {};
 }
 
 // A deck that opens with a `---` separator and a slide of headings reads as

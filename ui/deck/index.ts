@@ -10,7 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
-export { frontMatterText, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
+export { createFrontMatterReader, frontMatterText, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,
   extractDirectives,
@@ -21,7 +21,7 @@ export {
 export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
-export { parseDeck, parseSlide } from "./parse";
+export { createDeckParser, parseDeck, parseSlide, type DeckParser } from "./parse";
 export {
   chooseLayout,
   countContentGroups,

@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { parseDeck } from "./index";
+import { createDeckParser, parseDeck } from "./index";
 import type { LayoutName, SlideElement } from "./index";
 
 const raws = (text: string) => parseDeck(text).slides.map((s) => s.raw);
@@ -146,5 +146,56 @@ describe("sample deck", () => {
     const refs = new Set(text.match(/assets\/[^\s)"']+/g));
     expect(refs.size).toBeGreaterThan(0);
     for (const ref of refs) expect(() => readFileSync(join(examples, ref))).not.toThrow();
+  });
+});
+
+describe("a parser that reuses slides", () => {
+  const piece = fc.constantFrom("# A", "## B", "- x", "text", "$x$", "```", "~~~", "<!-- hidden -->", "![bg](a.png)", "???", "---", "", " ");
+  const docArb = fc.array(piece, { maxLength: 40 }).map((lines) => lines.join("\n"));
+  // An edit: replace the text between two places with some lines.
+  const editArb = fc.tuple(fc.nat(), fc.nat(), fc.array(piece, { maxLength: 4 }).map((l) => l.join("\n")));
+  const applyEdit = (text: string, [a, b, insert]: [number, number, string]) => {
+    const from = Math.min(a, b) % (text.length + 1);
+    const to = Math.min(text.length, from + (Math.max(a, b) % 12));
+    return text.slice(0, from) + insert + text.slice(to);
+  };
+  const frontArb = fc.constantFrom("", "---\ntitle: T\n---\n", "---\ntitle: [\n---\n", "---\naspect_ratio: 4:3\n---\n");
+
+  it("gives the deck a fresh parse gives, after any run of edits, whole or in slices", async () => {
+    await fc.assert(
+      fc.asyncProperty(frontArb, docArb, fc.array(editArb, { maxLength: 6 }), fc.boolean(), async (front, doc, edits, sliced) => {
+        const parser = createDeckParser();
+        let text = front + doc;
+        parser.parse(text);
+        for (const edit of edits) {
+          text = applyEdit(text, edit);
+          const reused = sliced ? await parser.parseInSlices(text, { sliceMs: 0 }) : parser.parse(text);
+          expect(reused).toEqual(createDeckParser().parse(text));
+        }
+      }),
+      { numRuns: 200 },
+    );
+  }, 120_000);
+
+  it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
+    const parser = createDeckParser();
+    const text = "# A\n---\n# B\n---\n# C";
+    const first = parser.parse(text);
+    const signal = { aborted: false };
+    const seen: number[] = [];
+    const other = parser.parseInSlices("# X\n---\n# Y\n---\n# Z", {
+      sliceMs: 0,
+      signal,
+      onSlice: (done) => {
+        seen.push(done.slides.length);
+        signal.aborted = true;
+      },
+    });
+    expect(await other).toBeNull();
+    expect(seen).toEqual([1]);
+    expect(parser.unbuiltSlides(text)).toBe(0);
+    // The slide built before the stop is not built again.
+    expect(parser.unbuiltSlides("# X\n---\n# Y\n---\n# Z")).toBe(2);
+    expect(parser.parse(text).slides.every((s, i) => s === first.slides[i])).toBe(true);
   });
 });

@@ -5,7 +5,7 @@ import remarkParse from "remark-parse";
 import { unified } from "unified";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
-import { normalizeLineEndings, splitFrontMatter } from "./frontmatter";
+import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
 import {
   guardSlideText,
   minTimedSlideLength,
@@ -16,35 +16,41 @@ import {
 } from "./guard";
 import { escapeHtml, neutralizeScriptUrl } from "./html";
 import { chooseLayout } from "./layout";
-import type { Deck, Slide, SlideElement } from "./types";
+import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
 
 // Only the parse step runs; the plugins contribute their syntax extensions.
 const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 
 type SlideBody = Omit<Slide, "index">;
 
-// Previous call's slides, for handing back the very same records.
-let lastSlideTexts: string[] = [];
-let lastSlides: Slide[] = [];
-// Everything about a slide but its index depends on its text alone, so a
-// slide that only moved is rebuilt from here without parsing it again.
-let bodyCache = new Map<string, SlideBody>();
+// Texts found too slow to parse, for every parser of the page: a text that
+// was slow once is not tried again, whoever parses it.
 const slowTexts = new SlowTexts();
 
-/** Cuts the body at every line that is exactly `---`; blank pieces go. */
+/**
+ * Cuts the body at every line that is exactly `---`; blank pieces go. The
+ * cut looks only at the places that hold `---`, so a large deck is not
+ * broken into lines and joined again on every key.
+ */
 export function splitSlideTexts(body: string): string[] {
   const texts: string[] = [];
-  let piece: string[] = [];
-  const flush = () => {
-    const t = piece.join("\n").trim();
+  const push = (from: number, to: number) => {
+    const t = body.slice(from, to).trim();
     if (t !== "") texts.push(t);
-    piece = [];
   };
-  for (const line of body.split("\n")) {
-    if (line === "---") flush();
-    else piece.push(line);
+  let segment = 0;
+  let at = body.indexOf("---");
+  while (at >= 0) {
+    const end = at + 3;
+    if ((at === 0 || body.charCodeAt(at - 1) === 10) && (end === body.length || body.charCodeAt(end) === 10)) {
+      push(segment, at);
+      segment = end + 1;
+      at = body.indexOf("---", segment);
+    } else {
+      at = body.indexOf("---", at + 1);
+    }
   }
-  flush();
+  if (segment <= body.length) push(segment, body.length);
   return texts;
 }
 
@@ -138,19 +144,77 @@ export function parseSlide(raw: string, index: number): Slide {
   return { index, ...safeBody(raw) };
 }
 
-export function parseDeck(text: string): Deck {
-  const source = typeof text === "string" ? normalizeLineEndings(text) : "";
-  let frontmatter: Deck["frontmatter"] = {};
-  let body = source;
-  try {
-    ({ frontmatter, body } = splitFrontMatter(source));
-  } catch {
-    // splitFrontMatter already treats bad YAML as no front matter; this
-    // only guards the parse loop below from anything unforeseen.
-  }
-  const texts = splitSlideTexts(body);
-  const nextCache = new Map<string, SlideBody>();
-  const slides = texts.map((raw, i): Slide => {
+/** A deck parser that reuses what it built for the texts it parsed before. */
+export interface DeckParser {
+  parse(text: string): Deck;
+  /**
+   * The same deck as `parse`, built in slices of about `sliceMs` that give
+   * the page's thread back in between. `onSlice` sees the deck of the slides
+   * built so far, first ones first. Answers null when `signal` stops it
+   * first; what it built by then is kept for the next parse.
+   */
+  parseInSlices(
+    text: string,
+    options?: {
+      sliceMs?: number;
+      signal?: { aborted: boolean };
+      onSlice?: (done: Deck) => void;
+      /** How the thread is given back between slices; a posted message by default. */
+      pause?: () => Promise<void>;
+    },
+  ): Promise<Deck | null>;
+  /** How many of the slides of `text` are not built yet. */
+  unbuiltSlides(text: string): number;
+}
+
+function yieldToPage(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  // A message comes back without the timer's clamping, once other work has had its turn.
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(0);
+  });
+}
+
+const now = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
+
+/**
+ * A parser of its own for each caller, so decks parsed side by side (the
+ * application view's and an export's) do not evict each other's slides.
+ */
+export function createDeckParser(): DeckParser {
+  // Previous call's slides, for handing back the very same records.
+  let lastSlideTexts: string[] = [];
+  let lastSlides: Slide[] = [];
+  // Everything about a slide but its index depends on its text alone, so a
+  // slide that only moved is rebuilt from here without parsing it again.
+  let bodyCache = new Map<string, SlideBody>();
+  const readBlock = createFrontMatterReader();
+
+  // Asking how much is unbuilt and then parsing cuts the same text once.
+  let lastCut: { text: string; frontmatter: FrontMatter; texts: string[] } | null = null;
+  const cut = (text: string): { frontmatter: FrontMatter; texts: string[] } => {
+    if (lastCut?.text === text) return { frontmatter: { ...lastCut.frontmatter }, texts: lastCut.texts };
+    const source = typeof text === "string" ? normalizeLineEndings(text) : "";
+    let frontmatter: FrontMatter = {};
+    let body = source;
+    try {
+      ({ frontmatter, body } = splitFrontMatter(source, readBlock));
+    } catch {
+      // splitFrontMatter already treats bad YAML as no front matter; this
+      // only guards the parse loop below from anything unforeseen.
+    }
+    const texts = splitSlideTexts(body);
+    lastCut = { text, frontmatter, texts };
+    return { frontmatter: { ...frontmatter }, texts };
+  };
+
+  const slideAt = (texts: string[], i: number, nextCache: Map<string, SlideBody>): Slide => {
+    const raw = texts[i];
     if (lastSlideTexts[i] === raw && lastSlides[i]) {
       nextCache.set(raw, lastSlides[i]);
       return lastSlides[i];
@@ -159,9 +223,57 @@ export function parseDeck(text: string): Deck {
     if (!cached) cached = safeBody(raw);
     nextCache.set(raw, cached);
     return { ...cached, index: i };
-  });
-  lastSlideTexts = texts;
-  lastSlides = slides;
-  bodyCache = nextCache;
-  return { slides, frontmatter };
+  };
+
+  const keep = (texts: string[], slides: Slide[], nextCache: Map<string, SlideBody>) => {
+    lastSlideTexts = texts;
+    lastSlides = slides;
+    bodyCache = nextCache;
+  };
+
+  return {
+    parse(text) {
+      const { frontmatter, texts } = cut(text);
+      const nextCache = new Map<string, SlideBody>();
+      const slides = texts.map((_, i) => slideAt(texts, i, nextCache));
+      keep(texts, slides, nextCache);
+      return { slides, frontmatter };
+    },
+
+    async parseInSlices(text, { sliceMs = 30, signal, onSlice, pause = yieldToPage } = {}) {
+      const { frontmatter, texts } = cut(text);
+      const nextCache = new Map<string, SlideBody>();
+      const slides: Slide[] = [];
+      let sliceStart = now();
+      for (let i = 0; i < texts.length; i++) {
+        slides.push(slideAt(texts, i, nextCache));
+        if (now() - sliceStart < sliceMs || i === texts.length - 1) continue;
+        onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
+        await pause();
+        if (signal?.aborted) {
+          for (const [raw, body] of nextCache) bodyCache.set(raw, body);
+          return null;
+        }
+        sliceStart = now();
+      }
+      keep(texts, slides, nextCache);
+      return { slides, frontmatter };
+    },
+
+    unbuiltSlides(text) {
+      const { texts } = cut(text);
+      let count = 0;
+      for (let i = 0; i < texts.length; i++) {
+        if (lastSlideTexts[i] !== texts[i] && !bodyCache.has(texts[i])) count++;
+      }
+      return count;
+    },
+  };
+}
+
+const sharedParser = createDeckParser();
+
+/** Parses with one parser the whole page shares; a caller that parses often holds its own. */
+export function parseDeck(text: string): Deck {
+  return sharedParser.parse(text);
 }

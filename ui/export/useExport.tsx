@@ -4,7 +4,7 @@
 import { useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { designSize, designWidth, SlideFrame, type AspectRatio } from "../render";
+import { designSize, designWidth, loadCodeLanguages, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
 import type { Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
@@ -128,8 +128,9 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((): ExportContext => {
     const o = latest.current;
+    // Code languages load on first use: the slides are drawn once they are there.
     const renderOffscreen: RenderOffscreen = (kind, slides, work) =>
-      (kind === "print" ? printRunner : exportRunner).run(slides, work);
+      loadCodeLanguages(slides).then(() => (kind === "print" ? printRunner : exportRunner).run(slides, work));
     return {
       slides: o.slides,
       theme: o.theme,

@@ -1,14 +1,14 @@
 // The views of single slide elements. Deck text reaches the page only as the
 // deck model's restricted HTML or as React text; library output (highlighted
 // code, typeset math) is inserted as markup, the libraries escape the text.
-import hljs from "highlight.js";
 import katex from "katex";
 import "katex/dist/katex.min.css";
-import { useContext, useMemo, type CSSProperties, type MouseEvent, type ReactNode } from "react";
+import { useContext, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
 import QRCode from "react-qr-code";
 import { ErrorBoundary } from "../boot/ErrorBoundary";
 import { SlideRenderContext, type CalloutType, type ListItem, type SlideElement } from "../deck";
 import { useTranslator } from "../i18n";
+import { codeLanguagePending, highlightCode, loadCodeLanguage } from "./codeHighlight";
 import { MermaidDiagram } from "./MermaidDiagram";
 import { openInBrowser, safeMediaSrc } from "./media";
 import "./slide.css";
@@ -189,20 +189,20 @@ function TableView({ el }: { el: ElementOf<"table"> }) {
 
 // --- code and math ------------------------------------------------------------------------
 
-/** Coloured code HTML: in the given language when the library knows it, else by detection. */
-export function highlightCode(lang: string, value: string): string {
-  try {
-    if (lang !== "" && hljs.getLanguage(lang)) {
-      return hljs.highlight(value, { language: lang, ignoreIllegals: true }).value;
-    }
-    return hljs.highlightAuto(value).value;
-  } catch {
-    return hljs.highlight(value, { language: "plaintext", ignoreIllegals: true }).value;
-  }
-}
-
 export function CodeBlock({ lang, value }: { lang: string; value: string }) {
-  const coloured = useMemo(() => highlightCode(lang, value), [lang, value]);
+  // A language loaded on first use colours the block once it is there.
+  const [loaded, setLoaded] = useState(0);
+  useEffect(() => {
+    if (!codeLanguagePending(lang)) return;
+    let live = true;
+    void loadCodeLanguage(lang).then((done) => {
+      if (done && live) setLoaded((n) => n + 1);
+    });
+    return () => {
+      live = false;
+    };
+  }, [lang]);
+  const coloured = useMemo(() => highlightCode(lang, value), [lang, value, loaded]);
   return (
     <pre>
       <code className={lang !== "" ? `language-${lang}` : undefined} dangerouslySetInnerHTML={html(coloured)} />

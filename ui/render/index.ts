@@ -5,7 +5,6 @@ export {
   CodeBlock,
   ElementList,
   ElementView,
-  highlightCode,
   imageSize,
   MathView,
   PollEmbed,
@@ -18,6 +17,7 @@ export {
   youtubeThumbnailUrl,
   youtubeVideoId,
 } from "./elements";
+export { codeLanguagePending, highlightCode, loadCodeLanguage, loadCodeLanguages } from "./codeHighlight";
 export { bspPanes, isTextGroup, LayoutView, SlideContent, twoColumnContent } from "./layouts";
 export { isWebUrl, openInBrowser, safeMediaSrc } from "./media";
 export {

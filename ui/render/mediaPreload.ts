@@ -73,21 +73,33 @@ function listItemSrcs(items: readonly ListItem[], out: string[]): void {
   }
 }
 
+// A slide record never changes, so what it shows is found once per record:
+// after an edit only the new records are searched.
+const slideSources = new WeakMap<Slide, readonly string[]>();
+
+function sourcesOf(slide: Slide): readonly string[] {
+  let sources = slideSources.get(slide);
+  if (sources) return sources;
+  const found: string[] = [];
+  if (slide.backgroundImage) found.push(slide.backgroundImage.src);
+  for (const el of slide.elements) {
+    if (el.type === "image" || el.type === "video") found.push(el.src);
+    else if (el.type === "paragraph") found.push(...htmlSrcs(el.html));
+    else if (el.type === "list") listItemSrcs(el.items, found);
+  }
+  sources = found;
+  slideSources.set(slide, sources);
+  return sources;
+}
+
 /** Every local media file the slides show, each once. */
 export function collectMediaPaths(slides: readonly Slide[], folder: string): string[] {
-  const sources: string[] = [];
-  for (const slide of slides) {
-    if (slide.backgroundImage) sources.push(slide.backgroundImage.src);
-    for (const el of slide.elements) {
-      if (el.type === "image" || el.type === "video") sources.push(el.src);
-      else if (el.type === "paragraph") sources.push(...htmlSrcs(el.html));
-      else if (el.type === "list") listItemSrcs(el.items, sources);
-    }
-  }
   const paths = new Set<string>();
-  for (const src of sources) {
-    const path = localAssetPath(src, folder);
-    if (path) paths.add(path);
+  for (const slide of slides) {
+    for (const src of sourcesOf(slide)) {
+      const path = localAssetPath(src, folder);
+      if (path) paths.add(path);
+    }
   }
   return [...paths];
 }

@@ -269,3 +269,61 @@ describe("lazy drawing", () => {
     expect(host.querySelectorAll(".mock-frame")).toHaveLength(1);
   });
 });
+
+describe("a long deck", () => {
+  // 16:9 at the first scale: pictures 79 px high, 91 px a thumbnail with its gap.
+  const pitch = 91;
+  const longDeck = parseDeck(Array.from({ length: 300 }, (_, i) => `# S${i}`).join("\n---\n")).slides;
+  let list: HTMLElement;
+  let scrolledTo: number[];
+  const positions = () => thumbs().map((t) => Number(t.dataset.slidePosition));
+
+  beforeEach(() => {
+    draw(props(longDeck));
+    list = host.querySelector<HTMLElement>(".slides-panel-list")!;
+    let top = 0;
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 455 });
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => top, set: (v: number) => void (top = v) });
+    scrolledTo = [];
+    list.scrollTo = ((o: ScrollToOptions) => void scrolledTo.push(o.top!)) as typeof list.scrollTo;
+  });
+  const scrollTo = (top: number) => {
+    list.scrollTop = top;
+    act(() => void list.dispatchEvent(new Event("scroll")));
+  };
+
+  it("puts only the thumbnails near view in the page, sized so the list keeps its length", () => {
+    scrollTo(100 * pitch);
+    const shown = positions();
+    expect(shown[0]).toBeGreaterThan(80);
+    expect(shown.at(-1)).toBeLessThan(130);
+    expect(shown).toContain(104);
+    const spacers = [...host.querySelectorAll<HTMLElement>(".slides-panel-spacer")].map((s) => parseInt(s.style.height));
+    expect(spacers[0]).toBe(shown[0] * pitch);
+    expect(spacers[0] + shown.length * pitch + spacers[1]).toBe(300 * pitch);
+  });
+
+  // [current slide, list scrolled to] -> where the list is asked to go, or nothing
+  it.each<[number, number, number | null]>([
+    [200, 0, 8 + 200 * pitch + 83 - 455],
+    [3, 50 * pitch, 8 + 3 * pitch],
+    [2, 0, null],
+  ])("scrolls slide %i into view from %i", (current, top, expected) => {
+    scrollTo(top);
+    draw(props(longDeck, { currentSlide: current }));
+    expect(scrolledTo).toEqual(expected === null ? [] : [expected]);
+  });
+
+  it("drags a slide to one that was not in the page when the drag began", () => {
+    document.elementFromPoint = () => null;
+    fire(thumbs()[0], "mousedown", { button: 0 });
+    expect(positions()).not.toContain(250);
+    scrollTo(248 * pitch);
+    const target = thumbs().find((t) => t.dataset.slidePosition === "250")!;
+    document.elementFromPoint = () => target;
+    fire(window, "mousemove", { clientX: 10, clientY: 10 });
+    expect(target.querySelector(".slide-thumb-drop--after")).not.toBeNull();
+    fire(window, "mouseup");
+    expect(callbacks.onReorder).toHaveBeenCalledWith(0, 250);
+  });
+});

@@ -93,13 +93,41 @@ interface StripShared {
   /** Calls `onSeen` once when `el` first comes near the visible part of the list. */
   observe(el: Element, onSeen: () => void): () => void;
   lazy: boolean;
-  isDragging(): boolean;
 }
 
-const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false, isDragging: () => false });
+const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false });
 
 // Thumbnails a little outside the list are drawn ahead of scrolling to them.
 const lazyMargin = "300px 0px";
+
+// Only the thumbnails in view and this far beyond are in the page: a long
+// deck costs what one screen of it costs, and a thumbnail scrolled far away
+// gives its drawing back.
+const mountMargin = 600;
+// A short deck keeps every thumbnail in the page, however wide the strip.
+const alwaysMounted = 40;
+// The list's padding above the first thumbnail, and what each thumbnail adds
+// below its picture: two 2 px borders and the 8 px gap.
+const listPaddingTop = 8;
+const thumbExtra = 12;
+
+/** The height one thumbnail takes in the list, gap included. */
+export function thumbnailPitch(designHeight: number, scale: number): number {
+  return Math.round(designHeight * scale) + thumbExtra;
+}
+
+/**
+ * The positions [first, end) to put in the page for a list scrolled to
+ * `top` that shows `height` px; a list not measured yet is taken to be as
+ * tall as the window.
+ */
+export function mountedRange(count: number, pitch: number, top: number, height: number): [number, number] {
+  if (count <= alwaysMounted) return [0, count];
+  const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
+  const from = Math.floor((top - listPaddingTop - mountMargin) / pitch);
+  const to = Math.ceil((top - listPaddingTop + shown + mountMargin) / pitch);
+  return [Math.max(0, Math.min(count, from)), Math.max(0, Math.min(count, to))];
+}
 
 export function SlidesPanel(props: SlidesPanelProps) {
   const t = useTranslator();
@@ -109,6 +137,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const [scale, setScale] = useState(initialThumbnailScale);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [menu, setMenu] = useState<MenuAt | null>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
 
   const callbacks = useRef<SlideStripCallbacks>(props);
   callbacks.current = props;
@@ -125,10 +154,47 @@ export function SlidesPanel(props: SlidesPanelProps) {
     const observer = new ResizeObserver((entries) => {
       const width = entries[entries.length - 1]?.contentRect.width;
       if (width !== undefined && width > 0) setScale(thumbnailScale(width));
+      setView({ top: list.scrollTop, height: list.clientHeight });
     });
     observer.observe(list);
     return () => observer.disconnect();
   }, [list]);
+
+  const design = designSize(aspectRatio);
+  const pitch = thumbnailPitch(design.height, scale);
+  const geometry = useRef({ pitch, count: slides.length });
+  geometry.current = { pitch, count: slides.length };
+  // A scroll re-renders the list only when it brings other thumbnails into the page.
+  useEffect(() => {
+    if (!list) return;
+    const onScroll = () =>
+      setView((old) => {
+        const next = { top: list.scrollTop, height: list.clientHeight };
+        const { pitch: p, count } = geometry.current;
+        const a = mountedRange(count, p, old.top, old.height);
+        const b = mountedRange(count, p, next.top, next.height);
+        return a[0] === b[0] && a[1] === b[1] && old.height === next.height ? old : next;
+      });
+    onScroll();
+    list.addEventListener("scroll", onScroll, { passive: true });
+    return () => list.removeEventListener("scroll", onScroll);
+  }, [list]);
+
+  // The current thumbnail comes into view (nearest edge) whenever it becomes
+  // current, found by its place in the list, as it may not be in the page.
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el || dragRef.current !== null || currentSlide >= geometry.current.count) return;
+    const { pitch: p } = geometry.current;
+    const top = listPaddingTop + currentSlide * p;
+    const bottom = top + p - thumbExtra + 4;
+    let target: number | null = null;
+    if (top < el.scrollTop) target = top;
+    else if (bottom > el.scrollTop + el.clientHeight) target = bottom - el.clientHeight;
+    if (target === null) return;
+    if (typeof el.scrollTo === "function") el.scrollTo({ top: target, behavior: "smooth" });
+    else el.scrollTop = target;
+  }, [currentSlide, list]);
 
   // One observer for the whole list draws each thumbnail when it first comes near view.
   const seen = useRef<{ observer: IntersectionObserver | null; waiting: Map<Element, () => void> }>({
@@ -147,7 +213,6 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shared = useMemo<StripShared>(
     () => ({
       lazy,
-      isDragging: () => dragRef.current !== null,
       observe(el, onSeen) {
         const state = seen.current;
         if (!lazy) {
@@ -299,11 +364,11 @@ export function SlidesPanel(props: SlidesPanelProps) {
     [menu, slides.length],
   );
 
-  const design = designSize(aspectRatio);
   const fieldsInUse = useMemo(() => barFieldsInUse(effectiveTheme, docDate), [effectiveTheme, docDate]);
   const shownTitle = fieldsInUse.title ? docTitle : "";
   const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
+  const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
@@ -312,23 +377,28 @@ export function SlidesPanel(props: SlidesPanelProps) {
           <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
         ) : (
           <StripContext.Provider value={shared}>
-            {slides.map((slide, position) => (
-              <Thumbnail
-                key={position}
-                slide={slide}
-                position={position}
-                total={shownTotal}
-                current={position === currentSlide}
-                dragSource={drag?.source === position}
-                drop={drag ? dropMarker(position, drag.source, drag.over) : null}
-                scale={scale}
-                designHeight={design.height}
-                theme={effectiveTheme}
-                docTitle={shownTitle}
-                docDate={docDate}
-                handlers={handlers}
-              />
-            ))}
+            <div className="slides-panel-spacer" style={{ height: first * pitch }} />
+            {slides.slice(first, end).map((slide, offset) => {
+              const position = first + offset;
+              return (
+                <Thumbnail
+                  key={position}
+                  slide={slide}
+                  position={position}
+                  total={shownTotal}
+                  current={position === currentSlide}
+                  dragSource={drag?.source === position}
+                  drop={drag ? dropMarker(position, drag.source, drag.over) : null}
+                  scale={scale}
+                  designHeight={design.height}
+                  theme={effectiveTheme}
+                  docTitle={shownTitle}
+                  docDate={docDate}
+                  handlers={handlers}
+                />
+              );
+            })}
+            <div className="slides-panel-spacer" style={{ height: (slides.length - end) * pitch }} />
           </StripContext.Provider>
         )}
       </div>
@@ -376,11 +446,6 @@ const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
     if (drawn || !el) return;
     return shared.observe(el, () => setDrawn(true));
   }, [drawn, shared]);
-
-  useEffect(() => {
-    if (!current || shared.isDragging()) return;
-    boxRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [current, shared]);
 
   const opacity = props.dragSource ? 0.4 : slide.hidden ? 0.45 : 1;
   const eyeTitle = t(slide.hidden ? "layout.showSlideTitle" : "layout.hideSlideTitle");

@@ -71,7 +71,7 @@ export { ResizeEdges } from "./ResizeEdges";
 export { ModalCloseButton } from "./ModalCloseButton";
 export { Modal, type ModalProps } from "../Modal";
 export { NoticeLine, NotificationBar } from "../AppDialogs";
-export { countWords, estimatedMinutes, wordsPerMinute } from "./wordCount";
+export { countWords, createWordCounter, estimatedMinutes, wordsPerMinute } from "./wordCount";
 export { aspectRatioLabel, aspectRatioLabels, nextAspectRatioLabel, type AspectRatioLabel } from "./aspectRatio";
 export { countExternalImages, isInsideFolder } from "./externalImages";
 export { slideQueryText, slideTarget } from "./findQuery";

@@ -3,7 +3,8 @@ import { aspectRatioLabel, nextAspectRatioLabel } from "./aspectRatio";
 import { countExternalImages } from "./externalImages";
 import { slideQueryText, slideTarget } from "./findQuery";
 import { formatCombo } from "./shortcuts";
-import { countWords, estimatedMinutes } from "./wordCount";
+import { parseDeck } from "../../deck";
+import { countWords, createWordCounter, estimatedMinutes } from "./wordCount";
 
 describe("word count and speaking time", () => {
   it.each([
@@ -15,6 +16,18 @@ describe("word count and speaking time", () => {
     ["  \n- \n---\n", 0],
   ])("counts %j as %i words", (text, words) => {
     expect(countWords(text)).toBe(words);
+  });
+
+  it("counts the same from the slides, edit after edit", () => {
+    const count = createWordCounter();
+    for (const text of [
+      "---\ntitle: T\n---\n# One two\n---\n- three\n---\n---\nfour_five 6",
+      "---\ntitle: T\n---\n# One two\n---\n- three more\n---\n---\nfour_five 6",
+      "---\ntitle: [\n---\n# Größe\n---\n- three more",
+      "# a\n---\n# a\n----\nb",
+    ]) {
+      expect(count(parseDeck(text).slides)).toBe(countWords(text));
+    }
   });
 
   it.each([

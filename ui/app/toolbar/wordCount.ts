@@ -1,4 +1,4 @@
-import { splitFrontMatter } from "../../deck";
+import { splitFrontMatter, type Slide } from "../../deck";
 
 /** Words spoken per minute in the estimate. */
 export const wordsPerMinute = 110;
@@ -15,4 +15,26 @@ export function countWords(text: string): number {
 /** Whole minutes needed to speak `wordCount` words, rounded up. */
 export function estimatedMinutes(wordCount: number): number {
   return Math.ceil(wordCount / wordsPerMinute);
+}
+
+const wordsIn = (text: string) => text.match(/\w+/g)?.length ?? 0;
+
+/**
+ * `countWords` of a document from its parsed slides, counting only the
+ * slides that changed since the last call. The same as the whole text's
+ * count: the lines that cut the body hold no word characters.
+ */
+export function createWordCounter(): (slides: readonly Slide[]) => number {
+  let counts = new Map<string, number>();
+  return (slides) => {
+    const next = new Map<string, number>();
+    let total = 0;
+    for (const slide of slides) {
+      const n = next.get(slide.raw) ?? counts.get(slide.raw) ?? wordsIn(slide.raw);
+      next.set(slide.raw, n);
+      total += n;
+    }
+    counts = next;
+    return total;
+  };
 }

@@ -1,0 +1,116 @@
+// The deck model of the open document. An edit re-parses only the slides it
+// touched; a newly opened document is parsed in slices, so the window keeps
+// drawing while a long deck is read and its first slides show early.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { createDeckParser, type Deck } from "../deck";
+import { emptyDeck, parseDocument } from "./derive";
+
+export interface DeckModel {
+  deck: Deck;
+  /** The deck holds only the first slides of a document still being read. */
+  loading: boolean;
+}
+
+// A sliced parse shows what it has after its first slice, then this often.
+const partialEveryMs = 250;
+// A new document with no more slides than this to build is parsed at once.
+const slicedAbove = 40;
+
+// Between slices the page draws a frame: the engine would otherwise run the
+// next slice, posted at once, before it draws. A window that draws no
+// frames (minimised) still goes on after a short wait.
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(go, 50);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(go, 0));
+  });
+}
+
+/**
+ * `generation` counts documents: a new long one is parsed in slices, while
+ * every change within one is parsed at once from the slides already built.
+ */
+export function useDeckModel(text: string, generation: number): DeckModel {
+  const [parser] = useState(createDeckParser);
+  const builtGeneration = useRef(-1);
+  const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
+  const [partial, setPartial] = useState<{ generation: number; deck: Deck } | null>(null);
+
+  const sliced =
+    generation !== builtGeneration.current && text.trim() !== "" && parser.unbuiltSlides(text) > slicedAbove;
+  const now = useMemo(() => {
+    if (sliced) return null;
+    builtGeneration.current = generation;
+    return parseDocument(text, parser);
+  }, [text, sliced, generation, parser]);
+
+  useEffect(() => {
+    if (!sliced) return;
+    const signal = { aborted: false };
+    let shownAt = -Infinity;
+    parser
+      .parseInSlices(text, {
+        // Long enough that waiting for frames costs little, short enough for no long task.
+        sliceMs: 50,
+        signal,
+        pause: afterNextFrame,
+        onSlice: (deck) => {
+          const t = performance.now();
+          if (t - shownAt < partialEveryMs) return;
+          shownAt = t;
+          setPartial({ generation, deck });
+        },
+      })
+      .then(
+        (deck) => {
+          if (signal.aborted || !deck) return;
+          builtGeneration.current = generation;
+          setDone({ text, deck });
+          setPartial(null);
+        },
+        (e) => {
+          console.error("[wexa] deck parse failed:", e);
+          if (signal.aborted) return;
+          builtGeneration.current = generation;
+          setDone({ text, deck: emptyDeck() });
+        },
+      );
+    return () => {
+      signal.aborted = true;
+    };
+  }, [text, sliced, generation, parser]);
+
+  if (now) return { deck: now, loading: false };
+  // The slices finished in the effect above; this render is the one that follows it.
+  if (done?.text === text) return { deck: done.deck, loading: false };
+  // Typing while a long deck is read starts the slices again (what they
+  // built is kept); until they catch up the slides read so far stay shown.
+  return { deck: partial?.generation === generation ? partial.deck : emptyDeck(), loading: true };
+}
+
+// A little of every kind of slide, so the parser's code has run once before
+// the first real deck is opened.
+const warmUpText = [
+  "---\ntitle: Warm-up\n---\n# Title\n\nSubtitle",
+  "## List\n\n- one **bold** *it* `code` [link](https://example.com)\n  - nested\n1. first",
+  "## Table\n\n| a | b |\n|:--|--:|\n| 1 | 2 |",
+  "## Code\n\n```ts\nconst x = 1;\n```\n\n$$\nx^2\n$$",
+  "> [!note] Callout\n> text\n\n???\nnotes",
+  "![bg left](a.png)\n## Split\n\n!progress[Done](50)\n\n|||\n\nright <!-- hidden -->",
+].join("\n\n---\n\n");
+
+/** Parses a small deck with a parser of its own, to warm the code a first open runs. */
+export function warmUpDeckParser(): void {
+  try {
+    createDeckParser().parse(warmUpText);
+  } catch {
+    // Only a warm-up: the real parse reports its own trouble.
+  }
+}
