@@ -1,27 +1,27 @@
 import "./present.css";
 
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import type { Slide } from "../deck";
 import { useTranslator } from "../i18n";
-import { designSize, designWidth, SlideFrame } from "../render";
+import { designSize, SlideFrame } from "../render";
 import { emitTo } from "../shell";
 import type { PresenterViewProps } from "./controller";
 import { audienceLabel, presentEvents, type BlankMode, type PresentLaserPayload } from "./protocol";
 import {
-  createWheelGate,
   defaultLaserColor,
   formatElapsed,
   hasSpeakerNotes,
-  isTextInputTarget,
-  JumpInput,
   jumpPosition,
   LaserDot,
   pointerFraction,
   positionOfSlide,
-  presentationKeyAction,
   ScaledSlide,
+  SlideStepper,
   toggleBlank,
+  useDesignScale,
   useElapsedSeconds,
+  usePresentationInput,
+  type JumpState,
 } from "./shared";
 
 export const presenterHudHeight = 56;
@@ -57,28 +57,6 @@ function toAudience(event: string, payload: unknown) {
 
 const laserOff: PresentLaserPayload = { x: 0, y: 0, active: false };
 
-interface JumpState {
-  text: string;
-  selectOnOpen: boolean;
-}
-
-/** Follows the width of the element in `ref` as a scale of the slide's design width. */
-function useFrameScale(present: boolean) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [scale, setScale] = useState(1);
-  useEffect(() => {
-    const frame = ref.current;
-    if (!frame || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      const width = frame.getBoundingClientRect().width;
-      if (width > 0) setScale(width / designWidth);
-    });
-    observer.observe(frame);
-    return () => observer.disconnect();
-  }, [present]);
-  return [ref, scale] as const;
-}
-
 /**
  * The speaker's console in the main window while the audience window shows
  * the deck: current and next slide, notes, timer, laser and blank screens,
@@ -111,37 +89,34 @@ export function PresenterView({
   const [jump, setJump] = useState<JumpState | null>(null);
   const [laserPos, setLaserPos] = useState<{ x: number; y: number } | null>(null);
   const elapsed = useElapsedSeconds(showTimer);
-  const [currentRef, currentScale] = useFrameScale(slide !== undefined);
-  const [nextRef, nextScale] = useFrameScale(showNextSlide && nextSlide !== undefined);
+  const [currentRef, currentScale] = useDesignScale(slide !== undefined);
+  const [nextRef, nextScale] = useDesignScale(showNextSlide && nextSlide !== undefined);
 
   const rootRef = useRef<HTMLDivElement>(null);
-  const latest = useRef({ slides, currentIndex, jump, laserOn, onNavigate, onExit });
-  latest.current = { slides, currentIndex, jump, laserOn, onNavigate, onExit };
+  // Slide links read the list as it is when they are followed.
+  const latest = useRef({ slides, onNavigate });
+  latest.current = { slides, onNavigate };
 
-  const next = useCallback(() => {
-    const { currentIndex: i, slides: s, onNavigate: go } = latest.current;
-    if (i < s.length - 1) go(i + 1);
-  }, []);
-  const previous = useCallback(() => {
-    const { currentIndex: i, onNavigate: go } = latest.current;
-    if (i > 0) go(i - 1);
-  }, []);
-  const toggleLaser = useCallback(() => {
-    const on = latest.current.laserOn;
-    if (on) {
+  const next = () => {
+    if (currentIndex < count - 1) onNavigate(currentIndex + 1);
+  };
+  const previous = () => {
+    if (currentIndex > 0) onNavigate(currentIndex - 1);
+  };
+  const toggleLaser = () => {
+    if (laserOn) {
       setLaserPos(null);
       toAudience(presentEvents.laser, laserOff);
     }
-    setLaserOn(!on);
-  }, []);
-  const doJump = useCallback(() => {
-    const { jump: open, slides: s, onNavigate: go } = latest.current;
-    if (open) {
-      const target = jumpPosition(open.text, s.length);
-      if (target !== null) go(target);
+    setLaserOn(!laserOn);
+  };
+  const doJump = () => {
+    if (jump) {
+      const target = jumpPosition(jump.text, count);
+      if (target !== null) onNavigate(target);
     }
     setJump(null);
-  }, []);
+  };
 
   // Shown: the audience window starts uncovered and without a laser; its
   // first slide came with the presentation's snapshot.
@@ -161,54 +136,19 @@ export function PresenterView({
     toAudience(presentEvents.blank, { mode: blank });
   }, [blank]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (isTextInputTarget(e.target)) return;
-      const action = presentationKeyAction(e.key);
-      if (!action) return;
-      const { slides: s, jump: open, onNavigate: go, onExit: exit } = latest.current;
-      if (action === "enter" && !open) return;
-      e.preventDefault();
-      e.stopPropagation();
-      switch (action) {
-        case "next":
-          return next();
-        case "previous":
-          return previous();
-        case "first":
-          return go(0);
-        case "last":
-          return go(Math.max(0, s.length - 1));
-        case "notes":
-          return setNotesVisible((v) => !v);
-        case "black":
-          return setBlank((b) => toggleBlank(b, "black"));
-        case "white":
-          return setBlank((b) => toggleBlank(b, "white"));
-        case "laser":
-          return toggleLaser();
-        case "exit":
-          return exit();
-        case "enter":
-          return doJump();
-        case "digit":
-          return setJump({ text: e.key, selectOnOpen: false });
-      }
-    };
-    const gate = createWheelGate();
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      if (!gate(Date.now())) return;
-      if (e.deltaY > 0) next();
-      else previous();
-    };
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("wheel", onWheel, { passive: false });
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("wheel", onWheel);
-    };
-  }, [next, previous, doJump, toggleLaser]);
+  usePresentationInput(() => ({
+    count,
+    next,
+    previous,
+    go: onNavigate,
+    toggleNotes: () => setNotesVisible((v) => !v),
+    blank: (mode) => setBlank((b) => toggleBlank(b, mode)),
+    toggleLaser,
+    exit: onExit,
+    jumping: jump !== null,
+    jump: doJump,
+    openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
+  }));
 
   // Dragging the handle; the listeners live only while the button is down.
   const dragEnd = useRef<(() => void) | null>(null);
@@ -358,42 +298,16 @@ export function PresenterView({
 
       <div className="pres-presenter__hud">
         <div className="pres-presenter__hud-group">
-          <button
-            type="button"
-            className="pres-presenter__btn"
-            title={t("presentation.previousSlide")}
-            disabled={currentIndex <= 0}
-            onClick={previous}
-          >
-            ‹
-          </button>
-          {jump ? (
-            <JumpInput
-              className="pres-presenter__jump-input"
-              text={jump.text}
-              selectOnOpen={jump.selectOnOpen}
-              onChange={(text) => setJump((j) => (j ? { ...j, text } : j))}
-              onJump={doJump}
-              onClose={() => setJump(null)}
-            />
-          ) : (
-            <span
-              className="pres-presenter__counter"
-              title={t("presentation.jumpToSlide")}
-              onClick={() => setJump({ text: String(currentIndex + 1), selectOnOpen: true })}
-            >
-              {currentIndex + 1} / {count}
-            </span>
-          )}
-          <button
-            type="button"
-            className="pres-presenter__btn"
-            title={t("presentation.nextSlide")}
-            disabled={currentIndex >= count - 1}
-            onClick={next}
-          >
-            ›
-          </button>
+          <SlideStepper
+            prefix="pres-presenter"
+            currentIndex={currentIndex}
+            count={count}
+            jump={jump}
+            setJump={setJump}
+            onJump={doJump}
+            onPrevious={previous}
+            onNext={next}
+          />
         </div>
         {showTimer && (
           <>

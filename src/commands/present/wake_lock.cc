@@ -91,6 +91,24 @@ void log_unavailable_once(const std::string& why) {
   std::cerr << "[wake-lock] the session may idle while presenting: " << why << std::endl;
 }
 
+// The session's own bus only: a bus started just for this (as D-Bus's
+// autolaunch would) has no inhibitor on it and would outlive the program.
+std::string session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    std::string found;
+    if (g_file_test(socket, G_FILE_TEST_EXISTS)) {
+      gchar* escaped = g_dbus_address_escape_value(socket);
+      found = std::string("unix:path=") + escaped;
+      g_free(escaped);
+    }
+    g_free(socket);
+    return found;
+  }
+  return "";
+}
+
 std::string take_message(GError*& error, const char* fallback) {
   std::string text = error ? error->message : fallback;
   g_clear_error(&error);
@@ -133,19 +151,18 @@ class SessionKeeper final : public AwakeKeeper {
   // A connection of this thread's own: the desktop ties an inhibition to the
   // connection that asked for it, so it also ends if the process dies.
   void connect() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) {
+    const std::string address = session_bus_address();
+    if (address.empty()) {
       bus_failed_ = true;
-      log_unavailable_once("no session bus (" + take_message(error, "no address") + ")");
+      log_unavailable_once("no session bus");
       return;
     }
+    GError* error = nullptr;
     bus_ = g_dbus_connection_new_for_address_sync(
-        address,
+        address.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    g_free(address);
     if (!bus_) {
       bus_failed_ = true;
       log_unavailable_once("cannot reach the session bus (" + take_message(error, "no connection") + ")");
