@@ -49,7 +49,8 @@ test("two monitors: presenter view on the main one, audience full screen on the 
     const deck = path.join(home.HOME, "dual.md");
     writeFileSync(deck, deckText);
     await withWexa("present-dual", { home, args: [deck], env: x.env }, async (s) => {
-      await s.ready();
+      // A fresh X server and window manager beside a busy machine: a generous first wait.
+      await s.ready(60000);
       const d = s.driver;
       const monitors = await d.executeAsyncScript(`const done = arguments[arguments.length - 1];
         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.available_monitors", args: {}}))
