@@ -423,10 +423,26 @@ TEST_F(SessionBusWakeLock, TheCommandAnswersNullWithOrWithoutAnInhibitor) {
   ASSERT_TRUE(set(true).ok());
   ASSERT_TRUE(desktop.journal.wait([](const auto& all) { return !all.empty(); }));
   ASSERT_TRUE(set(false).ok());
-  ASSERT_TRUE(desktop.journal.wait([](const auto& all) { return all.size() >= 2; }));
+  // The worker of the first round may still have been connecting when the
+  // desktop came up, so there may be two rounds; each gives back its own.
+  auto paired = [](const std::vector<std::string>& all) {
+    size_t taken = 0, given = 0;
+    for (const auto& e : all) {
+      if (e.rfind("screensaver Inhibit ", 0) == 0) ++taken;
+      if (e.rfind("screensaver UnInhibit ", 0) == 0) ++given;
+    }
+    return taken >= 1 && taken == given;
+  };
+  ASSERT_TRUE(desktop.journal.wait(paired));
   auto all = desktop.journal.entries();
-  EXPECT_EQ(all[0].substr(0, all[0].rfind(" from ")), "screensaver Inhibit 1");
-  EXPECT_EQ(all[1].substr(0, all[1].rfind(" from ")), "screensaver UnInhibit 1");
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string entry = all[i].substr(0, all[i].rfind(" from "));
+    if (entry.rfind("screensaver Inhibit ", 0) != 0) continue;
+    const std::string give = "screensaver UnInhibit " + entry.substr(std::string("screensaver Inhibit ").size());
+    bool found = false;
+    for (size_t j = i + 1; j < all.size(); ++j) found = found || all[j].substr(0, all[j].rfind(" from ")) == give;
+    EXPECT_TRUE(found) << entry << " is given back";
+  }
 
   auto wrong = testing::call_command(table, ctx, "set_wake_lock", {{"active", 1}});
   ASSERT_FALSE(wrong.ok());
