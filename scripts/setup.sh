@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev googletest libfontconfig-dev
   xvfb xauth webkit2gtk-driver poppler-utils fonts-dejavu-core openbox xdotool x11-utils xclip
+  libxcb1-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 

@@ -32,6 +32,15 @@ class App {
 
   virtual bool has_window(const std::string& label) = 0;
 
+  // Main thread only. Moves the window `label` to a position in logical
+  // pixels, or switches it to full screen; an error when it cannot.
+  virtual Status move_window(const std::string& label, double x, double y) {
+    return fail("this build has no windows");
+  }
+  virtual Status set_window_fullscreen(const std::string& label, bool fullscreen) {
+    return fail("this build has no windows");
+  }
+
   // Saves size, position and maximised state of the kept windows.
   virtual void save_window_state() = 0;
 

@@ -13,6 +13,8 @@
 #include "commands/lifecycle.h"
 #include "commands/network/network_commands.h"
 #include "commands/pdf/pdf_export.h"
+#include "commands/present/audience_window.h"
+#include "commands/present/wake_lock.h"
 #include "commands/update/updater.h"
 #include "lib/dispatcher.h"
 
@@ -34,6 +36,8 @@ void register_all_commands(CommandTable& table) {
   register_update_commands(table, std::make_shared<Updater>(default_updater_config()));
   register_media_store_commands(table);
   register_clipboard_commands(table);
+  register_wake_lock_commands(table);
+  register_audience_window_commands(table);
 }
 
 }  // namespace wexa

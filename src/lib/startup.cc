@@ -31,6 +31,14 @@ class ShellApp final : public App {
   }
   void post_to_main(std::function<void()> fn) override { shell->post_to_main(std::move(fn)); }
   bool has_window(const std::string& label) override { return shell->has_window(label); }
+  Status move_window(const std::string& label, double x, double y) override {
+    if (!shell) return fail("the application is closing");
+    return shell->move_window(label, x, y);
+  }
+  Status set_window_fullscreen(const std::string& label, bool fullscreen) override {
+    if (!shell) return fail("the application is closing");
+    return shell->set_window_fullscreen(label, fullscreen);
+  }
   void save_window_state() override { shell->save_window_state(); }
   void exit(int code) override { shell->exit(code); }
   void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override {

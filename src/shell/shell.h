@@ -57,6 +57,9 @@ class Shell {
   virtual void post_to_main(std::function<void()> fn) = 0;
 
   virtual bool has_window(const std::string& label) = 0;
+  // Main thread. Logical pixels; an error names a window that is not there.
+  virtual Status move_window(const std::string& label, double x, double y) = 0;
+  virtual Status set_window_fullscreen(const std::string& label, bool fullscreen) = 0;
   // Events to every window (target empty) or to one label.
   virtual void emit(const std::string& target, const std::string& event, const Json& payload) = 0;
   virtual void save_window_state() = 0;

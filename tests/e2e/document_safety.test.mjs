@@ -166,7 +166,7 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
   });
 });
 
-test("with two monitors the default mode presents on the main window, and Escape ends it", T, async () => {
+test("with two monitors the default mode shows the presenter view and opens the audience window, and Escape ends both", T, async () => {
   const home = makeHome();
   const deck = path.join(home.HOME, "two.md");
   writeFileSync(deck, "# One\n\n---\n\n## Two\n");
@@ -183,18 +183,18 @@ test("with two monitors the default mode presents on the main window, and Escape
     );
     await d.findElement(By.css(".cm-content")).click();
     await d.actions().sendKeys(Key.F5).perform();
-    await waitFor(() => d.executeScript("return !!document.querySelector('.pres-overlay .slide-frame')"), 10000, "the single-screen view");
+    await waitFor(() => d.executeScript("return !!document.querySelector('.pres-presenter .slide-frame')"), 10000, "the presenter view");
     const audienceOpen = () =>
       d.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.exists", args: {label: "audience"}}))
            .then((v) => done(v), (e) => done(e.message));`,
       );
-    assert.equal(await audienceOpen(), false, "no black audience window");
+    await waitFor(async () => (await audienceOpen()) === true, 10000, "the audience window");
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(path.join(artifacts, "two-monitors-presenting.png"), await d.takeScreenshot(), "base64");
     await d.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(() => d.executeScript("return !document.querySelector('.pres-overlay')"), 5000, "the presentation ended");
-    assert.equal(await audienceOpen(), false);
+    await waitFor(() => d.executeScript("return !document.querySelector('.pres-presenter, .pres-overlay')"), 5000, "the presentation ended");
+    await waitFor(async () => (await audienceOpen()) === false, 10000, "the audience window closed");
   });
 });

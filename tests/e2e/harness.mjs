@@ -249,3 +249,117 @@ export function alive(pid) {
     return false;
   }
 }
+
+const twoMonitorConfig = `Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+`;
+
+function run(command, args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (out += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve(out) : reject(new Error(`${command} ${args.join(" ")}: ${out}`))));
+  });
+}
+
+/** Why a two-monitor display cannot be started here, or null when it can. */
+export function twoMonitorsUnavailable() {
+  if (process.getuid?.() !== 0) return "Xorg with the dummy driver needs root";
+  for (const tool of ["/usr/bin/Xorg", "/usr/bin/xrandr", "/usr/lib/xorg/modules/drivers/dummy_drv.so"]) {
+    if (!existsSync(tool)) return `${tool} is missing (scripts/setup.sh installs it)`;
+  }
+  return null;
+}
+
+/**
+ * An X server of its own with two 1920 × 1080 monitors side by side:
+ * DUMMY0 at (0, 0) and DUMMY1 at (1920, 0). The server picks a free display
+ * number itself. Answers { display, env, close() }.
+ */
+export async function startTwoMonitorDisplay(ms = 30000) {
+  const dir = mkdtempSync(path.join(tmpdir(), "wexa-xorg-"));
+  const config = path.join(dir, "xorg.conf");
+  writeFileSync(config, twoMonitorConfig);
+  const server = spawn(
+    "Xorg",
+    ["-noreset", "-nolisten", "tcp", "-config", config, "-logfile", path.join(dir, "xorg.log"), "-displayfd", "3"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+  );
+  let errors = "";
+  server.stderr.on("data", (d) => (errors += d));
+  const log = () => {
+    try {
+      return readFileSync(path.join(dir, "xorg.log"), "utf8").split("\n").filter((l) => l.includes("(EE)")).join("\n") || errors;
+    } catch {
+      return errors;
+    }
+  };
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`Xorg did not start within ${ms} ms:\n${log()}`)), ms);
+    server.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    server.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xorg ended with ${code}:\n${log()}`));
+    });
+  });
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  delete env.XAUTHORITY;
+  const close = () =>
+    new Promise((resolve) => {
+      if (server.exitCode !== null) return resolve();
+      const t = setTimeout(() => {
+        server.kill("SIGKILL");
+        resolve();
+      }, 5000);
+      server.once("exit", () => {
+        clearTimeout(t);
+        resolve();
+      });
+      server.kill("SIGTERM");
+    });
+  try {
+    await run("xrandr", ["--addmode", "DUMMY1", "1920x1080"], env);
+    await run("xrandr", ["--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
+      "--output", "DUMMY1", "--mode", "1920x1080", "--pos", "1920x0"], env);
+    const monitors = await run("xrandr", ["--listmonitors"], env);
+    if (!/Monitors: 2/.test(monitors)) throw new Error(`expected two monitors, xrandr reports:\n${monitors}`);
+  } catch (e) {
+    await close();
+    throw e;
+  }
+  return { display, env: { DISPLAY: display, XAUTHORITY: "" }, close };
+}

@@ -40,6 +40,21 @@ class FakeApp : public App {
     posted.push_back(std::move(fn));
   }
   bool has_window(const std::string& label) override { return windows.count(label) > 0; }
+
+  // Window moves and full-screen switches as "move <label> <x>,<y>" and
+  // "fullscreen <label>"; a non-empty refusal answers that error instead.
+  std::vector<std::string> window_calls;
+  std::string refuse_move, refuse_fullscreen;
+  Status move_window(const std::string& label, double x, double y) override {
+    if (!refuse_move.empty()) return fail(refuse_move);
+    window_calls.push_back("move " + label + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    return ok_status();
+  }
+  Status set_window_fullscreen(const std::string& label, bool fullscreen) override {
+    if (!refuse_fullscreen.empty()) return fail(refuse_fullscreen);
+    window_calls.push_back(std::string(fullscreen ? "fullscreen " : "unfullscreen ") + label);
+    return ok_status();
+  }
   void save_window_state() override { ++window_state_saves; }
   void exit(int code) override { exits.push_back(code); }
 

@@ -1,7 +1,5 @@
-import { StrictMode } from "react";
+import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "../app/App";
-import { AudienceRoot } from "../present/AudienceRoot";
 import { installLinkOpener } from "../shell";
 import { CrashScreen } from "./CrashScreen";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -10,11 +8,20 @@ import "./base.css";
 
 installLinkOpener();
 
+// Each window loads the code of its own view only: the audience window has no
+// editor, and it has to be up before the main window stops waiting for it.
+const RootView =
+  chooseRootView(window.location.hash) === "audience"
+    ? lazy(() => import("../present/AudienceRoot").then((m) => ({ default: m.AudienceRoot })))
+    : lazy(() => import("../app/App").then((m) => ({ default: m.App })));
+
 export const appRoot = createRoot(document.getElementById("root")!);
-export const rootElement = chooseRootView(window.location.hash) === "audience" ? <AudienceRoot /> : <App />;
+export const rootElement = <RootView />;
 
 appRoot.render(
   <StrictMode>
-    <ErrorBoundary fallback={<CrashScreen />}>{rootElement}</ErrorBoundary>
+    <ErrorBoundary fallback={<CrashScreen />}>
+      <Suspense fallback={null}>{rootElement}</Suspense>
+    </ErrorBoundary>
   </StrictMode>,
 );

@@ -1,5 +1,6 @@
 import type { PresentationController } from "./controller";
 import { PresentationOverlay } from "./PresentationOverlay";
+import { PresenterView } from "./PresenterView";
 
 /**
  * The presentation view over the application view, or nothing when idle.
@@ -7,6 +8,6 @@ import { PresentationOverlay } from "./PresentationOverlay";
  */
 export function PresentationLayer({ presentation }: { presentation: PresentationController }) {
   if (presentation.overlayProps) return <PresentationOverlay {...presentation.overlayProps} />;
-  // presenterProps belong to the presenter view, drawn here once it joins the page.
+  if (presentation.presenterProps) return <PresenterView {...presentation.presenterProps} />;
   return null;
 }

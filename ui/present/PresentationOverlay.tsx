@@ -7,20 +7,20 @@ import { designSize, designWidth, SlideFrame, type AspectRatio } from "../render
 import type { Theme } from "../themes";
 import type { BlankMode } from "./protocol";
 import {
-  createWheelGate,
   defaultLaserColor,
   formatElapsed,
   hasSpeakerNotes,
-  isTextInputTarget,
-  JumpInput,
   jumpPosition,
   LaserDot,
   pointerFraction,
   positionOfSlide,
-  presentationKeyAction,
   ScaledSlide,
+  SlideStepper,
   toggleBlank,
+  useDesignScale,
   useElapsedSeconds,
+  usePresentationInput,
+  type JumpState,
 } from "./shared";
 
 export const overlayHudHeight = 40;
@@ -40,11 +40,6 @@ export interface PresentationOverlayProps {
   showTimer?: boolean;
   onNavigate(position: number): void;
   onExit(): void;
-}
-
-interface JumpState {
-  text: string;
-  selectOnOpen: boolean;
 }
 
 /** Whether a click `offsetX` pixels into an area `width` wide goes to the previous slide. */
@@ -103,16 +98,14 @@ export function PresentationOverlay({
   const [blank, setBlank] = useState<BlankMode | null>(null);
   const [jump, setJump] = useState<JumpState | null>(null);
   const [laserPos, setLaserPos] = useState<{ x: number; y: number } | null>(null);
-  const [scale, setScale] = useState(() => initialScale(aspectRatio));
+  const [frameRef, scale] = useDesignScale(slide !== undefined, initialScale(aspectRatio));
   const elapsed = useElapsedSeconds(showTimer);
 
   const rootRef = useRef<HTMLDivElement>(null);
-  const frameRef = useRef<HTMLDivElement>(null);
   const hudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  // The window listeners are installed once and read the newest values here.
-  const latest = useRef({ slides, currentIndex, slideHasNotes, jump, laserOn, onNavigate, onExit });
-  latest.current = { slides, currentIndex, slideHasNotes, jump, laserOn, onNavigate, onExit };
+  // Slide links read the list as it is when they are followed.
+  const latest = useRef({ slides, onNavigate });
+  latest.current = { slides, onNavigate };
 
   const showHud = useCallback(() => {
     setHudVisible(true);
@@ -123,28 +116,24 @@ export function PresentationOverlay({
     }, hudHideDelayMs);
   }, []);
 
-  const next = useCallback(() => {
-    const { currentIndex: i, slides: s, onNavigate: go } = latest.current;
-    if (i < s.length - 1) go(i + 1);
-  }, []);
-  const previous = useCallback(() => {
-    const { currentIndex: i, onNavigate: go } = latest.current;
-    if (i > 0) go(i - 1);
-  }, []);
+  const next = () => {
+    if (currentIndex < count - 1) onNavigate(currentIndex + 1);
+  };
+  const previous = () => {
+    if (currentIndex > 0) onNavigate(currentIndex - 1);
+  };
   // Turning the laser off forgets where it was.
-  const toggleLaser = useCallback(() => {
-    const on = latest.current.laserOn;
-    if (on) setLaserPos(null);
-    setLaserOn(!on);
-  }, []);
-  const doJump = useCallback(() => {
-    const { jump: open, slides: s, onNavigate: go } = latest.current;
-    if (open) {
-      const target = jumpPosition(open.text, s.length);
-      if (target !== null) go(target);
+  const toggleLaser = () => {
+    if (laserOn) setLaserPos(null);
+    setLaserOn(!laserOn);
+  };
+  const doJump = () => {
+    if (jump) {
+      const target = jumpPosition(jump.text, count);
+      if (target !== null) onNavigate(target);
     }
     setJump(null);
-  }, []);
+  };
 
   useEffect(() => {
     rootRef.current?.focus();
@@ -154,69 +143,23 @@ export function PresentationOverlay({
     };
   }, [showHud]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (isTextInputTarget(e.target)) return;
-      showHud();
-      const action = presentationKeyAction(e.key);
-      if (!action) return;
-      const { slides: s, slideHasNotes: notes, jump: open, onNavigate: go, onExit: exit } = latest.current;
-      if (action === "enter" && !open) return;
-      e.preventDefault();
-      e.stopPropagation();
-      switch (action) {
-        case "next":
-          return next();
-        case "previous":
-          return previous();
-        case "first":
-          return go(0);
-        case "last":
-          return go(Math.max(0, s.length - 1));
-        case "notes":
-          if (notes) setNotesShown((v) => !v);
-          return;
-        case "black":
-          return setBlank((b) => toggleBlank(b, "black"));
-        case "white":
-          return setBlank((b) => toggleBlank(b, "white"));
-        case "laser":
-          return toggleLaser();
-        case "exit":
-          return exit();
-        case "enter":
-          return doJump();
-        case "digit":
-          return setJump({ text: e.key, selectOnOpen: false });
-      }
-    };
-    const gate = createWheelGate();
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      if (!gate(Date.now())) return;
-      showHud();
-      if (e.deltaY > 0) next();
-      else previous();
-    };
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("wheel", onWheel, { passive: false });
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("wheel", onWheel);
-    };
-  }, [showHud, next, previous, doJump, toggleLaser]);
-
-  const hasSlide = slide !== undefined;
-  useEffect(() => {
-    const frame = frameRef.current;
-    if (!frame || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      const width = frame.getBoundingClientRect().width;
-      if (width > 0) setScale(width / designWidth);
-    });
-    observer.observe(frame);
-    return () => observer.disconnect();
-  }, [hasSlide]);
+  usePresentationInput(() => ({
+    count,
+    next,
+    previous,
+    go: onNavigate,
+    toggleNotes: () => {
+      if (slideHasNotes) setNotesShown((v) => !v);
+    },
+    blank: (mode) => setBlank((b) => toggleBlank(b, mode)),
+    toggleLaser,
+    exit: onExit,
+    jumping: jump !== null,
+    jump: doJump,
+    openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
+    onAnyKey: showHud,
+    onWheelTurn: showHud,
+  }));
 
   if (!slide) return null;
 
@@ -286,42 +229,16 @@ export function PresentationOverlay({
       )}
 
       <div className="pres-hud" style={{ opacity: hudVisible ? 1 : 0 }}>
-        <button
-          type="button"
-          className="pres-hud__btn"
-          title={t("presentation.previousSlide")}
-          disabled={currentIndex <= 0}
-          onClick={previous}
-        >
-          ‹
-        </button>
-        {jump ? (
-          <JumpInput
-            className="pres-hud__jump-input"
-            text={jump.text}
-            selectOnOpen={jump.selectOnOpen}
-            onChange={(text) => setJump((j) => (j ? { ...j, text } : j))}
-            onJump={doJump}
-            onClose={() => setJump(null)}
-          />
-        ) : (
-          <span
-            className="pres-hud__counter"
-            title={t("presentation.jumpToSlide")}
-            onClick={() => setJump({ text: String(currentIndex + 1), selectOnOpen: true })}
-          >
-            {currentIndex + 1} / {count}
-          </span>
-        )}
-        <button
-          type="button"
-          className="pres-hud__btn"
-          title={t("presentation.nextSlide")}
-          disabled={currentIndex >= count - 1}
-          onClick={next}
-        >
-          ›
-        </button>
+        <SlideStepper
+          prefix="pres-hud"
+          currentIndex={currentIndex}
+          count={count}
+          jump={jump}
+          setJump={setJump}
+          onJump={doJump}
+          onPrevious={previous}
+          onNext={next}
+        />
         {showTimer && (
           <span className="pres-hud__timer" title={t("presentation.elapsedTime")}>
             {formatElapsed(elapsed)}

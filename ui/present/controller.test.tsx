@@ -6,7 +6,6 @@ import { defaultSettings } from "../settings";
 import type { Monitor } from "../shell";
 import { defaultTheme } from "../themes";
 import { usePresentationController, type PresentationController } from "./controller";
-import { viewsInThisBuild, type PresentationViews } from "./monitors";
 import { PresentationLayer } from "./PresentationLayer";
 import { fake } from "./testing/fakeShell";
 
@@ -26,9 +25,6 @@ let host: HTMLElement;
 let root: Root;
 let ctl: PresentationController;
 let ended: number[];
-// Most cases describe the controller with every view there; the build's own views are one case.
-const allViews: PresentationViews = { presenter: true, audience: true };
-let views: PresentationViews | undefined = allViews;
 
 function View({ mode, currentSlide }: { mode: string; currentSlide: number }) {
   ctl = usePresentationController({
@@ -40,7 +36,6 @@ function View({ mode, currentSlide }: { mode: string; currentSlide: number }) {
     docDate: "2024",
     settings: { ...defaultSettings(), presentationMode: mode },
     onEnd: (p) => ended.push(p),
-    views,
   });
   return <PresentationLayer presentation={ctl} />;
 }
@@ -62,7 +57,6 @@ const wakeLock = () => fake.of("invoke", "set_wake_lock").map((s) => (s.payload 
 beforeEach(() => {
   fake.reset();
   ended = [];
-  views = allViews;
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
@@ -254,24 +248,26 @@ describe("with an external monitor", () => {
   });
 });
 
-describe("two monitors with the views this build has", () => {
+describe("two monitors: the views each mode draws", () => {
   beforeEach(() => {
     fake.monitors = [main, side];
     fake.current = main;
-    views = undefined;
   });
 
-  // A mode whose view is missing would leave a full screen with nothing drawn and no way out.
-  it.each(["auto", "dual", "mirror", "single"])("%s falls back to the single-screen view, and Escape ends it", async (mode) => {
+  // Whatever is shown, Escape ends it, and the audience window goes with it.
+  it.each([
+    ["auto", ".pres-presenter", true],
+    ["dual", ".pres-presenter", true],
+    ["mirror", ".pres-overlay", true],
+    ["single", ".pres-overlay", false],
+  ])("%s draws %s; Escape ends it and closes the audience window", async (mode, view, audience) => {
     mount(mode);
     await run(() => ctl.present());
-    const missing = !(viewsInThisBuild.presenter && viewsInThisBuild.audience);
-    if (!missing) return;
-    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([true, false]);
-    expect(fake.created).toEqual([]);
-    expect(host.querySelector(".pres-overlay")).not.toBeNull();
+    expect(host.querySelector(view)).not.toBeNull();
+    expect(fake.windows.has("audience")).toBe(audience);
     await run(() => key("Escape"));
     expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(host.querySelector(".pres-presenter, .pres-overlay")).toBeNull();
     expect(fake.windows.has("audience")).toBe(false);
     expect(fullscreenCalls()).toEqual([true, false]);
   });

@@ -17,12 +17,9 @@ import type { Theme } from "../themes";
 import {
   chooseExternalMonitor,
   audienceGeometry,
-  modeWithViews,
   opensAudienceWindow,
   readPresentationMode,
   resolveMode,
-  viewsInThisBuild,
-  type PresentationViews,
 } from "./monitors";
 import {
   audienceEvents,
@@ -82,8 +79,6 @@ export interface PresentationControllerOptions {
    * position among all slides: the editor's current slide moves there.
    */
   onEnd(position: number): void;
-  /** The views the page can draw; those of this build unless a test says otherwise. */
-  views?: PresentationViews;
 }
 
 /** Whether to start from the current slide: a flag, or a click whose Alt key says so. */
@@ -241,10 +236,7 @@ export function usePresentationController(options: PresentationControllerOptions
       // A newer start took over while the monitors were asked for.
       if (gen !== generation.current) return;
       const external = chooseExternalMonitor(monitors, current);
-      const mode = modeWithViews(
-        resolveMode(readPresentationMode(opts.settings.presentationMode), external),
-        opts.views ?? viewsInThisBuild,
-      );
+      const mode = resolveMode(readPresentationMode(opts.settings.presentationMode), external);
 
       if (opensAudienceWindow(mode, external)) {
         const snapshot = {

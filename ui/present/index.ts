@@ -103,3 +103,14 @@ export {
   type PresentationOverlayProps,
 } from "./PresentationOverlay";
 export { PresentationLayer } from "./PresentationLayer";
+export {
+  draggedRightWidth,
+  presenterHudHeight,
+  presenterRightWidthDefault,
+  presenterRightWidthMax,
+  presenterRightWidthMin,
+  presenterWidthStorageKey,
+  PresenterView,
+  readRightWidth,
+} from "./PresenterView";
+export { AudienceApp, AudienceRoot } from "./AudienceRoot";

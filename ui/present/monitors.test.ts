@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Monitor } from "../shell";
-import { audienceGeometry, chooseExternalMonitor, modeWithViews, readPresentationMode, resolveMode } from "./monitors";
+import { audienceGeometry, chooseExternalMonitor, readPresentationMode, resolveMode } from "./monitors";
 
 const mon = (name: string, x: number, y: number, scaleFactor = 1, width = 1920, height = 1080): Monitor => ({
   name,
@@ -42,22 +42,6 @@ describe("resolveMode", () => {
 
   it("reads unknown settings as auto", () => {
     expect(["auto", "dual", "bogus", 3, undefined].map(readPresentationMode)).toEqual(["auto", "dual", "auto", "auto", "auto"]);
-  });
-});
-
-describe("modeWithViews", () => {
-  const none = { presenter: false, audience: false };
-  const audienceOnly = { presenter: false, audience: true };
-  const both = { presenter: true, audience: true };
-  it.each([
-    ["dual", none, "single"],
-    ["dual", audienceOnly, "single"],
-    ["dual", both, "dual"],
-    ["mirror", none, "single"],
-    ["mirror", audienceOnly, "mirror"],
-    ["single", none, "single"],
-  ] as const)("%s with views %o shows %s", (mode, views, want) => {
-    expect(modeWithViews(mode, views)).toBe(want);
   });
 });
 

@@ -29,29 +29,6 @@ export function resolveMode(mode: PresentationMode, external: Monitor | null): S
   return mode;
 }
 
-/** Which presentation views the page can draw. */
-export interface PresentationViews {
-  presenter: boolean;
-  audience: boolean;
-}
-
-/**
- * The views this build has. The presenter view and the audience view have
- * not joined the page yet; set each to true when it does.
- */
-export const viewsInThisBuild: PresentationViews = { presenter: false, audience: false };
-
-/**
- * The mode actually shown: one that needs a view the page cannot draw falls
- * back to the single-screen view in the main window, rather than a full
- * screen with nothing drawn and a black window on the other monitor.
- */
-export function modeWithViews(mode: ShownMode, views: PresentationViews): ShownMode {
-  if (mode === "dual" && !(views.presenter && views.audience)) return "single";
-  if (mode === "mirror" && !views.audience) return "single";
-  return mode;
-}
-
 /** Whether this start opens an audience window. */
 export function opensAudienceWindow(mode: ShownMode, external: Monitor | null): external is Monitor {
   return (mode === "dual" || mode === "mirror") && external !== null;

@@ -1,6 +1,9 @@
 // Pieces the single-screen, presenter and audience views have in common.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { Slide } from "../deck";
+import { useTranslator } from "../i18n";
+import { designWidth } from "../render";
+import type { BlankMode } from "./protocol";
 
 export const wheelPauseMs = 300;
 export const timerTickMs = 1000;
@@ -183,5 +186,169 @@ export function JumpInput(props: {
       onClick={(e) => e.stopPropagation()}
       onMouseDown={(e) => e.stopPropagation()}
     />
+  );
+}
+
+/** The number entry while it is open. */
+export interface JumpState {
+  text: string;
+  selectOnOpen: boolean;
+}
+
+/** What the keys and the wheel of a presentation view act on. */
+export interface PresentationControls {
+  count: number;
+  next(): void;
+  previous(): void;
+  go(position: number): void;
+  toggleNotes(): void;
+  blank(mode: BlankMode): void;
+  toggleLaser(): void;
+  exit(): void;
+  /** The number entry is open, so Enter jumps. */
+  jumping: boolean;
+  jump(): void;
+  openJump(digit: string): void;
+  /** Every key outside a text field, before its own action. */
+  onAnyKey?(): void;
+  /** Every wheel turn that is let through. */
+  onWheelTurn?(): void;
+}
+
+/**
+ * The window's keys (in the capture phase, ahead of the editor underneath)
+ * and wheel for a presentation view. `controls` is asked anew at every event,
+ * so it always acts on the view's newest state.
+ */
+export function usePresentationInput(controls: () => PresentationControls): void {
+  const latest = useRef(controls);
+  latest.current = controls;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (isTextInputTarget(e.target)) return;
+      const c = latest.current();
+      c.onAnyKey?.();
+      const action = presentationKeyAction(e.key);
+      if (!action || (action === "enter" && !c.jumping)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      switch (action) {
+        case "next":
+          return c.next();
+        case "previous":
+          return c.previous();
+        case "first":
+          return c.go(0);
+        case "last":
+          return c.go(Math.max(0, c.count - 1));
+        case "notes":
+          return c.toggleNotes();
+        case "black":
+        case "white":
+          return c.blank(action);
+        case "laser":
+          return c.toggleLaser();
+        case "exit":
+          return c.exit();
+        case "enter":
+          return c.jump();
+        case "digit":
+          return c.openJump(e.key);
+      }
+    };
+    const gate = createWheelGate();
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      if (!gate(Date.now())) return;
+      const c = latest.current();
+      c.onWheelTurn?.();
+      if (e.deltaY > 0) c.next();
+      else c.previous();
+    };
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("wheel", onWheel, { passive: false });
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("wheel", onWheel);
+    };
+  }, []);
+}
+
+/**
+ * Follows the width of the element given the answered ref, as a scale of the
+ * slide's design width. `present` says whether the element is drawn.
+ */
+export function useDesignScale<T extends HTMLElement = HTMLDivElement>(present: boolean, initial = 1) {
+  const ref = useRef<T>(null);
+  const [scale, setScale] = useState(initial);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      const width = el.getBoundingClientRect().width;
+      if (width > 0) setScale(width / designWidth);
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [present]);
+  return [ref, scale] as const;
+}
+
+/**
+ * Previous, the counter (or the number entry while it is open) and next, as
+ * the single-screen and presenter views show them; `prefix` is the view's
+ * class block ("pres-hud", "pres-presenter").
+ */
+export function SlideStepper(props: {
+  prefix: string;
+  currentIndex: number;
+  count: number;
+  jump: JumpState | null;
+  setJump(update: (j: JumpState | null) => JumpState | null): void;
+  onJump(): void;
+  onPrevious(): void;
+  onNext(): void;
+}) {
+  const t = useTranslator();
+  const { prefix, currentIndex, count, jump, setJump } = props;
+  return (
+    <>
+      <button
+        type="button"
+        className={`${prefix}__btn`}
+        title={t("presentation.previousSlide")}
+        disabled={currentIndex <= 0}
+        onClick={props.onPrevious}
+      >
+        ‹
+      </button>
+      {jump ? (
+        <JumpInput
+          className={`${prefix}__jump-input`}
+          text={jump.text}
+          selectOnOpen={jump.selectOnOpen}
+          onChange={(text) => setJump((j) => (j ? { ...j, text } : j))}
+          onJump={props.onJump}
+          onClose={() => setJump(() => null)}
+        />
+      ) : (
+        <span
+          className={`${prefix}__counter`}
+          title={t("presentation.jumpToSlide")}
+          onClick={() => setJump(() => ({ text: String(currentIndex + 1), selectOnOpen: true }))}
+        >
+          {currentIndex + 1} / {count}
+        </span>
+      )}
+      <button
+        type="button"
+        className={`${prefix}__btn`}
+        title={t("presentation.nextSlide")}
+        disabled={currentIndex >= count - 1}
+        onClick={props.onNext}
+      >
+        ›
+      </button>
+    </>
   );
 }

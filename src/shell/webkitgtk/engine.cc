@@ -414,6 +414,23 @@ void WebKitShell::post_to_main(std::function<void()> fn) {
 
 bool WebKitShell::has_window(const std::string& label) { return find(label) != nullptr; }
 
+Status WebKitShell::move_window(const std::string& label, double x, double y) {
+  Window* w = find(label);
+  if (!w) return fail("window not found: " + label);
+  gtk_window_move(w->window, static_cast<int>(x), static_cast<int>(y));
+  return ok_status();
+}
+
+Status WebKitShell::set_window_fullscreen(const std::string& label, bool fullscreen) {
+  Window* w = find(label);
+  if (!w) return fail("window not found: " + label);
+  if (fullscreen)
+    gtk_window_fullscreen(w->window);
+  else
+    gtk_window_unfullscreen(w->window);
+  return ok_status();
+}
+
 void WebKitShell::emit(const std::string& target, const std::string& event, const Json& payload) {
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   for (auto& [label, w] : windows_) {

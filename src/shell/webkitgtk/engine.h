@@ -60,6 +60,8 @@ class WebKitShell final : public Shell {
   void exit(int code) override;
   void post_to_main(std::function<void()> fn) override;
   bool has_window(const std::string& label) override;
+  Status move_window(const std::string& label, double x, double y) override;
+  Status set_window_fullscreen(const std::string& label, bool fullscreen) override;
   void emit(const std::string& target, const std::string& event, const Json& payload) override;
   void save_window_state() override;
   void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override;  // print.cc

@@ -228,16 +228,15 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
     return Json(nullptr);
   }
   if (op == "window.set_fullscreen") {
-    if (flag_arg(args, "fullscreen", false))
-      gtk_window_fullscreen(win);
-    else
-      gtk_window_unfullscreen(win);
+    Status done = set_window_fullscreen(w->label, flag_arg(args, "fullscreen", false));
+    if (!done) return std::move(done).take_error();
     return Json(nullptr);
   }
   if (op == "window.set_position") {
     auto x = number_arg(args, "x"), y = number_arg(args, "y");
     if (!x || !y) return fail("a position needs x and y");
-    gtk_window_move(win, static_cast<int>(*x), static_cast<int>(*y));
+    Status done = move_window(w->label, *x, *y);
+    if (!done) return std::move(done).take_error();
     return Json(nullptr);
   }
   if (op == "window.set_size") {

@@ -16,6 +16,12 @@ export const fake = {
   current: null as Monitor | null,
   monitorsFail: false,
   createFails: false,
+  /** Sends to a window fail, as when the audience window has gone. */
+  emitToFails: false,
+  /** Called with each event as it is sent, before the send settles. */
+  onSend: null as ((name: string) => void) | null,
+  /** What `invoke` answers per command; null for the rest. */
+  answers: new Map<string, unknown>(),
   windows: new Set<string>(["main"]),
   created: [] as { label: string; options: WindowOptions }[],
   sent: [] as Sent[],
@@ -26,6 +32,9 @@ export const fake = {
     this.current = null;
     this.monitorsFail = false;
     this.createFails = false;
+    this.emitToFails = false;
+    this.onSend = null;
+    this.answers = new Map();
     this.windows = new Set(["main"]);
     this.created = [];
     this.sent = [];
@@ -57,15 +66,18 @@ export function listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) =
 
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   fake.sent.push({ kind: "emit", target: "", name: event, payload });
+  fake.onSend?.(event);
 }
 
 export async function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
   fake.sent.push({ kind: "emitTo", target, name: event, payload });
+  fake.onSend?.(event);
+  if (fake.emitToFails) throw `window not found: ${target}`;
 }
 
 export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   fake.sent.push({ kind: "invoke", target: "", name, payload: args });
-  return null as T;
+  return (fake.answers.get(name) ?? null) as T;
 }
 
 class FakeWindow {
@@ -90,7 +102,7 @@ class FakeWindow {
 }
 
 export function currentWindow() {
-  return new FakeWindow("main");
+  return new FakeWindow(window.location.hash === "#audience" ? "audience" : "main");
 }
 
 export async function getWindow(label: string) {
@@ -110,3 +122,7 @@ export async function availableMonitors(): Promise<Monitor[]> {
 }
 
 export async function openUrl(): Promise<void> {}
+
+export function convertFileSrc(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
