@@ -3,6 +3,7 @@ import "./app.css";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { MarkdownEditor, modalDialogOpen } from "../editor";
 import { useExport } from "../export";
+import { convertMarpDeck, isMarpDeck } from "../import";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -27,6 +28,7 @@ import { handlePresentShortcut, PresentationLayer, usePresentationController, ty
 import { currentWindow, listen } from "../shell";
 import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
+import { PptxImportModal, UrlImportModal } from "./imports";
 import { clampSlide, docDate, docTitle, editorText, parseDocument, plainTextNotice, windowTitle } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
@@ -95,6 +97,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             },
           }),
         ),
+      marp: { isMarpDeck, convertMarpDeck },
       media: { imageMimeType, registerBundledFonts, registerRemoteFont },
     }),
   );
@@ -125,6 +128,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   // Export results and failures, shown one at a time in the program's own dialog.
   const [messages, setMessages] = useState<string[]>([]);
   const showMessage = (text: string) => setMessages((list) => [...list, text]);
+  const [importDialog, setImportDialog] = useState<"pptx" | "url" | null>(null);
 
   // Slide operations rewrite the whole text, front matter included, so they
   // go to the store directly rather than through the editor's change path.
@@ -282,8 +286,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The PowerPoint export, printing, the imports and the settings dialog are
-  // not plugged in yet: leaving them out keeps their entries disabled.
+  // The PowerPoint export and printing are not plugged in yet: leaving them
+  // out keeps their entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -291,6 +295,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     clearRecent: () => controller.clearRecent(),
     save: () => documents.save(),
     saveAs: () => documents.saveAs(),
+    import: () => documents.guardUnsaved(() => setImportDialog("pptx")),
+    importUrl: () => documents.guardUnsaved(() => setImportDialog("url")),
+    importMarp: () => documents.importMarp(),
     present: () => presentation.present(),
     exportPdf: () => setPdfDialogOpen(true),
     exportHtml: () => exports.actions.exportHtml(),
@@ -407,6 +414,24 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       )}
       {exports.view}
       {messages.length > 0 && <MessageDialog text={messages[0]} onClose={() => setMessages((list) => list.slice(1))} />}
+      {importDialog === "pptx" && (
+        <PptxImportModal
+          onImported={(markdown, savedPath) => {
+            setImportDialog(null);
+            documents.loadImported(markdown, savedPath);
+          }}
+          onClose={() => setImportDialog(null)}
+        />
+      )}
+      {importDialog === "url" && (
+        <UrlImportModal
+          onImported={(text) => {
+            setImportDialog(null);
+            documents.loadImported(text);
+          }}
+          onClose={() => setImportDialog(null)}
+        />
+      )}
 
       {state.marpOffer && (
         <NotificationBar
