@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/assets/media_store.h"
 #include "commands/assets/read_file_b64.h"
 #include "commands/assets/scan_asset_refs.h"
 #include "commands/binary_write.h"
@@ -30,6 +31,7 @@ void register_all_commands(CommandTable& table) {
   register_read_file_b64_commands(table);
   register_system_font_commands(table);
   register_update_commands(table, std::make_shared<Updater>(default_updater_config()));
+  register_media_store_commands(table);
 }
 
 }  // namespace wexa
