@@ -59,6 +59,8 @@ const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 const thumbCount = (d) => d.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length");
 const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent");
+// textContent: WebDriver's visible text leaves out the clipped file name.
+const dialogText = (d) => d.executeScript("return document.querySelector('[role=dialog]')?.textContent ?? ''");
 const dialog = (d, label) => d.findElement(By.css(`[role=dialog][aria-label='${label}']`));
 const buttonIn = (el, text) => el.findElement(By.xpath(`.//button[normalize-space()='${text}']`));
 
@@ -75,11 +77,11 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     const modal = await dialog(d, "Import from PowerPoint");
     await answerDialogs(d, [pptx, target]);
     await buttonIn(modal, "Browse…").click();
-    await waitFor(async () => (await modal.getText()).includes("Review.pptx"), 10000, "the chosen file in the dialog");
+    await waitFor(async () => (await dialogText(d)).includes("Review.pptx"), 10000, "the chosen file in the dialog");
     await buttonIn(modal, "Continue").click();
-    await waitFor(async () => (await modal.getText()).includes("Import complete"), 30000, "the import to finish");
-    assert.match(await modal.getText(), /2 slides imported/);
-    assert.match(await modal.getText(), new RegExp(`Saved to:\\s*${target}\\.md`));
+    await waitFor(async () => (await dialogText(d)).includes("Import complete"), 30000, "the import to finish");
+    assert.match(await dialogText(d), /2 slides imported/);
+    assert.match(await dialogText(d), new RegExp(`Saved to:\\s*${target}\\.md`));
 
     const written = readFileSync(`${target}.md`, "utf8");
     assert.match(written, /^---\ntitle: "Quarterly Review"\n/);
@@ -125,7 +127,7 @@ test("Markdown from a web address opens as an untitled deck; a failure stays in 
       assert.equal(await d.executeScript("return document.activeElement?.type"), "url");
 
       await field.sendKeys(`${origin}/missing.md`, Key.ENTER);
-      await waitFor(async () => (await modal.getText()).includes("fetch failed: HTTP 404 Not Found"), 20000, "the 404 in the dialog");
+      await waitFor(async () => (await dialogText(d)).includes("fetch failed: HTTP 404 Not Found"), 20000, "the 404 in the dialog");
 
       await field.clear();
       await field.sendKeys(`  ${origin}/deck.md  `, Key.ENTER);
