@@ -9,8 +9,8 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { By, Key } from "selenium-webdriver";
-import { answerDialogs, binary, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { By } from "selenium-webdriver";
+import { answerDialogs, binary, makeHome, openMenuPath, startWexa, waitFor } from "../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const slideCount = 100;
@@ -63,22 +63,6 @@ function statusKb(pid, field) {
 }
 
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-
-async function openMenuPath(d, ...labels) {
-  await d.findElement(By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']")).click();
-  for (const [i, label] of labels.entries()) {
-    const entry = await d.findElement(
-      By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
-    );
-    if (i === labels.length - 1) {
-      await entry.click();
-      continue;
-    }
-    // ArrowRight only ever opens a submenu; a click toggles it.
-    await entry.sendKeys(Key.ARROW_RIGHT);
-    await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
-  }
-}
 
 const home = makeHome();
 const deck = path.join(home.HOME, "bench.md");

@@ -1,6 +1,6 @@
 import "./imports.css";
 
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslator } from "../../i18n";
 import {
   failureMessage,
@@ -13,6 +13,7 @@ import {
 } from "../../import";
 import { openFileDialog, saveFileDialog } from "../../shell";
 import { Modal } from "../Modal";
+import { useStillOpen } from "./stillOpen";
 import { fileName } from "../paths";
 
 export interface PptxImportModalProps {
@@ -44,14 +45,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
   const [pptxPath, setPptxPath] = useState<string | null>(null);
   const [state, setState] = useState<Step>({ step: "select" });
   const [warningsOpen, setWarningsOpen] = useState(false);
-  // Stages and results of an import still running after a dismissal are not shown.
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useStillOpen();
   const show = (next: Step) => {
     if (open.current) setState(next);
   };

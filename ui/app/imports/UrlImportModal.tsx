@@ -1,10 +1,11 @@
 import "./imports.css";
 
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslator } from "../../i18n";
 import { fetchMarkdown, toRawFileUrl } from "../../import";
 import { errorText } from "../state";
 import { Modal } from "../Modal";
+import { useStillOpen } from "./stillOpen";
 
 export interface UrlImportModalProps {
   /** The fetched text; the view closes the dialog and opens it untitled. */
@@ -19,14 +20,7 @@ export function UrlImportModal({ onImported, onClose, fetchText = fetchMarkdown 
   const [address, setAddress] = useState("");
   const [fetching, setFetching] = useState(false);
   const [error, setError] = useState("");
-  // A fetch that ends after the dialog was dismissed opens nothing.
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useStillOpen();
 
   const trimmed = address.trim();
   const raw = trimmed ? toRawFileUrl(trimmed) : "";
@@ -57,7 +51,7 @@ export function UrlImportModal({ onImported, onClose, fetchText = fetchMarkdown 
       <p className="import-description">{t("modals.importUrlDescription")}</p>
       <input
         type="url"
-        className="import-url-input"
+        className="text-field"
         autoFocus
         value={address}
         placeholder={t("modals.importUrlPlaceholder")}
