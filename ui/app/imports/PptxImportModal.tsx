@@ -95,7 +95,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
             >
               {pptxPath ? fileName(pptxPath) : t("modals.importPptxNoFileSelected")}
             </button>
-            <button type="button" className="btn" onClick={() => void browse()}>
+            <button type="button" className="btn" autoFocus onClick={() => void browse()}>
               {t("modals.importPptxBrowse")}
             </button>
           </div>
@@ -175,6 +175,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
             <button
               type="button"
               className="btn btn-primary"
+              autoFocus
               onClick={() => onImported(state.result.markdown, state.target)}
             >
               {t("modals.importPptxOpenInEditor")}
@@ -190,7 +191,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
             {isPasswordFailure(state.message) ? t("modals.importPptxPasswordProtected") : state.message}
           </div>
           <div className="modal-buttons">
-            <button type="button" className="btn" onClick={() => setState({ step: "select" })}>
+            <button type="button" className="btn" autoFocus onClick={() => setState({ step: "select" })}>
               {t("common.back")}
             </button>
             <button type="button" className="btn" onClick={onClose}>

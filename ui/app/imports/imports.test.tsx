@@ -130,6 +130,8 @@ describe("PptxImportModal", () => {
       return result;
     });
     const { onImported } = mount(runImport);
+    // Each step puts the keyboard on its next move: Browse, then Open in Editor.
+    expect(document.activeElement).toBe(button("Browse…"));
     expect(text(".import-pptx-file")).toBe("No file selected");
     expect(button("Continue").disabled).toBe(true);
 
@@ -156,6 +158,7 @@ describe("PptxImportModal", () => {
     await act(async () => release());
     expect(stages).toEqual(["Parsing slides…"]);
     expect(text(".import-title")).toBe("Import complete");
+    expect(document.activeElement).toBe(button("Open in Editor"));
     expect(text(".import-description")).toBe("3 slides imported");
     expect(text(".import-pptx-saved-path")).toBe("/home/u/out/review.md");
     expect(document.querySelector(".import-pptx-warnings")).toBeNull();
