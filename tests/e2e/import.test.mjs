@@ -64,7 +64,7 @@ const dialogText = (d) => d.executeScript("return document.querySelector('[role=
 const dialog = (d, label) => d.findElement(By.css(`[role=dialog][aria-label='${label}']`));
 const buttonIn = (el, text) => el.findElement(By.xpath(`.//button[normalize-space()='${text}']`));
 
-test("a PowerPoint file imports through the menu and dialog, with its picture in assets and in the strip", T, async () => {
+test("a PowerPoint file imports through the menu and dialog, with its picture in assets and in the strip, and opens again the same", T, async () => {
   const home = makeHome();
   const pptx = path.join(home.HOME, "Review.pptx");
   await fixturePptx(pptx);
@@ -102,6 +102,22 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     );
     assert.match(await editorText(d), /## Results/);
     assert.equal(await docTitle(d), "review.md");
+
+    // The written file opens again as the same deck.
+    const shown = await editorText(d);
+    const thumbs = await d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)");
+    // An edit first, thrown away when opening, so only the file can bring the text back.
+    await (await d.findElement(By.css(".cm-content"))).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys("edited").perform();
+    await waitFor(async () => (await editorText(d)).includes("edited"), 5000, "the edit");
+    await answerDialogs(d, [`${target}.md`]);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+    await buttonIn(await dialog(d, "Unsaved changes"), "Discard").click();
+    await waitFor(async () => (await editorText(d)) === shown, 15000, "the reopened deck");
+    assert.deepEqual(
+      await d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)"),
+      thumbs,
+    );
   });
 });
 
