@@ -433,19 +433,25 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         />
       )}
 
-      {state.marpOffer && (
-        <NotificationBar
-          message={t("app.marpDetected")}
-          actions={[{ label: t("app.marpConvert"), onClick: documents.convertMarpOffer }]}
-          onDismiss={documents.dismissMarpOffer}
-        />
-      )}
-      {state.marpDroppedCount !== null && state.marpDroppedCount > 0 && (
-        <NotificationBar
-          message={t("app.marpImported", { count: state.marpDroppedCount })}
-          onDismiss={documents.dismissMarpImported}
-        />
-      )}
+      {/* The bars at the bottom stack, so one never hides another's buttons. */}
+      <div className="bottom-bars">
+        {state.marpOffer && (
+          <NotificationBar
+            message={t("app.marpDetected")}
+            actions={[{ label: t("app.marpConvert"), onClick: documents.convertMarpOffer }]}
+            onDismiss={documents.dismissMarpOffer}
+          />
+        )}
+        {state.marpDroppedCount !== null && state.marpDroppedCount > 0 && (
+          <NotificationBar
+            message={t("app.marpImported", { count: state.marpDroppedCount })}
+            onDismiss={documents.dismissMarpImported}
+          />
+        )}
+        {state.missingThemeId !== null && (
+          <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
+        )}
+      </div>
       <NoticeLine text={state.noticeText} />
 
       {state.pendingAction && (
@@ -473,9 +479,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           onSaveAs={() => void outside.saveAsFromDialog()}
           onOk={outside.acknowledge}
         />
-      )}
-      {state.missingThemeId !== null && (
-        <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
       )}
       {themeLibraryOpen && (
         <ThemeLibraryModal
