@@ -12,7 +12,7 @@ import {
   type PptxImportStage,
 } from "../../import";
 import { openFileDialog, saveFileDialog } from "../../shell";
-import { Modal } from "../Modal";
+import { Modal, modalDefaultAttribute } from "../Modal";
 import { useStillOpen } from "./stillOpen";
 import { fileName } from "../paths";
 
@@ -95,7 +95,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
             >
               {pptxPath ? fileName(pptxPath) : t("modals.importPptxNoFileSelected")}
             </button>
-            <button type="button" className="btn" autoFocus onClick={() => void browse()}>
+            <button type="button" className="btn" {...{ [modalDefaultAttribute]: "" }} onClick={() => void browse()}>
               {t("modals.importPptxBrowse")}
             </button>
           </div>

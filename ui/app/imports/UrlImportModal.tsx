@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslator } from "../../i18n";
 import { fetchMarkdown, toRawFileUrl } from "../../import";
 import { errorText } from "../state";
-import { Modal } from "../Modal";
+import { Modal, modalDefaultAttribute } from "../Modal";
 import { useStillOpen } from "./stillOpen";
 
 export interface UrlImportModalProps {
@@ -52,7 +52,7 @@ export function UrlImportModal({ onImported, onClose, fetchText = fetchMarkdown 
       <input
         type="url"
         className="text-field"
-        autoFocus
+        {...{ [modalDefaultAttribute]: "" }}
         value={address}
         placeholder={t("modals.importUrlPlaceholder")}
         aria-label={t("modals.importUrlTitle")}
