@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Builder } from "selenium-webdriver";
+import { Builder, By, Key } from "selenium-webdriver";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../..");
@@ -362,4 +362,28 @@ export async function startTwoMonitorDisplay(ms = 30000) {
     throw e;
   }
   return { display, env: { DISPLAY: display, XAUTHORITY: "" }, close };
+}
+
+/**
+ * Opens a submenu from the keyboard: ArrowRight on its entry only ever opens,
+ * where a click toggles and a hover depends on where the pointer was.
+ */
+async function openSubmenu(d, entry, label) {
+  await entry.sendKeys(Key.ARROW_RIGHT);
+  await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
+}
+
+/** Opens File, then each submenu named, and runs the last entry. */
+export async function openMenuPath(d, ...labels) {
+  await d.findElement(By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']")).click();
+  for (const [i, label] of labels.entries()) {
+    const entry = await d.findElement(
+      By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
+    );
+    if (i === labels.length - 1) {
+      await entry.click();
+    } else {
+      await openSubmenu(d, entry, label);
+    }
+  }
 }

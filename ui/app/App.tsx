@@ -3,6 +3,7 @@ import "./app.css";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { copyMediaToAssets, MarkdownEditor, modalDialogOpen } from "../editor";
 import { buildPptx, exportRasterPdf, printSlides, useExport } from "../export";
+import { convertMarpDeck, isMarpDeck } from "../import";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -32,6 +33,7 @@ import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
 import { useIdleValue, whenIdle } from "./idle";
+import { PptxImportModal, UrlImportModal } from "./imports";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { copyWithAssets } from "./copyWithAssets";
@@ -98,6 +100,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             },
           }),
         ),
+      marp: { isMarpDeck, convertMarpDeck },
       media: { imageMimeType, registerBundledFonts, registerRemoteFont },
     }),
   );
@@ -128,6 +131,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   // Export results and failures, shown one at a time in the program's own dialog.
   const [messages, setMessages] = useState<string[]>([]);
   const showMessage = (text: string) => setMessages((list) => [...list, text]);
+  const [importDialog, setImportDialog] = useState<"pptx" | "url" | null>(null);
 
   // Slide operations rewrite the whole text, front matter included, so they
   // go to the store directly rather than through the editor's change path.
@@ -300,8 +304,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // A fresh record each render, so the menus always reach the newest callbacks.
-  // The imports are not plugged in yet: leaving them out keeps their
-  // entries disabled.
   const menuActions: MenuActions = {
     newFile: () => documents.newFile(),
     openFile: () => documents.openFile(),
@@ -309,6 +311,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     clearRecent: () => controller.clearRecent(),
     save: () => documents.save(),
     saveAs: () => documents.saveAs(),
+    import: () => documents.guardUnsaved(() => setImportDialog("pptx")),
+    importUrl: () => documents.guardUnsaved(() => setImportDialog("url")),
+    importMarp: () => documents.importMarp(),
     present: () => presentation.present(),
     exportPdf: () => setPdfDialogOpen(true),
     exportHtml: () => exports.actions.exportHtml(),
@@ -427,20 +432,44 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       )}
       {exports.view}
       {messages.length > 0 && <MessageDialog text={messages[0]} onClose={() => setMessages((list) => list.slice(1))} />}
+      {importDialog === "pptx" && (
+        <PptxImportModal
+          onImported={(markdown, savedPath) => {
+            setImportDialog(null);
+            documents.loadImported(markdown, savedPath);
+          }}
+          onClose={() => setImportDialog(null)}
+        />
+      )}
+      {importDialog === "url" && (
+        <UrlImportModal
+          onImported={(text) => {
+            setImportDialog(null);
+            documents.loadImported(text);
+          }}
+          onClose={() => setImportDialog(null)}
+        />
+      )}
 
-      {state.marpOffer && (
-        <NotificationBar
-          message={t("app.marpDetected")}
-          actions={[{ label: t("app.marpConvert"), onClick: documents.convertMarpOffer }]}
-          onDismiss={documents.dismissMarpOffer}
-        />
-      )}
-      {state.marpDroppedCount !== null && state.marpDroppedCount > 0 && (
-        <NotificationBar
-          message={t("app.marpImported", { count: state.marpDroppedCount })}
-          onDismiss={documents.dismissMarpImported}
-        />
-      )}
+      {/* The bars at the bottom stack, so one never hides another's buttons. */}
+      <div className="bottom-bars">
+        {state.marpOffer && (
+          <NotificationBar
+            message={t("app.marpDetected")}
+            actions={[{ label: t("app.marpConvert"), onClick: documents.convertMarpOffer }]}
+            onDismiss={documents.dismissMarpOffer}
+          />
+        )}
+        {state.marpDroppedCount !== null && state.marpDroppedCount > 0 && (
+          <NotificationBar
+            message={t("app.marpImported", { count: state.marpDroppedCount })}
+            onDismiss={documents.dismissMarpImported}
+          />
+        )}
+        {state.missingThemeId !== null && (
+          <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
+        )}
+      </div>
       <NoticeLine text={state.noticeText} />
 
       {state.pendingAction && (
@@ -468,9 +497,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           onSaveAs={() => void outside.saveAsFromDialog()}
           onOk={outside.acknowledge}
         />
-      )}
-      {state.missingThemeId !== null && (
-        <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
       )}
       {themeLibraryOpen && (
         <ThemeLibraryModal

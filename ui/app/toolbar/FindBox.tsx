@@ -79,7 +79,7 @@ export function FindBox(props: FindBoxProps) {
         </div>
         <input
           ref={inputRef}
-          className="find-box-input"
+          className="find-box-input text-field"
           value={query}
           inputMode={mode === "slide" ? "numeric" : undefined}
           placeholder={

@@ -1,0 +1,196 @@
+// Imports in the real program: a PowerPoint file through the menu and its
+// dialog, Markdown from a local web server, and a Marp deck's offer.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import JSZip from "jszip";
+import { By, Key } from "selenium-webdriver";
+import { answerDialogs, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
+import { png } from "./png.mjs";
+
+const T = { timeout: 120000 };
+const NS =
+  'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" ' +
+  'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" ' +
+  'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+
+const sp = (type, y, paras) =>
+  `<p:sp><p:nvSpPr><p:cNvPr id="2" name="s"/><p:cNvSpPr/><p:nvPr>${type ? `<p:ph type="${type}"/>` : ""}</p:nvPr></p:nvSpPr>` +
+  `<p:spPr><a:xfrm><a:off x="0" y="${y}"/><a:ext cx="10" cy="10"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/>` +
+  paras.map((t) => `<a:p><a:r><a:t>${t}</a:t></a:r></a:p>`).join("") +
+  `</p:txBody></p:sp>`;
+const pic = (id, y) =>
+  `<p:pic><p:nvPicPr><p:cNvPr id="3" name="p"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="${id}"/></p:blipFill>` +
+  `<p:spPr><a:xfrm><a:off x="0" y="${y}"/><a:ext cx="10" cy="10"/></a:xfrm></p:spPr></p:pic>`;
+const slide = (tree) => `<?xml version="1.0"?><p:sld ${NS}><p:cSld><p:spTree>${tree}</p:spTree></p:cSld></p:sld>`;
+const rels = (map) =>
+  `<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
+  Object.entries(map)
+    .map(([id, target]) => `<Relationship Id="${id}" Type="x" Target="${target}"/>`)
+    .join("") +
+  `</Relationships>`;
+
+/** Two slides: a title with a subtitle, then a heading, two points and a picture, with notes. */
+async function fixturePptx(file) {
+  const zip = new JSZip();
+  zip.file(
+    "ppt/presentation.xml",
+    `<?xml version="1.0"?><p:presentation ${NS}><p:sldIdLst><p:sldId id="256" r:id="rId1"/><p:sldId id="257" r:id="rId2"/></p:sldIdLst>` +
+      `<p:sldSz cx="9144000" cy="5143500"/></p:presentation>`,
+  );
+  zip.file("ppt/_rels/presentation.xml.rels", rels({ rId1: "slides/slide1.xml", rId2: "slides/slide2.xml" }));
+  zip.file("ppt/slides/slide1.xml", slide(sp("ctrTitle", 100, ["Quarterly Review"]) + sp("subTitle", 2000, ["Imported from PowerPoint"])));
+  zip.file(
+    "ppt/slides/slide2.xml",
+    slide(sp("title", 100, ["Results"]) + sp("body", 1000, ["Growth", "Retention"]) + pic("rIdImg", 3000)),
+  );
+  zip.file("ppt/slides/_rels/slide2.xml.rels", rels({ rIdImg: "../media/image1.png", rIdN: "../notesSlides/notesSlide2.xml" }));
+  zip.file("ppt/media/image1.png", png(120, 80, [30, 90, 200]));
+  zip.file(
+    "ppt/notesSlides/notesSlide2.xml",
+    `<?xml version="1.0"?><p:notes ${NS}><p:cSld><p:spTree>${sp("body", 0, ["Mention the numbers."])}</p:spTree></p:cSld></p:notes>`,
+  );
+  writeFileSync(file, await zip.generateAsync({ type: "nodebuffer", compression: "DEFLATE" }));
+}
+
+const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
+const thumbCount = (d) => d.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length");
+const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent");
+// textContent: WebDriver's visible text leaves out the clipped file name.
+const dialogText = (d) => d.executeScript("return document.querySelector('[role=dialog]')?.textContent ?? ''");
+const dialog = (d, label) => d.findElement(By.css(`[role=dialog][aria-label='${label}']`));
+const buttonIn = (el, text) => el.findElement(By.xpath(`.//button[normalize-space()='${text}']`));
+
+test("a PowerPoint file imports through the menu and dialog, with its picture in assets and in the strip, and opens again the same", T, async () => {
+  const home = makeHome();
+  const pptx = path.join(home.HOME, "Review.pptx");
+  await fixturePptx(pptx);
+  const target = path.join(home.HOME, "out", "review");
+  mkdirSync(path.dirname(target));
+  await withWexa("import-pptx", { home }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await openMenuPath(d, "Import", "From PowerPoint…");
+    const modal = await dialog(d, "Import from PowerPoint");
+    await answerDialogs(d, [pptx, target]);
+    await buttonIn(modal, "Browse…").click();
+    await waitFor(async () => (await dialogText(d)).includes("Review.pptx"), 10000, "the chosen file in the dialog");
+    await buttonIn(modal, "Continue").click();
+    await waitFor(async () => (await dialogText(d)).includes("Import complete"), 30000, "the import to finish");
+    assert.match(await dialogText(d), /2 slides imported/);
+    assert.match(await dialogText(d), new RegExp(`Saved to:\\s*${target}\\.md`));
+
+    const written = readFileSync(`${target}.md`, "utf8");
+    assert.match(written, /^---\ntitle: "Quarterly Review"\n/);
+    assert.match(written, /\n# Quarterly Review\n\nImported from PowerPoint\n\n---\n\n## Results\n\n- Growth\n- Retention\n\n!\[\]\(assets\/pptx_slide2_img1\.png\)\n\n\?\?\?\n\nMention the numbers\.\n$/);
+    assert.deepEqual(readdirSync(path.join(home.HOME, "out", "assets")), ["pptx_slide2_img1.png"]);
+    assert.deepEqual(readFileSync(path.join(home.HOME, "out", "assets", "pptx_slide2_img1.png")), png(120, 80, [30, 90, 200]));
+
+    await buttonIn(modal, "Open in Editor").click();
+    await waitFor(async () => (await thumbCount(d)) === 2, 15000, "two thumbnails");
+    assert.equal(await d.executeScript("return document.querySelectorAll('[role=dialog]').length"), 0);
+    await waitFor(
+      () =>
+        d.executeScript(
+          "const img = document.querySelector(`.slide-thumb[data-slide-position='1'] img`); return !!img && img.complete && img.naturalWidth === 120;",
+        ),
+      15000,
+      "the picture drawn in the second thumbnail",
+    );
+    assert.match(await editorText(d), /## Results/);
+    assert.equal(await docTitle(d), "review.md");
+
+    // The written file opens again as the same deck.
+    const shown = await editorText(d);
+    const thumbs = await d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)");
+    // An edit first, thrown away when opening, so only the file can bring the text back.
+    await (await d.findElement(By.css(".cm-content"))).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys("edited").perform();
+    await waitFor(async () => (await editorText(d)).includes("edited"), 5000, "the edit");
+    await answerDialogs(d, [`${target}.md`]);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+    await buttonIn(await dialog(d, "Unsaved changes"), "Discard").click();
+    await waitFor(async () => (await editorText(d)) === shown, 15000, "the reopened deck");
+    assert.deepEqual(
+      await d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)"),
+      thumbs,
+    );
+  });
+});
+
+test("Markdown from a web address opens as an untitled deck; a failure stays in the dialog", T, async () => {
+  const served = "---\ntitle: From the web\n---\n\n# Fetched deck\n\n---\n\n## Second\n";
+  const server = http.createServer((req, res) => {
+    if (req.url === "/deck.md") {
+      res.writeHead(200, { "content-type": "text/markdown; charset=utf-8" });
+      res.end(served);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  try {
+    await withWexa("import-url", {}, async (s) => {
+      await s.ready();
+      const d = s.driver;
+      await openMenuPath(d, "Import", "From URL…");
+      const modal = await dialog(d, "Import from URL");
+      const field = await modal.findElement(By.css("input[type=url]"));
+      assert.equal(await d.executeScript("return document.activeElement?.type"), "url");
+
+      await field.sendKeys(`${origin}/missing.md`, Key.ENTER);
+      await waitFor(async () => (await dialogText(d)).includes("fetch failed: HTTP 404 Not Found"), 20000, "the 404 in the dialog");
+
+      await field.clear();
+      await field.sendKeys(`  ${origin}/deck.md  `, Key.ENTER);
+      await waitFor(async () => (await thumbCount(d)) === 2, 20000, "the fetched deck's two thumbnails");
+      assert.equal(await d.executeScript("return document.querySelectorAll('[role=dialog]').length"), 0);
+      assert.match(await editorText(d), /# Fetched deck/);
+      assert.equal(await docTitle(d), "Untitled.md");
+    });
+  } finally {
+    server.close();
+  }
+});
+
+test("a Marp deck is offered for conversion, and converting reports what was simplified", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "marp.md");
+  writeFileSync(
+    deck,
+    "---\nmarp: true\ntheme: gaia\npaginate: true\n---\n\n<!-- _class: lead -->\n# Marp title\n\n---\n\n![bg left:40%](pic.png)\n\n## Split\n\n<!-- Say hello -->\n",
+  );
+  writeFileSync(path.join(home.HOME, "pic.png"), png(60, 40, [200, 60, 30]));
+  await withWexa("import-marp", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    const bar = await d.wait(
+      async () => (await d.findElements(By.xpath("//div[contains(@class,'notification-bar')][.//span[normalize-space()='This looks like a Marp deck.']]")))[0],
+      15000,
+      "the Marp offer",
+    );
+    await bar.findElement(By.xpath(".//button[normalize-space()='Convert to Wexa']")).click();
+    await waitFor(
+      async () => (await d.executeScript("return document.querySelector('.notification-bar-message')?.textContent")) === "Imported. 2 Marp features simplified.",
+      10000,
+      "the simplified-features notice",
+    );
+    const text = await editorText(d);
+    assert.match(text, /<!-- layout:title -->\n# Marp title/);
+    assert.match(text, /<!-- layout:split -->\n!\[\]\(pic\.png\)/);
+    assert.match(text, /\?\?\?\nSay hello/);
+    await waitFor(async () => (await thumbCount(d)) === 2, 10000, "two thumbnails");
+    // The picture beside the original deck still draws, though the converted deck has no path.
+    await waitFor(
+      () => d.executeScript("return [...document.querySelectorAll('.slide-thumb img')].some((i) => i.complete && i.naturalWidth === 60)"),
+      15000,
+      "the background picture drawn from the deck's folder",
+    );
+    assert.equal(existsSync(deck), true);
+    assert.equal(await docTitle(d), "Untitled.md");
+  });
+});

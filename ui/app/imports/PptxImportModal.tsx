@@ -1,0 +1,205 @@
+import "./imports.css";
+
+import { useState } from "react";
+import { useTranslator } from "../../i18n";
+import {
+  failureMessage,
+  importPptx,
+  isPasswordFailure,
+  markdownTarget,
+  proposedMarkdownPath,
+  type PptxImportResult,
+  type PptxImportStage,
+} from "../../import";
+import { openFileDialog, saveFileDialog } from "../../shell";
+import { Modal, modalDefaultAttribute } from "../Modal";
+import { useStillOpen } from "./stillOpen";
+import { fileName } from "../paths";
+
+export interface PptxImportModalProps {
+  /** The Markdown and the path it was saved to; the view closes the dialog and opens it. */
+  onImported(markdown: string, savedPath: string): void;
+  onClose(): void;
+  /** The import itself, replaceable in tests. */
+  runImport?: typeof importPptx;
+}
+
+type Step =
+  | { step: "select" }
+  | { step: "processing"; stage: PptxImportStage }
+  | { step: "done"; result: PptxImportResult; target: string }
+  | { step: "error"; message: string };
+
+const stageKeys: Record<PptxImportStage, string> = {
+  reading: "modals.importPptxReadingFile",
+  parsing: "modals.importPptxParsingSlides",
+  generating: "modals.importPptxGeneratingMarkdown",
+  saving: "modals.importPptxSavingFile",
+};
+
+const willKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWill${n}`);
+const wontKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWont${n}`);
+
+export function PptxImportModal({ onImported, onClose, runImport = importPptx }: PptxImportModalProps) {
+  const t = useTranslator();
+  const [pptxPath, setPptxPath] = useState<string | null>(null);
+  const [state, setState] = useState<Step>({ step: "select" });
+  const [warningsOpen, setWarningsOpen] = useState(false);
+  const open = useStillOpen();
+  const show = (next: Step) => {
+    if (open.current) setState(next);
+  };
+
+  const browse = async () => {
+    const chosen: unknown = await openFileDialog({ filters: [{ name: "PowerPoint", extensions: ["pptx"] }] });
+    if (typeof chosen === "string" && chosen !== "" && open.current) setPptxPath(chosen);
+  };
+
+  const start = async () => {
+    if (!pptxPath) return;
+    const chosen: unknown = await saveFileDialog({
+      filters: [{ name: "Markdown", extensions: ["md"] }],
+      defaultPath: proposedMarkdownPath(pptxPath),
+    });
+    if (typeof chosen !== "string" || chosen === "") return;
+    const target = markdownTarget(chosen);
+    setWarningsOpen(false);
+    show({ step: "processing", stage: "reading" });
+    try {
+      const result = await runImport(pptxPath, target, (stage) => show({ step: "processing", stage }));
+      show({ step: "done", result, target });
+    } catch (e) {
+      show({ step: "error", message: failureMessage(e) });
+    }
+  };
+
+  return (
+    <Modal
+      onClose={onClose}
+      width={460}
+      maxWidth="94vw"
+      ariaLabel={t("modals.importPptxTitle")}
+      cardStyle={{ padding: "20px 24px 24px", maxHeight: "90vh", overflowY: "auto" }}
+    >
+      {state.step === "select" && (
+        <div className="import-column">
+          <h2 className="import-title">{t("modals.importPptxTitle")}</h2>
+          <p className="import-description">{t("modals.importPptxDescription")}</p>
+          <label className="import-pptx-label">{t("modals.importPptxFileLabel")}</label>
+          <div className="import-pptx-file-row">
+            <button
+              type="button"
+              className={pptxPath ? "import-pptx-file" : "import-pptx-file import-pptx-file--empty"}
+              title={pptxPath ?? undefined}
+              onClick={() => void browse()}
+            >
+              {pptxPath ? fileName(pptxPath) : t("modals.importPptxNoFileSelected")}
+            </button>
+            <button type="button" className="btn" {...{ [modalDefaultAttribute]: "" }} onClick={() => void browse()}>
+              {t("modals.importPptxBrowse")}
+            </button>
+          </div>
+          <div className="import-pptx-lists">
+            <div>
+              <div className="import-pptx-list-title">{t("modals.importPptxWillImport")}</div>
+              <ul className="import-pptx-list">
+                {willKeys.map((k) => (
+                  <li key={k}>
+                    <span className="import-pptx-yes">✓</span> {t(k)}
+                  </li>
+                ))}
+              </ul>
+            </div>
+            <div>
+              <div className="import-pptx-list-title">{t("modals.importPptxWontImport")}</div>
+              <ul className="import-pptx-list">
+                {wontKeys.map((k) => (
+                  <li key={k}>
+                    <span className="import-pptx-no">✗</span> {t(k)}
+                  </li>
+                ))}
+              </ul>
+            </div>
+          </div>
+          <div className="modal-buttons">
+            <button type="button" className="btn" onClick={onClose}>
+              {t("common.cancel")}
+            </button>
+            <button type="button" className="btn btn-primary" disabled={!pptxPath} onClick={() => void start()}>
+              {t("modals.importPptxContinue")}
+            </button>
+          </div>
+        </div>
+      )}
+
+      {state.step === "processing" && (
+        <div className="import-column import-pptx-processing">
+          <h2 className="import-title">{t("modals.importPptxImporting")}</h2>
+          <div className="import-spinner" role="progressbar" aria-label={t("modals.importPptxImporting")} />
+          <div className="import-pptx-status">{t(stageKeys[state.stage])}</div>
+        </div>
+      )}
+
+      {state.step === "done" && (
+        <div className="import-column">
+          <h2 className="import-title">{t("modals.importPptxComplete")}</h2>
+          <p className="import-description">{t("modals.importPptxSlidesImported", { count: state.result.slideCount })}</p>
+          {state.result.warnings.length > 0 && (
+            <>
+              <button
+                type="button"
+                className="import-pptx-warnings-toggle"
+                aria-expanded={warningsOpen}
+                onClick={() => setWarningsOpen((o) => !o)}
+              >
+                <span>{t("modals.importPptxItemsSkipped", { count: state.result.warnings.length })}</span>
+                <span aria-hidden="true">{warningsOpen ? "▲" : "▼"}</span>
+              </button>
+              {warningsOpen && (
+                <div className="import-pptx-warnings">
+                  {state.result.warnings.map((w, i) => (
+                    <div key={i}>{w}</div>
+                  ))}
+                </div>
+              )}
+            </>
+          )}
+          <div className="import-pptx-saved">
+            <span className="import-pptx-saved-label">{t("modals.importPptxSavedToLabel")}</span>{" "}
+            <span className="import-pptx-saved-path">{state.target}</span>
+          </div>
+          <div className="modal-buttons">
+            <button type="button" className="btn" onClick={onClose}>
+              {t("common.close")}
+            </button>
+            <button
+              type="button"
+              className="btn btn-primary"
+              autoFocus
+              onClick={() => onImported(state.result.markdown, state.target)}
+            >
+              {t("modals.importPptxOpenInEditor")}
+            </button>
+          </div>
+        </div>
+      )}
+
+      {state.step === "error" && (
+        <div className="import-column">
+          <h2 className="import-title">{t("modals.importPptxFailed")}</h2>
+          <div className="import-pptx-error">
+            {isPasswordFailure(state.message) ? t("modals.importPptxPasswordProtected") : state.message}
+          </div>
+          <div className="modal-buttons">
+            <button type="button" className="btn" autoFocus onClick={() => setState({ step: "select" })}>
+              {t("common.back")}
+            </button>
+            <button type="button" className="btn" onClick={onClose}>
+              {t("common.close")}
+            </button>
+          </div>
+        </div>
+      )}
+    </Modal>
+  );
+}

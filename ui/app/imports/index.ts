@@ -1,0 +1,2 @@
+export { PptxImportModal, type PptxImportModalProps } from "./PptxImportModal";
+export { UrlImportModal, type UrlImportModalProps } from "./UrlImportModal";

@@ -1,0 +1,366 @@
+import JSZip from "jszip";
+import { describe, expect, it } from "vitest";
+import {
+  bytesToBase64,
+  parsePptx,
+  pptxFrontMatter,
+  pptxToMarkdown,
+  PPTX_TOO_LARGE,
+  pptxLimits,
+  resolveTarget,
+  safeExtension,
+  type PptxDeck,
+  type PptxIo,
+  type PptxLimits,
+} from "./pptx";
+import { buildPptx, frame, group, picture, shape, table, toBase64, type Fixture } from "./testing/pptxFixture";
+
+interface Stored {
+  filename: string;
+  destDir: string;
+  bytes: string;
+}
+
+/** The native side: the file from memory, pictures recorded; named files fail to store. */
+function fakeIo(file: Uint8Array | null, failing: string[] = []): PptxIo & { stored: Stored[] } {
+  const stored: Stored[] = [];
+  return {
+    stored,
+    async readFile(_path, maxBytes) {
+      if (!file) throw "Failed to read file: No such file or directory";
+      return file.length > maxBytes ? null : toBase64(file);
+    },
+    async writeAsset(data, filename, destDir) {
+      if (failing.includes(filename)) throw "Cannot write asset: Permission denied";
+      stored.push({ filename, destDir, bytes: Buffer.from(data, "base64").toString("latin1") });
+      return filename;
+    },
+  };
+}
+
+async function importFixture(f: Fixture, failing: string[] = [], limits?: PptxLimits) {
+  const io = fakeIo(await buildPptx(f), failing);
+  const deck = await parsePptx("/in/talk.pptx", "/out", { io, ...(limits ? { limits } : {}) });
+  return { deck, io, markdown: pptxToMarkdown(deck, 2026) };
+}
+
+/** The Markdown of each slide, front matter left out. */
+function slidesOf(markdown: string): string[] {
+  return markdown.split("\n---\n\n").slice(1).map((s) => s.replace(/\n+$/, ""));
+}
+
+describe("pptxToMarkdown", () => {
+  it.each([
+    {
+      name: "empty third slide",
+      slides: [{ tree: shape({ ph: "ctrTitle", paras: ["Hello"] }) }, { tree: shape({ ph: "title", paras: ["Two"] }) }, { tree: shape({ paras: ["   "] }) }],
+      md: ["# Hello", "## Two", "<!-- slide 3 -->"],
+    },
+    {
+      name: "plain paragraphs become a list, a single one stays",
+      slides: [{ tree: shape({ paras: ["Alpha", "Beta"] }) }, { tree: shape({ paras: ["Only one"] }) }],
+      md: ["- Alpha\n- Beta", "Only one"],
+    },
+    {
+      name: "explicit bullets and levels",
+      slides: [
+        {
+          tree: shape({
+            paras: [
+              { text: "Top", bullet: "char" },
+              { text: "Nested", lvl: 1, bullet: "char" },
+              { text: "Numbered", lvl: 2, bullet: "auto" },
+              { text: "Plain", lvl: 1 },
+            ],
+          }),
+        },
+      ],
+      md: ["- Top\n  - Nested\n    - Numbered\nPlain"],
+    },
+    {
+      name: "bullets from the text body's list style, buNone wins",
+      slides: [
+        {
+          tree: shape({
+            lstStyle: '<a:lstStyle><a:lvl1pPr><a:buChar char="-"/></a:lvl1pPr><a:lvl2pPr><a:buNone/><a:buChar char="-"/></a:lvl2pPr></a:lstStyle>',
+            paras: ["From style", { text: "Not at level 2", lvl: 1 }, { text: "Off", bullet: "none" }, { text: "Beyond nine", lvl: 12 }],
+          }),
+        },
+      ],
+      md: ["- From style\nNot at level 2\nOff\n                        - Beyond nine"],
+    },
+    {
+      name: "a line break inside a paragraph makes two lines; fields give nothing",
+      slides: [{ tree: shape({ ph: "subTitle", paras: ["one\ntwo"] }).replace("</a:p>", '<a:fld id="1" type="slidenum"><a:t>7</a:t></a:fld></a:p>') }],
+      md: ["- one\n- two"],
+    },
+    {
+      name: "two titles: the top one leads, the other leaves an empty line",
+      slides: [{ tree: shape({ ph: "title", y: 900, paras: ["Second"] }) + shape({ ph: "title", y: 100, paras: ["First"] }) + shape({ y: 2000, paras: ["Body"] }) }],
+      md: ["## First\n\n\nBody"],
+    },
+    {
+      name: "ctrTitle beats an earlier title; a body above the title comes after it",
+      slides: [{ tree: shape({ y: 0, paras: ["Above"] }) + shape({ ph: "title", y: 10, paras: ["T"] }) + shape({ ph: "ctrTitle", y: 20, paras: ["C"] }) }],
+      md: ["# C\n\nAbove\n"],
+    },
+    {
+      name: "table below a text box, cells escaped and padded",
+      slides: [
+        {
+          tree:
+            table([["H1", "H2", "H3"], ["a|b", "c"], ["1", "2", "3", "4"]], 5000) + shape({ paras: ["Intro text"], y: 1000 }),
+        },
+      ],
+      md: ["Intro text\n\n| H1 | H2 | H3 |\n| --- | --- | --- |\n| a\\|b | c |  |\n| 1 | 2 | 3 | 4 |"],
+    },
+    {
+      name: "a table with only a header row",
+      slides: [{ tree: table([["Only", "Header"]]) }],
+      md: ["| Only | Header |\n| --- | --- |"],
+    },
+    {
+      name: "a group's transform places its shapes",
+      slides: [
+        {
+          // Inside the group y=100 of a child space 0..1000 mapped to 8000..9000 gives 8100: below 5000.
+          tree: group({ offY: 8000, extCy: 1000, chOffY: 0, chExtCy: 1000 }, shape({ y: 100, paras: ["Grouped"] })) + shape({ y: 5000, paras: ["Loose"] }),
+        },
+      ],
+      md: ["Loose\n\nGrouped"],
+    },
+    {
+      name: "speaker notes without the slide image placeholder",
+      slides: [{ tree: shape({ ph: "title", paras: ["T"] }), notes: "First note\n\nSecond" }, { notes: "" }],
+      md: ["## T\n\n???\n\nFirst note\nSecond", "<!-- slide 2 -->"],
+    },
+  ])("$name", async ({ slides, md }) => {
+    const { markdown } = await importFixture({ slides });
+    expect(slidesOf(markdown)).toEqual(md.map((s) => s.replace(/\n+$/, "")));
+  });
+
+  it("writes the front matter, the slides and a final line break", async () => {
+    const { markdown, deck } = await importFixture({ slides: [{ tree: shape({ ph: "ctrTitle", paras: ["Deck"] }) }, {}] });
+    expect(deck.presentationTitle).toBe("Deck");
+    expect(markdown).toBe(
+      [
+        "---",
+        'title: "Deck"',
+        "date: 2026",
+        "# theme: add your Wexa theme here",
+        "# Imported from PPTX — review and adjust layouts as needed",
+        "---",
+        "",
+        "# Deck",
+        "",
+        "---",
+        "",
+        "<!-- slide 2 -->",
+        "",
+      ].join("\n"),
+    );
+  });
+
+  it.each([
+    ['Say "hi"', 'title: "Say \\"hi\\""'],
+    ["", 'title: "Imported Presentation"'],
+    ["C:\\talks", 'title: "C:\\\\talks"'],
+    ["two\nlines", 'title: "two lines"'],
+  ])("front matter title %j", (title, line) => {
+    expect(pptxFrontMatter(title, 2026).split("\n")[1]).toBe(line);
+  });
+
+  it("the presentation title is the first non-empty title of any slide", async () => {
+    const { deck } = await importFixture({
+      slides: [{ tree: shape({ paras: ["no title"] }) }, { tree: shape({ ph: "title", paras: ["Later"] }) }],
+    });
+    expect(deck.presentationTitle).toBe("Later");
+  });
+});
+
+describe("parsePptx pictures and warnings", () => {
+  const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+  const jpeg = new Uint8Array([0xff, 0xd8, 0xff, 4, 5]);
+
+  it("numbers pictures per slide in document order; a failed save keeps its number", async () => {
+    const { deck, io, markdown } = await importFixture(
+      {
+        slides: [
+          { tree: shape({ paras: ["one"] }) },
+          {
+            tree: picture("rIdA", 100) + picture("rIdB", 200) + picture("rIdC", 300) + picture("rIdD", 400) + picture("rIdNone", 500),
+            rels: { rIdA: "../media/image1.png", rIdB: "../media/photo.JPEG", rIdC: "../media/image1.png", rIdD: "/ppt/media/image1.png" },
+          },
+        ],
+        files: { "ppt/media/image1.png": png, "ppt/media/photo.JPEG": jpeg },
+      },
+      ["pptx_slide2_img3.png"],
+    );
+    expect(io.stored.map((s) => [s.filename, s.destDir])).toEqual([
+      ["pptx_slide2_img1.png", "/out"],
+      ["pptx_slide2_img2.jpeg", "/out"],
+      ["pptx_slide2_img4.png", "/out"],
+    ]);
+    expect(io.stored[1].bytes).toBe(Buffer.from(jpeg).toString("latin1"));
+    expect(deck.warnings).toEqual(["Slide 2: failed to save image — Cannot write asset: Permission denied"]);
+    expect(slidesOf(markdown)[1]).toBe(
+      "![](assets/pptx_slide2_img1.png)\n\n![](assets/pptx_slide2_img2.jpeg)\n\n![](assets/pptx_slide2_img4.png)",
+    );
+  });
+
+  it("warns, in the order met, for what it cannot carry over", async () => {
+    const { deck, io } = await importFixture({
+      slides: [
+        { tree: shape({ paras: ["a"] }) },
+        { missing: true },
+        { tree: picture("rIdM") + frame("http://schemas.openxmlformats.org/drawingml/2006/chart"), rels: { rIdM: "../media/gone.png" } },
+        {
+          tree: picture("rIdE") + picture("rIdW") + frame("http://schemas.openxmlformats.org/drawingml/2006/diagram") + frame("urn:other"),
+          rels: { rIdE: "../media/image9.emf", rIdW: "../media/x.WMF" },
+        },
+      ],
+      files: { "ppt/media/image9.emf": "emf" },
+    });
+    expect(deck.warnings).toEqual([
+      "Slide 2: file ppt/slides/slide2.xml not found in archive",
+      "Slide 3: could not find media file ppt/media/gone.png",
+      "Slide 3: chart skipped — not supported",
+      "Slide 4: vector image (.emf) skipped — not supported in browser",
+      "Slide 4: vector image (.wmf) skipped — not supported in browser",
+      "Slide 4: SmartArt skipped — not supported",
+    ]);
+    expect(io.stored).toEqual([]);
+    expect(deck.slides.map((s) => s.blocks.length)).toEqual([1, 0, 0, 0]);
+  });
+
+  it("an extension from the archive names a file only as letters and digits", async () => {
+    const { io } = await importFixture({
+      slides: [{ tree: picture("r1") + picture("r2"), rels: { r1: "../media/a.P-n_G", r2: "../media/noext" } }],
+      files: { "ppt/media/a.P-n_G": png, "ppt/media/noext": png },
+    });
+    expect(io.stored.map((s) => s.filename)).toEqual(["pptx_slide1_img1.png", "pptx_slide1_img2"]);
+  });
+});
+
+describe("parsePptx slide order", () => {
+  it.each([
+    ["without p:sldIdLst: ppt/slides/slideN.xml in numeric order", { noList: true, fileNumbers: [10, 2, 1] }, ["one", "two", "ten"]],
+    ["with the list: its order, not the file names", { fileNumbers: [10, 2, 1] }, ["ten", "two", "one"]],
+  ])("%s", async (_name, layout, expected) => {
+    const { markdown } = await importFixture({
+      ...layout,
+      slides: [{ tree: shape({ paras: ["ten"] }) }, { tree: shape({ paras: ["two"] }) }, { tree: shape({ paras: ["one"] }) }],
+    });
+    expect(slidesOf(markdown)).toEqual(expected);
+  });
+
+  it.each([
+    ["ppt/slides/slide1.xml", "../media/a.png", "ppt/media/a.png"],
+    ["ppt/slides/slide1.xml", "./../../x/./y.png", "x/y.png"],
+    ["ppt/slides/slide1.xml", "/ppt/media/a.png", "ppt/media/a.png"],
+    ["ppt/slides/slide1.xml", "media//a.png", "ppt/slides/media/a.png"],
+  ])("resolveTarget(%s, %s) = %s", (part, target, expected) => {
+    expect(resolveTarget(part, target)).toBe(expected);
+  });
+
+  it.each([
+    ["a/b.PNG", "png"],
+    ["a/b.tar.gz", "gz"],
+    ["a/b.<svg>", "svg"],
+    ["a/b.", ""],
+    ["a.b/noext", ""],
+  ])("safeExtension(%s) = %s", (path, ext) => {
+    expect(safeExtension(path)).toBe(ext);
+  });
+});
+
+describe("parsePptx refuses hostile or broken files", () => {
+  const small: PptxLimits = { fileBytes: 1 << 20, entries: 50, entryBytes: 64 * 1024, totalBytes: 256 * 1024 };
+  const slide = { tree: shape({ paras: ["x"] }) };
+
+  async function refusal(bytes: Uint8Array, limits: PptxLimits = small): Promise<string> {
+    try {
+      await parsePptx("/in/x.pptx", "/out", { io: fakeIo(bytes), limits });
+    } catch (e) {
+      return e instanceof Error ? e.message : String(e);
+    }
+    return "(imported)";
+  }
+
+  /** Rewrites the uncompressed sizes an archive declares for `name`, as a ZIP bomb would. */
+  function lieAboutSize(zip: Uint8Array, declared: number): Uint8Array {
+    const out = new Uint8Array(zip);
+    const view = new DataView(out.buffer);
+    for (let i = 0; i + 4 <= out.length; i++) {
+      const sig = view.getUint32(i, true);
+      if (sig === 0x04034b50 && view.getUint32(i + 22, true) > declared) view.setUint32(i + 22, declared, true);
+      if (sig === 0x02014b50 && view.getUint32(i + 24, true) > declared) view.setUint32(i + 24, declared, true);
+    }
+    return out;
+  }
+
+  it.each([
+    ["an entry larger than allowed", { slides: [slide], files: { "ppt/media/big.bin": new Uint8Array(100 * 1024) } }],
+    ["entries that add up to too much", { slides: [slide], files: Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`ppt/media/${i}.bin`, new Uint8Array(60 * 1024)])) }],
+    ["too many entries", { slides: [slide], files: Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`ppt/media/${i}.bin`, "x"])) }],
+  ])("%s", async (_name, fixture) => {
+    expect(await refusal(await buildPptx(fixture as Fixture))).toBe(PPTX_TOO_LARGE);
+  });
+
+  it("a picture whose header understates its size is stopped while it inflates", async () => {
+    const bomb = await buildPptx({
+      slides: [{ tree: picture("r1"), rels: { r1: "../media/bomb.png" } }],
+      files: { "ppt/media/bomb.png": new Uint8Array(4 * 1024 * 1024) },
+    });
+    const lying = lieAboutSize(bomb, 1000);
+    expect(await refusal(lying)).toBe(PPTX_TOO_LARGE);
+    // With the real limits the same archive is refused by its declared size before inflating.
+    expect(await refusal(bomb, { ...pptxLimits, entryBytes: 1024 * 1024 })).toBe(PPTX_TOO_LARGE);
+  });
+
+  it("a file above the size limit is not read through the bridge", async () => {
+    const bytes = await buildPptx({ slides: [slide] });
+    expect(await refusal(bytes, { ...small, fileBytes: bytes.length - 1 })).toBe(PPTX_TOO_LARGE);
+    expect(await refusal(bytes, { ...small, fileBytes: bytes.length })).toBe("(imported)");
+  });
+
+  it("an XML part with entity definitions is refused without expanding them", async () => {
+    const laughs =
+      '<?xml version="1.0"?><!DOCTYPE p:sld [<!ENTITY a "aaaaaaaaaa">' +
+      Array.from({ length: 9 }, (_, i) => `<!ENTITY ${"b".repeat(i + 1)} "${`&${i ? "b".repeat(i) : "a"};`.repeat(10)}">`).join("") +
+      ']><p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"><p:cSld><p:spTree>&bbbbbbbbb;</p:spTree></p:cSld></p:sld>';
+    const zip = await buildPptx({ slides: [slide] });
+    const patched = await JSZip.loadAsync(zip);
+    patched.file("ppt/slides/slide1.xml", laughs);
+    const bytes = await patched.generateAsync({ type: "uint8array" });
+    expect(await refusal(bytes)).toBe("Not a valid PPTX file (document type declaration in ppt/slides/slide1.xml)");
+  });
+
+  it.each([
+    ["no presentation part", { slides: [slide], omit: ["presentation"] }, "Not a valid PPTX file (missing ppt/presentation.xml)"],
+    ["no presentation relationships", { slides: [slide], omit: ["presentationRels"] }, "Not a valid PPTX file (missing presentation rels)"],
+  ])("%s", async (_name, fixture, message) => {
+    expect(await refusal(await buildPptx(fixture as Fixture))).toBe(message);
+  });
+
+  it("a file that is no archive fails with the ZIP reader's message; an OLE container says it is encrypted", async () => {
+    expect(await refusal(new TextEncoder().encode("just some text, no zip"))).toMatch(/zip/i);
+    const ole = new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0]);
+    expect(await refusal(ole)).toMatch(/encrypted/i);
+  });
+
+  it("malformed XML gives an empty slide, not a failure", async () => {
+    const zip = await JSZip.loadAsync(await buildPptx({ slides: [slide, slide] }));
+    zip.file("ppt/slides/slide1.xml", "<p:sld><unclosed>");
+    const io = fakeIo(await zip.generateAsync({ type: "uint8array" }));
+    const deck: PptxDeck = await parsePptx("/in/x.pptx", "/out", { io });
+    expect(deck.slides.map((s) => s.blocks.length)).toEqual([0, 1]);
+  });
+});
+
+describe("bytesToBase64", () => {
+  it.each([0, 1, 2, 3, 8191, 8192, 8193, 20000])("%i bytes", (n) => {
+    const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 37) % 256);
+    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  });
+});
