@@ -30,6 +30,8 @@ import {
 } from "./setup";
 import { useMediaPaste } from "./paste";
 import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
+import { loadDictionary } from "./spellCheck";
+import { spellCheckExtension } from "./spellExtension";
 
 /** What the application view can ask of the editor. Every method does nothing while no view exists. */
 export interface MarkdownEditor {
@@ -92,6 +94,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
     wordWrap = true,
+    spellCheckEnabled = false,
+    spellCheckLanguage = "en_US",
     ref,
   } = props;
   const t = useTranslator();
@@ -109,6 +113,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   onWarnRef.current = props.onWarn;
   // The text of the view's document, computed once per document.
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
+  // Whether the view's spelling slot is filled.
+  const spellOn = useRef(false);
 
   const viewText = (view: EditorView): string => {
     const doc = view.state.doc;
@@ -160,6 +166,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       slotsRef.current = null;
       hooksRef.current = null;
       textCache.current = null;
+      spellOn.current = false;
     };
   }, []);
 
@@ -196,6 +203,18 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   useMediaPaste(hostRef, viewRef, filePathRef, onWarnRef, t);
   const dropOverlay = useMediaDrop(hostRef, viewRef, filePathRef, onWarnRef, t);
+  // The slot is filled once when spelling is switched on; each language change
+  // while on loads that dictionary, and the marks follow when it is ready.
+  useEffect(() => {
+    if (spellCheckEnabled && !spellOn.current) {
+      spellOn.current = true;
+      reconfigure((s) => s.spell.reconfigure(spellCheckExtension()));
+    } else if (!spellCheckEnabled && spellOn.current) {
+      spellOn.current = false;
+      reconfigure((s) => s.spell.reconfigure([]));
+    }
+    if (spellCheckEnabled) void loadDictionary(spellCheckLanguage);
+  }, [spellCheckEnabled, spellCheckLanguage]);
 
   useImperativeHandle(
     ref,
