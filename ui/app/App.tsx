@@ -34,6 +34,7 @@ import { listenDropToOpen } from "./dropToOpen";
 import { useIdleValue, whenIdle } from "./idle";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
+import { Modal } from "./Modal";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
@@ -379,6 +380,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             wordWrap={settings.editorWordWrap}
             spellCheckEnabled={settings.spellCheckEnabled}
             spellCheckLanguage={settings.spellCheckLanguage}
+            dialogFrame={Modal}
           />
         }
         inspector={

@@ -6,11 +6,15 @@ import "./editor.css";
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
 import type { StateEffect, Text } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
 import { useMediaDrop } from "./drop";
+import { openFileDialog } from "../shell";
+import { ContextMenu } from "./ContextMenu";
+import { buildContextMenuEntries } from "./contextMenuEntries";
+import { InsertTableDialog, SaveFirstDialog, type DialogFrame } from "./EditorDialogs";
 import { findNext as findNextIn } from "./find";
-import { applyFormat, type FormatAction } from "./formatting";
+import { applyFormat, tableTemplate, type FormatAction } from "./formatting";
 import {
   changeFontSize,
   createEditorState,
@@ -28,10 +32,11 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
+import { insertDroppedMedia } from "./media";
 import { useMediaPaste } from "./paste";
 import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
-import { loadDictionary } from "./spellCheck";
-import { spellCheckExtension } from "./spellExtension";
+import { isSpellCheckReady, isWordCorrect, loadDictionary, suggestWords } from "./spellCheck";
+import { spellCheckExtension, wordAt } from "./spellExtension";
 
 /** What the application view can ask of the editor. Every method does nothing while no view exists. */
 export interface MarkdownEditor {
@@ -67,8 +72,21 @@ export interface MarkdownEditorProps {
   wordWrap?: boolean;
   spellCheckEnabled?: boolean;
   spellCheckLanguage?: string;
+  /** The application's modal, for the context menu's dialogs. */
+  dialogFrame?: DialogFrame;
   ref?: Ref<MarkdownEditor>;
 }
+
+/** The right click that opened the context menu. */
+interface MenuRequest {
+  x: number;
+  y: number;
+  hasSelection: boolean;
+  clickPos: number | null;
+  suggestions: string[];
+}
+
+export const mediaExtensions = ["png", "jpg", "jpeg", "gif", "svg", "webp", "bmp", "avif", "tiff", "mp4", "webm", "ogv", "mov", "m4v", "mkv"];
 
 function isMacPlatform(): boolean {
   if (typeof navigator === "undefined") return false;
@@ -115,6 +133,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
   // Whether the view's spelling slot is filled.
   const spellOn = useRef(false);
+  const [menu, setMenu] = useState<MenuRequest | null>(null);
+  const [tablePrompt, setTablePrompt] = useState(false);
+  const [saveFirst, setSaveFirst] = useState(false);
 
   const viewText = (view: EditorView): string => {
     const doc = view.state.doc;
@@ -159,8 +180,27 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       changeFontSize(view, slots, e.deltaY > 0 ? zoomOut : zoomIn);
     };
     host.addEventListener("wheel", onWheel, { passive: false });
+    // The editor's own menu replaces the browser's; the selection stays. The
+    // suggestions come from the worker, so they are asked for before it opens.
+    let menuRequests = 0;
+    const onContextMenu = (e: MouseEvent) => {
+      e.preventDefault();
+      const request = ++menuRequests;
+      const clickPos = view.posAtCoords({ x: e.clientX, y: e.clientY });
+      const base: MenuRequest = { x: e.clientX, y: e.clientY, hasSelection: !view.state.selection.main.empty, clickPos, suggestions: [] };
+      const word = clickPos !== null && propsRef.current.spellCheckEnabled && isSpellCheckReady() ? wordAt(view, clickPos) : null;
+      if (!word || isWordCorrect(word.word)) {
+        setMenu(base);
+        return;
+      }
+      void suggestWords(word.word).then((suggestions) => {
+        if (request === menuRequests && viewRef.current === view) setMenu({ ...base, suggestions });
+      });
+    };
+    host.addEventListener("contextmenu", onContextMenu);
     return () => {
       host.removeEventListener("wheel", onWheel);
+      host.removeEventListener("contextmenu", onContextMenu);
       view.destroy();
       viewRef.current = null;
       slotsRef.current = null;
@@ -249,6 +289,30 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   );
 
   const mod = isMacPlatform() ? "Cmd" : "Ctrl";
+
+  const insertMediaFor = async (deckPath: string) => {
+    const chosen = await openFileDialog({ filters: [{ name: "Media", extensions: mediaExtensions }] });
+    if (!chosen) return;
+    const markdown = await insertDroppedMedia(chosen, deckPath, (m) => propsRef.current.onWarn?.(m), t);
+    const view = viewRef.current;
+    if (!markdown || !view) return;
+    const { from, to } = view.state.selection.main;
+    view.dispatch({ changes: { from, to, insert: markdown }, selection: { anchor: from + markdown.length } });
+    view.focus();
+  };
+  const startMediaFlow = () => {
+    const path = propsRef.current.filePath;
+    if (path) void insertMediaFor(path);
+    else setSaveFirst(true);
+  };
+  const saveThenInsert = async () => {
+    setSaveFirst(false);
+    const path = await propsRef.current.onSaveAs?.();
+    if (path) await insertMediaFor(path);
+  };
+
+  const view = viewRef.current;
+  const Frame = props.dialogFrame;
   return (
     <div className="editor-panel">
       <div className="panel-header">{t("layout.editorPanelHeader")}</div>
@@ -267,6 +331,38 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           </div>
         )}
       </div>
+      {menu && view && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          entries={buildContextMenuEntries({
+            t,
+            mod,
+            view,
+            hasSelection: menu.hasSelection,
+            clickPos: menu.clickPos,
+            spellCheckEnabled: props.spellCheckEnabled ?? false,
+            suggestions: menu.suggestions,
+            onOpenTablePrompt: () => setTablePrompt(true),
+            onInsertMedia: startMediaFlow,
+          })}
+        />
+      )}
+      {tablePrompt && Frame && (
+        <InsertTableDialog
+          Frame={Frame}
+          onClose={() => {
+            setTablePrompt(false);
+            viewRef.current?.focus();
+          }}
+          onInsert={(rows, columns) => {
+            const v = viewRef.current;
+            if (v) tableTemplate(v, rows, columns);
+          }}
+        />
+      )}
+      {saveFirst && Frame && <SaveFirstDialog Frame={Frame} onClose={() => setSaveFirst(false)} onSave={() => void saveThenInsert()} />}
     </div>
   );
 }
