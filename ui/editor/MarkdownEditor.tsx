@@ -335,7 +335,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         <ContextMenu
           x={menu.x}
           y={menu.y}
-          onClose={() => setMenu(null)}
+          onClose={() => {
+            // The menu's rows held the focus; typing goes back to the text.
+            setMenu(null);
+            viewRef.current?.focus();
+          }}
           entries={buildContextMenuEntries({
             t,
             mod,
