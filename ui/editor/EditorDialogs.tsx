@@ -26,6 +26,36 @@ export function clampTableField(text: string, [min, max]: readonly [number, numb
 
 const cardStyle: CSSProperties = { padding: "24px 28px" };
 
+function TableField(props: {
+  label: string;
+  range: readonly [number, number];
+  value: string;
+  onChange: (value: string) => void;
+  onEnter: () => void;
+  inputRef?: React.Ref<HTMLInputElement>;
+}) {
+  const { range, value, onChange } = props;
+  return (
+    <label>
+      {props.label}
+      <input
+        ref={props.inputRef}
+        type="number"
+        min={range[0]}
+        max={range[1]}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        onBlur={() => onChange(String(clampTableField(value, range)))}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          e.preventDefault();
+          props.onEnter();
+        }}
+      />
+    </label>
+  );
+}
+
 export function InsertTableDialog({ Frame, onInsert, onClose }: { Frame: DialogFrame; onInsert: (rows: number, columns: number) => void; onClose: () => void }) {
   const t = useTranslator();
   const [columns, setColumns] = useState("3");
@@ -36,42 +66,13 @@ export function InsertTableDialog({ Frame, onInsert, onClose }: { Frame: DialogF
     onInsert(clampTableField(rows, tableRowRange), clampTableField(columns, tableColumnRange));
     onClose();
   };
-  const onKey = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      insert();
-    }
-  };
   return (
     <Frame onClose={onClose} width={280} maxWidth="90vw" ariaLabel={t("editor.insertTableTitle")} cardStyle={cardStyle}>
       <div onMouseDown={(e) => e.stopPropagation()}>
         <h2 className="modal-title">{t("editor.insertTableTitle")}</h2>
         <div className="insert-table-fields">
-          <label>
-            {t("editor.insertTableColumns")}
-            <input
-              ref={columnsRef}
-              type="number"
-              min={tableColumnRange[0]}
-              max={tableColumnRange[1]}
-              value={columns}
-              onChange={(e) => setColumns(e.target.value)}
-              onBlur={() => setColumns(String(clampTableField(columns, tableColumnRange)))}
-              onKeyDown={onKey}
-            />
-          </label>
-          <label>
-            {t("editor.insertTableRows")}
-            <input
-              type="number"
-              min={tableRowRange[0]}
-              max={tableRowRange[1]}
-              value={rows}
-              onChange={(e) => setRows(e.target.value)}
-              onBlur={() => setRows(String(clampTableField(rows, tableRowRange)))}
-              onKeyDown={onKey}
-            />
-          </label>
+          <TableField label={t("editor.insertTableColumns")} range={tableColumnRange} value={columns} onChange={setColumns} onEnter={insert} inputRef={columnsRef} />
+          <TableField label={t("editor.insertTableRows")} range={tableRowRange} value={rows} onChange={setRows} onEnter={insert} />
         </div>
         <div className="modal-buttons">
           <button type="button" className="btn" onClick={onClose}>

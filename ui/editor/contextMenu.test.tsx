@@ -7,7 +7,7 @@ import { createTranslator } from "../i18n/translator";
 import { englishMessages } from "../i18n";
 import { ContextMenu, placeMenu, placeSubmenu } from "./ContextMenu";
 import { buildContextMenuEntries, chartSnippets, diagramSnippets, insertSnippets, type MenuEntry } from "./contextMenuEntries";
-import { clampTableField, tableColumnRange, tableRowRange } from "./EditorDialogs";
+import { clampTableField, InsertTableDialog, tableColumnRange, tableRowRange } from "./EditorDialogs";
 import { checkWords, loadDictionary, resetSpellCheckForTests, setSpellBackend } from "./spellCheck";
 import { parseDoc, showDoc } from "./testing/notation";
 
@@ -209,5 +209,28 @@ describe("ContextMenu keys", () => {
     expect([ran, closed]).toEqual([["bold"], 1]);
     key("Escape");
     expect(closed).toBe(2);
+  });
+});
+
+describe("InsertTableDialog", () => {
+  it("starts at 3 by 3 with Columns focused, and Enter inserts the clamped size", () => {
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const inserted: Array<[number, number]> = [];
+    let closed = 0;
+    const Frame = ({ children }: { children: React.ReactNode }) => <div>{children}</div>;
+    act(() => root.render(<InsertTableDialog Frame={Frame} onInsert={(r, c) => inserted.push([r, c])} onClose={() => closed++} />));
+    const [columns, rows] = [...host.querySelectorAll("input")];
+    expect([document.activeElement === columns, columns.value, rows.value]).toEqual([true, "3", "3"]);
+    const setValue = (input: HTMLInputElement, v: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, v);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    act(() => setValue(columns, "99"));
+    act(() => setValue(rows, ""));
+    act(() => void rows.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect([inserted, closed]).toEqual([[[2, 20]], 1]);
+    act(() => root.unmount());
   });
 });
