@@ -11,6 +11,11 @@ packages=(
   nlohmann-json3-dev libgtest-dev googletest libfontconfig-dev
   xvfb xauth webkit2gtk-driver poppler-utils fonts-dejavu-core openbox xdotool x11-utils xclip
   libxcb1-dev dbus-daemon xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  # the spelling dictionaries, copied into the page by tools/dictionaries.mjs
+  hunspell-ca hunspell-cs hunspell-da hunspell-de-de hunspell-el hunspell-en-au hunspell-en-gb
+  hunspell-en-us hunspell-es hunspell-fr-classical hunspell-hr hunspell-hu hunspell-it hunspell-no
+  hunspell-nl hunspell-pl hunspell-pt-pt hunspell-ro hunspell-ru hunspell-sl hunspell-sv hunspell-tr
+  hunspell-uk
 )
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
@@ -41,6 +46,7 @@ fi
 
 echo "setup: building the page"
 npx vite build --logLevel warn
+node tools/dictionaries.mjs ui-dist/dictionaries
 echo "setup: building the program"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${WEXA_JOBS:-$(nproc)}" -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true

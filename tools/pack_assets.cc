@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
     size_t cap = BrotliEncoderMaxCompressedSize(data.size());
     std::string packed(cap ? cap : 16, '\0');
     size_t packed_size = packed.size();
-    if (!BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+    // The dictionaries (tens of megabytes of word lists) would take minutes at
+    // the high level and shrink only a few per cent more there.
+    const int quality = data.size() > (1u << 20) ? 5 : 9;
+    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                                reinterpret_cast<const uint8_t*>(data.data()), &packed_size,
                                reinterpret_cast<uint8_t*>(packed.data()))) {
       std::cerr << "wexa_pack: cannot compress " << key << "\n";

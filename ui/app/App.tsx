@@ -36,6 +36,7 @@ import { useIdleValue, whenIdle } from "./idle";
 import { PptxImportModal, UrlImportModal } from "./imports";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
+import { Modal } from "./Modal";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
@@ -384,6 +385,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             wordWrap={settings.editorWordWrap}
             spellCheckEnabled={settings.spellCheckEnabled}
             spellCheckLanguage={settings.spellCheckLanguage}
+            dialogFrame={Modal}
           />
         }
         inspector={

@@ -5,6 +5,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownEditor, type MarkdownEditorProps } from "./MarkdownEditor";
 import { fontSizeField } from "./setup";
+import { resetSpellCheckForTests, setSpellBackend } from "./spellCheck";
+import { spellMarkField } from "./spellExtension";
 
 // jsdom lays nothing out; the editor only needs these to answer something.
 beforeAll(() => {
@@ -204,5 +206,27 @@ describe("MarkdownEditor", () => {
     expect(container.querySelector(".editor-empty-hint")?.textContent).toContain("Ctrl+N — new presentation");
     rerender({ content: "# A" });
     expect(container.querySelector(".editor-empty-hint")).toBeNull();
+  });
+
+  it("fills the spelling slot when spelling is switched on, loads each chosen language, and empties it when off", async () => {
+    resetSpellCheckForTests();
+    const loaded: string[] = [];
+    setSpellBackend(
+      async (code) => {
+        loaded.push(code);
+        return { check: async (ws) => ws.map(() => true), suggest: async () => [] };
+      },
+      async () => new Response("x"),
+    );
+    const hasField = (v: EditorView) => v.state.field(spellMarkField, false) !== undefined;
+    const { view, rerender } = mount({ content: "a" });
+    expect(hasField(view)).toBe(false);
+    rerender({ content: "a", spellCheckEnabled: true, spellCheckLanguage: "de_DE" });
+    expect(hasField(view)).toBe(true);
+    await vi.waitFor(() => expect(loaded).toEqual(["de_DE"]));
+    rerender({ content: "a", spellCheckEnabled: true, spellCheckLanguage: "sl_SI" });
+    await vi.waitFor(() => expect(loaded).toEqual(["de_DE", "sl_SI"]));
+    rerender({ content: "a", spellCheckEnabled: false, spellCheckLanguage: "sl_SI" });
+    expect(hasField(view)).toBe(false);
   });
 });

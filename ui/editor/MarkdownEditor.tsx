@@ -6,11 +6,15 @@ import "./editor.css";
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
 import type { StateEffect, Text } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
 import { useMediaDrop } from "./drop";
+import { openFileDialog } from "../shell";
+import { ContextMenu } from "./ContextMenu";
+import { buildContextMenuEntries } from "./contextMenuEntries";
+import { InsertTableDialog, SaveFirstDialog, type DialogFrame } from "./EditorDialogs";
 import { findNext as findNextIn } from "./find";
-import { applyFormat, type FormatAction } from "./formatting";
+import { applyFormat, tableTemplate, type FormatAction } from "./formatting";
 import {
   changeFontSize,
   createEditorState,
@@ -28,8 +32,11 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
+import { insertDroppedMedia } from "./media";
 import { useMediaPaste } from "./paste";
 import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
+import { isSpellCheckReady, isWordCorrect, loadDictionary, suggestWords } from "./spellCheck";
+import { spellCheckExtension, wordAt } from "./spellExtension";
 
 /** What the application view can ask of the editor. Every method does nothing while no view exists. */
 export interface MarkdownEditor {
@@ -65,8 +72,21 @@ export interface MarkdownEditorProps {
   wordWrap?: boolean;
   spellCheckEnabled?: boolean;
   spellCheckLanguage?: string;
+  /** The application's modal, for the context menu's dialogs. */
+  dialogFrame?: DialogFrame;
   ref?: Ref<MarkdownEditor>;
 }
+
+/** The right click that opened the context menu. */
+interface MenuRequest {
+  x: number;
+  y: number;
+  hasSelection: boolean;
+  clickPos: number | null;
+  suggestions: string[];
+}
+
+export const mediaExtensions = ["png", "jpg", "jpeg", "gif", "svg", "webp", "bmp", "avif", "tiff", "mp4", "webm", "ogv", "mov", "m4v", "mkv"];
 
 function isMacPlatform(): boolean {
   if (typeof navigator === "undefined") return false;
@@ -92,6 +112,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
     wordWrap = true,
+    spellCheckEnabled = false,
+    spellCheckLanguage = "en_US",
     ref,
   } = props;
   const t = useTranslator();
@@ -109,6 +131,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   onWarnRef.current = props.onWarn;
   // The text of the view's document, computed once per document.
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
+  // Whether the view's spelling slot is filled.
+  const spellOn = useRef(false);
+  const [menu, setMenu] = useState<MenuRequest | null>(null);
+  const [tablePrompt, setTablePrompt] = useState(false);
+  const [saveFirst, setSaveFirst] = useState(false);
 
   const viewText = (view: EditorView): string => {
     const doc = view.state.doc;
@@ -153,13 +180,33 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       changeFontSize(view, slots, e.deltaY > 0 ? zoomOut : zoomIn);
     };
     host.addEventListener("wheel", onWheel, { passive: false });
+    // The editor's own menu replaces the browser's; the selection stays. The
+    // suggestions come from the worker, so they are asked for before it opens.
+    let menuRequests = 0;
+    const onContextMenu = (e: MouseEvent) => {
+      e.preventDefault();
+      const request = ++menuRequests;
+      const clickPos = view.posAtCoords({ x: e.clientX, y: e.clientY });
+      const base: MenuRequest = { x: e.clientX, y: e.clientY, hasSelection: !view.state.selection.main.empty, clickPos, suggestions: [] };
+      const word = clickPos !== null && propsRef.current.spellCheckEnabled && isSpellCheckReady() ? wordAt(view, clickPos) : null;
+      if (!word || isWordCorrect(word.word)) {
+        setMenu(base);
+        return;
+      }
+      void suggestWords(word.word).then((suggestions) => {
+        if (request === menuRequests && viewRef.current === view) setMenu({ ...base, suggestions });
+      });
+    };
+    host.addEventListener("contextmenu", onContextMenu);
     return () => {
       host.removeEventListener("wheel", onWheel);
+      host.removeEventListener("contextmenu", onContextMenu);
       view.destroy();
       viewRef.current = null;
       slotsRef.current = null;
       hooksRef.current = null;
       textCache.current = null;
+      spellOn.current = false;
     };
   }, []);
 
@@ -196,6 +243,18 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   useMediaPaste(hostRef, viewRef, filePathRef, onWarnRef, t);
   const dropOverlay = useMediaDrop(hostRef, viewRef, filePathRef, onWarnRef, t);
+  // The slot is filled once when spelling is switched on; each language change
+  // while on loads that dictionary, and the marks follow when it is ready.
+  useEffect(() => {
+    if (spellCheckEnabled && !spellOn.current) {
+      spellOn.current = true;
+      reconfigure((s) => s.spell.reconfigure(spellCheckExtension()));
+    } else if (!spellCheckEnabled && spellOn.current) {
+      spellOn.current = false;
+      reconfigure((s) => s.spell.reconfigure([]));
+    }
+    if (spellCheckEnabled) void loadDictionary(spellCheckLanguage);
+  }, [spellCheckEnabled, spellCheckLanguage]);
 
   useImperativeHandle(
     ref,
@@ -230,6 +289,30 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   );
 
   const mod = isMacPlatform() ? "Cmd" : "Ctrl";
+
+  const insertMediaFor = async (deckPath: string) => {
+    const chosen = await openFileDialog({ filters: [{ name: "Media", extensions: mediaExtensions }] });
+    if (!chosen) return;
+    const markdown = await insertDroppedMedia(chosen, deckPath, (m) => propsRef.current.onWarn?.(m), t);
+    const view = viewRef.current;
+    if (!markdown || !view) return;
+    const { from, to } = view.state.selection.main;
+    view.dispatch({ changes: { from, to, insert: markdown }, selection: { anchor: from + markdown.length } });
+    view.focus();
+  };
+  const startMediaFlow = () => {
+    const path = propsRef.current.filePath;
+    if (path) void insertMediaFor(path);
+    else setSaveFirst(true);
+  };
+  const saveThenInsert = async () => {
+    setSaveFirst(false);
+    const path = await propsRef.current.onSaveAs?.();
+    if (path) await insertMediaFor(path);
+  };
+
+  const view = viewRef.current;
+  const Frame = props.dialogFrame;
   return (
     <div className="editor-panel">
       <div className="panel-header">{t("layout.editorPanelHeader")}</div>
@@ -248,6 +331,42 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           </div>
         )}
       </div>
+      {menu && view && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => {
+            // The menu's rows held the focus; typing goes back to the text.
+            setMenu(null);
+            viewRef.current?.focus();
+          }}
+          entries={buildContextMenuEntries({
+            t,
+            mod,
+            view,
+            hasSelection: menu.hasSelection,
+            clickPos: menu.clickPos,
+            spellCheckEnabled: props.spellCheckEnabled ?? false,
+            suggestions: menu.suggestions,
+            onOpenTablePrompt: () => setTablePrompt(true),
+            onInsertMedia: startMediaFlow,
+          })}
+        />
+      )}
+      {tablePrompt && Frame && (
+        <InsertTableDialog
+          Frame={Frame}
+          onClose={() => {
+            setTablePrompt(false);
+            viewRef.current?.focus();
+          }}
+          onInsert={(rows, columns) => {
+            const v = viewRef.current;
+            if (v) tableTemplate(v, rows, columns);
+          }}
+        />
+      )}
+      {saveFirst && Frame && <SaveFirstDialog Frame={Frame} onClose={() => setSaveFirst(false)} onSave={() => void saveThenInsert()} />}
     </div>
   );
 }

@@ -366,11 +366,20 @@ export type FormatAction =
   | { type: "ul" | "ol" | "blockquote" }
   | { type: "hr" };
 
-export const boldCommand = toggleWrapCommand("**", "**", "bold text");
-export const italicCommand = toggleWrapCommand("*", "*", "italic text");
-export const underlineCommand = toggleWrapCommand("<u>", "</u>", "underlined text");
-export const strikethroughCommand = toggleWrapCommand("~~", "~~", "strikethrough text");
-export const inlineCodeCommand = toggleWrapCommand("`", "`", "code");
+/** The inline markers and placeholder of each wrapping format, shared by the shortcuts and the context menu. */
+export const wrapMarkers = {
+  bold: ["**", "**", "bold text"],
+  italic: ["*", "*", "italic text"],
+  underline: ["<u>", "</u>", "underlined text"],
+  strikethrough: ["~~", "~~", "strikethrough text"],
+  code: ["`", "`", "code"],
+} as const satisfies Record<string, readonly [string, string, string]>;
+
+export const boldCommand = toggleWrapCommand(...wrapMarkers.bold);
+export const italicCommand = toggleWrapCommand(...wrapMarkers.italic);
+export const underlineCommand = toggleWrapCommand(...wrapMarkers.underline);
+export const strikethroughCommand = toggleWrapCommand(...wrapMarkers.strikethrough);
+export const inlineCodeCommand = toggleWrapCommand(...wrapMarkers.code);
 
 const prefixCommands = {
   ul: toggleLinePrefixCommand("- "),

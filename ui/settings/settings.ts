@@ -1,3 +1,5 @@
+// The leaf module only: the editor itself is not loaded for the settings.
+import { defaultSpellLanguage } from "../editor/spellWords";
 import { defaultTheme } from "../themes";
 
 /**
@@ -77,29 +79,6 @@ export const laserColors: readonly LaserColorOption[] = [
   { value: "#ffffff", label: "White" },
 ];
 
-// The dictionaries the editor serves, for the default spelling language: an
-// exact match of the browser tag wins, else the primary subtag's dictionary.
-// Keep in step with the editor's spelling-language list.
-const spellDictionaryCodes: ReadonlySet<string> = new Set([
-  "ca", "cs_CZ", "da_DK", "de_DE", "el_GR", "en_AU", "en_GB", "en_US", "es_ES", "fr_FR", "hr_HR", "hu_HU",
-  "it_IT", "nb_NO", "nl_NL", "pl_PL", "pt_PT", "ro_RO", "ru_RU", "sl_SI", "sv_SE", "tr_TR", "uk_UA",
-]);
-const spellDictionaryByPrimaryTag: Readonly<Record<string, string>> = {
-  ca: "ca", cs: "cs_CZ", da: "da_DK", de: "de_DE", el: "el_GR", en: "en_US", es: "es_ES", fr: "fr_FR",
-  hr: "hr_HR", hu: "hu_HU", it: "it_IT", nb: "nb_NO", nl: "nl_NL", no: "nb_NO", pl: "pl_PL", pt: "pt_PT",
-  ro: "ro_RO", ru: "ru_RU", sl: "sl_SI", sv: "sv_SE", tr: "tr_TR", uk: "uk_UA",
-};
-
-function browserSpellLanguage(): string {
-  const tag = (typeof navigator !== "undefined" && navigator.language) || "en-US";
-  const code = tag.replace(/-/g, "_");
-  if (spellDictionaryCodes.has(code)) return code;
-  const primary = tag.split("-")[0].toLowerCase();
-  return Object.prototype.hasOwnProperty.call(spellDictionaryByPrimaryTag, primary)
-    ? spellDictionaryByPrimaryTag[primary]
-    : "en_US";
-}
-
 export function defaultSettings(): Settings {
   return {
     settingsVersion: 1,
@@ -112,7 +91,7 @@ export function defaultSettings(): Settings {
     confirmOnClose: true,
     checkForUpdates: false,
     spellCheckEnabled: true,
-    spellCheckLanguage: browserSpellLanguage(),
+    spellCheckLanguage: defaultSpellLanguage(),
     presentationMode: "auto",
     presenterShowNextSlide: true,
     presenterShowTimer: true,

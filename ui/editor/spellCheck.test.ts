@@ -1,0 +1,177 @@
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { checkWords, isWordCorrect, loadDictionary, resetSpellCheckForTests, setSpellBackend, suggestWords, type SpellChecker } from "./spellCheck";
+import { buildSpellEngine } from "./spellEngine";
+import { spellCheckDelayMs, spellCheckExtension, wordAt } from "./spellExtension";
+import { spellTokens } from "./spellTokens";
+import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord } from "./spellWords";
+
+const words = (text: string) => spellTokens(text).map((t) => t.word);
+
+describe("spellTokens", () => {
+  it.each([
+    ["plain words are checked", "Hello wrold", ["Hello", "wrold"]],
+    ["front matter is skipped", "---\ntitle: Qzx Deck\n---\nbody", ["body"]],
+    ["front matter may end with dots", "---\ntheme: qzx\n...\nbody", ["body"]],
+    ["a rule later on is no front matter", "intro\n---\nqzx", ["intro", "qzx"]],
+    ["backtick fences are skipped", "```js\nconst qzx = 1\n```\nafter", ["after"]],
+    ["tilde fences need tildes to close", "~~~\nqzx\n```\nstill\n~~~\nafter", ["after"]],
+    ["inline code", "use `qzxFunc` here", ["use", "here"]],
+    ["web addresses", "see https://qzx.example/path now", ["see", "now"]],
+    ["image alt texts", "![qzx picture](pic.png) caption", ["caption"]],
+    ["link text is checked, its target is not", "[visible text](https://qzx.io/a)", ["visible", "text"]],
+    ["HTML tags", '<span class="qzx">inside</span>', ["inside"]],
+    ["a trailing apostrophe is dropped", "the students' work", ["the", "students", "work"]],
+    ["inner apostrophes and hyphens stay", "don't well-known", ["don't", "well-known"]],
+    ["one-letter words are skipped", "a I x is", ["is"]],
+    ["a typographic apostrophe splits the word", "don’t we’re", ["don", "we", "re"]],
+    ["letters of other scripts", "Привет мир Καλημέρα", ["Привет", "мир", "Καλημέρα"]],
+  ])("%s", (_name, text, expected) => {
+    expect(words(text)).toEqual(expected);
+  });
+
+  it("gives document offsets of the word without the dropped characters", () => {
+    const text = "---\na: b\n---\nstudents' x";
+    const [t] = spellTokens(text);
+    expect(text.slice(t.from, t.to)).toBe("students");
+  });
+});
+
+describe("wordAt", () => {
+  const at = (spec: string) => {
+    const pos = spec.indexOf("|");
+    const view = new EditorView({ state: EditorState.create({ doc: spec.replace("|", "") }) });
+    const w = wordAt(view, pos);
+    view.destroy();
+    return w?.word ?? null;
+  };
+  it.each([
+    ["inside a word", "one tw|o three", "two"],
+    ["at its end", "one two| three", "two"],
+    ["quotes and apostrophes around are dropped", "say \"'hel|lo'\" now", "hello"],
+    ["a one-letter word", "a | b", null],
+    ["Cyrillic letters are not taken", "при|вет", null],
+    ["only the ASCII run of a mixed word", "naïv|e", "ve"],
+  ])("%s", (_name, spec, expected) => {
+    expect(at(spec)).toBe(expected);
+  });
+});
+
+// A dictionary that knows a fixed list of words, in letter case as written.
+function fakeChecker(known: string[]): SpellChecker {
+  return {
+    check: async (ws) => ws.map((w) => known.includes(w)),
+    suggest: async (w) => known.filter((k) => k[0] === w[0]),
+  };
+}
+
+function fakeBackend(dictionaries: Record<string, string[]>) {
+  setSpellBackend(
+    async (code) => fakeChecker(dictionaries[code]),
+    async (url) => {
+      const code = /dictionaries\/(\w+)\.(aff|dic)$/.exec(url)?.[1] ?? "";
+      return new Response(code in dictionaries ? "x" : null, { status: code in dictionaries ? 200 : 404 });
+    },
+  );
+}
+
+describe("spelling state", () => {
+  beforeEach(() => {
+    resetSpellCheckForTests();
+    for (const w of listCustomWords()) removeCustomWord(w);
+    fakeBackend({ en_US: ["hello", "help"], de_DE: ["hallo"] });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("counts every word correct until a dictionary is loaded", async () => {
+    await checkWords(["wrold"]);
+    expect(isWordCorrect("wrold")).toBe(true);
+    expect(await suggestWords("wrold")).toEqual([]);
+  });
+
+  it("keeps the previous language when the new one is missing", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    await loadDictionary("en_US");
+    await loadDictionary("fr_FR");
+    expect(log).toHaveBeenCalledWith("[Wexa] Spell checker failed to load:", new Error("fr_FR.aff not found"));
+    await checkWords(["hallo", "hello"]);
+    expect([isWordCorrect("hallo"), isWordCorrect("hello")]).toEqual([false, true]);
+    expect(await suggestWords("hx")).toEqual(["hello", "help"]);
+  });
+
+  it("switches to a loaded dictionary", async () => {
+    await loadDictionary("en_US");
+    await loadDictionary("de_DE");
+    await checkWords(["hallo", "hello"]);
+    expect([isWordCorrect("hallo"), isWordCorrect("hello")]).toEqual([true, false]);
+  });
+
+  it("accepts a user word or an ignored word in every letter case", async () => {
+    await loadDictionary("en_US");
+    await checkWords(["Wexa", "WEXA", "Qzx"]);
+    expect(isWordCorrect("Wexa")).toBe(false);
+    addCustomWord("wexa");
+    ignoreWord("QZX");
+    expect(["wexa", "Wexa", "WEXA", "qzx", "Qzx"].map(isWordCorrect)).toEqual([true, true, true, true, true]);
+    expect([listCustomWords(), customWordCount()]).toEqual([["wexa"], 1]);
+  });
+
+  it("lists the user's words sorted by code units", () => {
+    for (const w of ["zebra", "Äpfel", "apple", "Banana"]) addCustomWord(w);
+    expect(listCustomWords()).toEqual(["apple", "banana", "zebra", "äpfel"]);
+    expect(JSON.parse(localStorage.getItem("wexa:spell-custom-words") ?? "")).toEqual(["zebra", "äpfel", "apple", "banana"]);
+  });
+});
+
+describe("the spell-check extension", () => {
+  beforeEach(() => {
+    resetSpellCheckForTests();
+    for (const w of listCustomWords()) removeCustomWord(w);
+    fakeBackend({ en_US: ["hello", "world", "again"] });
+    vi.useFakeTimers();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const marked = (view: EditorView) =>
+    [...view.contentDOM.querySelectorAll(".cm-spell-error")].map((e) => e.textContent);
+
+  it("marks misspelled words after the pause and unmarks a user word in every case", async () => {
+    await loadDictionary("en_US");
+    const view = new EditorView({ state: EditorState.create({ doc: "hello wrold Wrold `wrold`", extensions: spellCheckExtension() }) });
+    expect(marked(view)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "Wrold"]);
+    view.dispatch({ changes: { from: 0, insert: "again " } });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "Wrold"]);
+    addCustomWord("WROLD");
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual([]);
+    view.destroy();
+  });
+
+  it("marks nothing while no dictionary is loaded", async () => {
+    const view = new EditorView({ state: EditorState.create({ doc: "wrold", extensions: spellCheckExtension() }) });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual([]);
+    view.destroy();
+  });
+});
+
+describe("the built dictionaries", () => {
+  const dir = join(dirname(fileURLToPath(import.meta.url)), "../../ui-dist/dictionaries");
+  it.each([
+    ["en_US", "house", "hosue"],
+    ["de_DE", "Haus", "Huas"],
+    ["sl_SI", "hiša", "hišaa"],
+  ])("%s knows %s and not %s", (code, good, bad) => {
+    const file = (ext: string) => join(dir, `${code}.${ext}`);
+    expect(existsSync(file("dic")), "run scripts/setup.sh to build the dictionaries").toBe(true);
+    const engine = buildSpellEngine(code, readFileSync(file("aff"), "utf8"), readFileSync(file("dic"), "utf8"));
+    expect(engine.check([good, bad])).toEqual([true, false]);
+  });
+});

@@ -1,0 +1,75 @@
+// The editor's spell checking: 350 ms after the last edit or change of the
+// spelling state, the whole text is tokenized and every misspelled word is
+// marked. Only words without a verdict go to the dictionary.
+import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
+import { checkWords, isSpellCheckReady, isWordCorrect } from "./spellCheck";
+import { spellTokens, wordAtText, type Token } from "./spellTokens";
+import { subscribeSpellCheck } from "./spellWords";
+
+export const spellCheckDelayMs = 350;
+
+const setSpellMarks = StateEffect.define<DecorationSet>();
+const errorMark = Decoration.mark({ class: "cm-spell-error" });
+
+export const spellMarkField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update: (marks, tr) => {
+    for (const e of tr.effects) if (e.is(setSpellMarks)) return e.value;
+    return tr.docChanged ? marks.map(tr.changes) : marks;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+class SpellCheckRun implements PluginValue {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly unsubscribe: () => void;
+  private alive = true;
+
+  constructor(private readonly view: EditorView) {
+    this.unsubscribe = subscribeSpellCheck(() => this.schedule());
+    this.schedule();
+  }
+
+  update(u: ViewUpdate): void {
+    if (u.docChanged) this.schedule();
+  }
+
+  destroy(): void {
+    this.alive = false;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.unsubscribe();
+  }
+
+  private schedule(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.run();
+    }, spellCheckDelayMs);
+  }
+
+  private async run(): Promise<void> {
+    if (!isSpellCheckReady()) return;
+    const doc = this.view.state.doc;
+    const tokens = spellTokens(doc.toString());
+    await checkWords(tokens.map((t) => t.word));
+    // A later edit has scheduled its own run; these offsets are stale.
+    if (!this.alive || this.view.state.doc !== doc || this.timer !== null) return;
+    const marks = tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to));
+    this.view.dispatch({ effects: setSpellMarks.of(Decoration.set(marks)) });
+  }
+}
+
+export const spellCheckPlugin = ViewPlugin.fromClass(SpellCheckRun);
+
+/** What the editor's spelling slot holds while spelling is on. */
+export function spellCheckExtension(): Extension {
+  return [spellMarkField, spellCheckPlugin];
+}
+
+/** The word under a document position for the context menu, or null. */
+export function wordAt(view: EditorView, pos: number): Token | null {
+  const line = view.state.doc.lineAt(pos);
+  return wordAtText(line.text, line.from, pos);
+}
