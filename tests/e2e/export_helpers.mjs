@@ -16,23 +16,15 @@ export function pdfinfo(file) {
 }
 
 /**
- * Opens a submenu from the keyboard: ArrowRight on its entry only ever opens,
- * where a click toggles and a hover depends on where the pointer was.
+ * The text of the program's message dialog, closed with its OK button; null
+ * when none is open. Export messages go there, never to the engine's alert box.
  */
-async function openSubmenu(d, entry, label) {
-  await entry.sendKeys(Key.ARROW_RIGHT);
-  await waitFor(() => d.executeScript("return !!document.querySelector('.btn-group-menu--sub')"), 3000, `the ${label} submenu`);
-}
-
-/** The text of an open alert box, accepted; null when there is none. */
 export async function takeAlert(d) {
-  try {
-    const alert = await d.switchTo().alert();
-    const text = await alert.getText();
-    await alert.accept();
-    return text;
-  } catch {
-    return null;
-  }
+  return d.executeScript(`
+    const card = document.querySelector('[role=dialog][aria-modal=true][aria-label="Wexa"]');
+    if (!card) return null;
+    const text = card.querySelector('.modal-text')?.textContent ?? '';
+    card.querySelector('.modal-buttons .btn-primary')?.click();
+    return text;`);
 }
 
