@@ -36,6 +36,22 @@ export function FindBox(props: FindBoxProps) {
     return () => clearTimeout(timer);
   }, [props.open, props.focusRequest]);
 
+  // Escape closes the box wherever the focus is while it shows (a menu that
+  // opened it may have left the focus elsewhere), unless something else
+  // already took the key or a dialog is open.
+  const closeRef = useRef<() => void>(() => {});
+  useEffect(() => {
+    if (!props.open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      if (document.querySelector("[aria-modal=true]")) return;
+      e.preventDefault();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [props.open]);
+
   if (!props.open) return null;
 
   const editor = () => props.editorRef.current;
@@ -43,6 +59,7 @@ export function FindBox(props: FindBoxProps) {
     props.onClose();
     editor()?.focus();
   };
+  closeRef.current = close;
   const find = (direction: 1 | -1) => editor()?.findNext(query, direction);
   const jump = () => {
     const index = slideTarget(query, props.slideCount);

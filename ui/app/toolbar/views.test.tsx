@@ -47,6 +47,26 @@ describe("find box", () => {
     return { editor: editorRef.current, onSelectSlide, input, reopen, slideMode };
   }
 
+  it("Escape closes it with the focus anywhere, but not a key another handler took or one meant for a dialog", () => {
+    const { input, reopen, editor } = mountFind();
+    (document.activeElement as HTMLElement | null)?.blur();
+    const taken = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    taken.preventDefault();
+    act(() => void window.dispatchEvent(taken));
+    expect(input()).not.toBeNull();
+    const dialog = document.createElement("div");
+    dialog.setAttribute("aria-modal", "true");
+    document.body.appendChild(dialog);
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(input()).not.toBeNull();
+    dialog.remove();
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(input()).toBeNull();
+    expect(editor.focus).toHaveBeenCalled();
+    reopen();
+    expect(input()).not.toBeNull();
+  });
+
   it("finds forwards on Enter and Next, backwards on Shift+Enter and Previous, and stays open", () => {
     const { editor, input } = mountFind();
     expect(input()!.placeholder).toBe("Find in document…");
