@@ -113,16 +113,8 @@ test("the present button starts at slide 1; Shift+F5 at the current slide", T, a
     assert.equal(await button.getText(), "▶ Present");
     await button.click();
     await waitShown(d, "1 / 3", "One");
-    // Known fault, to be mended in the controller: an Escape in the first
-    // moments after the button starts a presentation can be lost, so the
-    // key is given once more if the first did not end it.
     await press(d, Key.ESCAPE);
-    try {
-      await waitFor(async () => (await shown(d)) === null, 2000, "the view closed");
-    } catch {
-      await press(d, Key.ESCAPE);
-      await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
-    }
+    await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
     assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "0");
 
     await d.findElement(By.css(".slide-thumb[data-slide-position='2']")).click();

@@ -21,6 +21,7 @@ import {
   useElapsedSeconds,
   usePresentationInput,
   type JumpState,
+  useViewFocus,
 } from "./shared";
 
 export const overlayHudHeight = 40;
@@ -135,8 +136,8 @@ export function PresentationOverlay({
     setJump(null);
   };
 
+  useViewFocus(rootRef);
   useEffect(() => {
-    rootRef.current?.focus();
     showHud();
     return () => {
       if (hudTimer.current) clearTimeout(hudTimer.current);

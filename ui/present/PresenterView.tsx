@@ -22,6 +22,7 @@ import {
   useElapsedSeconds,
   usePresentationInput,
   type JumpState,
+  useViewFocus,
 } from "./shared";
 
 export const presenterHudHeight = 56;
@@ -120,8 +121,8 @@ export function PresenterView({
 
   // Shown: the audience window starts uncovered and without a laser; its
   // first slide came with the presentation's snapshot.
+  useViewFocus(rootRef);
   useEffect(() => {
-    rootRef.current?.focus();
     toAudience(presentEvents.laser, laserOff);
   }, []);
 

@@ -136,6 +136,29 @@ describe("start and end", () => {
     expect(fullscreenCalls()).toEqual([true, false]);
     expect(wakeLock()).toEqual([false, true, false]);
   });
+
+  it.each(["single", "dual"])("%s: an Escape while the start is under way ends it before any view shows", async (mode) => {
+    fake.monitors = [main, side];
+    fake.current = main;
+    let answer = () => {};
+    fake.monitorsHeld = new Promise<void>((r) => (answer = r));
+    mount(mode, 3);
+    let started: Promise<void> = Promise.resolve();
+    await run(() => {
+      started = ctl.present();
+    });
+    await run(() => key("Escape"));
+    await run(async () => {
+      answer();
+      await started;
+    });
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(host.innerHTML).toBe("");
+    expect(fake.created).toEqual([]);
+    expect(fullscreenCalls()).toEqual([false]);
+    // Nothing was shown, so the editor stays where it was.
+    expect(ended).toEqual([]);
+  });
 });
 
 describe("with an external monitor", () => {

@@ -204,9 +204,13 @@ export function usePresentationController(options: PresentationControllerOptions
   const [rawIndex, setRawIndex] = useState(0);
 
   const visibleSlides = useMemo(() => visibleSlidesOf(slides), [slides]);
+  // A view has been drawn: an exit before that leaves the editor where it is.
+  const shownRef = useRef(false);
+  shownRef.current = overlayActive || presenterActive;
   const presentIndex = clampPresentIndex(rawIndex, visibleSlides.length);
 
   const generation = useRef(0);
+  const exitRef = useRef<() => Promise<void>>(async () => {});
   const exitInProgress = useRef(false);
   const session = useRef<StartSession | null>(null);
   // The position as last set, read by answers that arrive after a wait.
@@ -221,17 +225,8 @@ export function usePresentationController(options: PresentationControllerOptions
     setRawIndex(position);
   }, []);
 
-  const present = useCallback(
-    async (arg?: PresentArg) => {
-      const opts = latest.current;
-      const visible = visibleRef.current;
-      if (visible.length === 0) return;
-      exitInProgress.current = false;
-      const gen = ++generation.current;
-      endSession(session.current);
-      session.current = null;
-      setPresentIndex(startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
-
+  const start = useCallback(
+    async (gen: number, opts: PresentationControllerOptions, visible: Slide[]) => {
       const { monitors, current } = await monitorsNow();
       // A newer start took over while the monitors were asked for.
       if (gen !== generation.current) return;
@@ -328,12 +323,43 @@ export function usePresentationController(options: PresentationControllerOptions
       setOverlayActive(true);
       await setMainFullscreen(true);
     },
-    [setPresentIndex],
+    [],
+  );
+
+  const present = useCallback(
+    async (arg?: PresentArg) => {
+      const opts = latest.current;
+      const visible = visibleRef.current;
+      if (visible.length === 0) return;
+      exitInProgress.current = false;
+      const gen = ++generation.current;
+      endSession(session.current);
+      session.current = null;
+      setPresentIndex(startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
+
+      // Escape ends a presentation from the moment it is asked for: while
+      // the monitors are asked and the views come up, no view listens yet.
+      const onStartKey = (e: KeyboardEvent) => {
+        if (e.key !== "Escape" || gen !== generation.current) return;
+        e.preventDefault();
+        e.stopPropagation();
+        void exitRef.current();
+      };
+      window.addEventListener("keydown", onStartKey, true);
+      try {
+        await start(gen, opts, visible);
+      } finally {
+        window.removeEventListener("keydown", onStartKey, true);
+      }
+    },
+    [setPresentIndex, start],
   );
 
   const exitPresentation = useCallback(async () => {
     if (exitInProgress.current) return;
     exitInProgress.current = true;
+    // A start still under way stops at its next step: the exit wins.
+    generation.current++;
     endSession(session.current);
     session.current = null;
     await quiet(() => emit(presentEvents.exit, null));
@@ -341,7 +367,7 @@ export function usePresentationController(options: PresentationControllerOptions
     setOverlayActive(false);
     setPresenterActive(false);
     const visible = visibleRef.current;
-    const presented = visible[clampPresentIndex(indexRef.current, visible.length)];
+    const presented = shownRef.current ? visible[clampPresentIndex(indexRef.current, visible.length)] : undefined;
     if (presented) {
       const position = positionOfSlide(latest.current.slides, presented.index);
       if (position >= 0) latest.current.onEnd(position);
@@ -349,6 +375,8 @@ export function usePresentationController(options: PresentationControllerOptions
     await setMainFullscreen(false);
     exitInProgress.current = false;
   }, []);
+
+  exitRef.current = exitPresentation;
 
   // Input from the audience window, while anything is presented.
   const active = overlayActive || presenterActive;

@@ -1,5 +1,5 @@
 // Pieces the single-screen, presenter and audience views have in common.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 import type { Slide } from "../deck";
 import { useTranslator } from "../i18n";
 import { designWidth } from "../render";
@@ -223,7 +223,10 @@ export interface PresentationControls {
 export function usePresentationInput(controls: () => PresentationControls): void {
   const latest = useRef(controls);
   latest.current = controls;
-  useEffect(() => {
+  // Listening from the commit that draws the view, not from a later effect:
+  // the engine hands input to the page ahead of other work, so a key pressed
+  // as soon as the view shows could otherwise reach no listener.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isTextInputTarget(e.target)) return;
       const c = latest.current();
@@ -272,6 +275,21 @@ export function usePresentationInput(controls: () => PresentationControls): void
       window.removeEventListener("wheel", onWheel);
     };
   }, []);
+}
+
+/**
+ * Takes the keyboard for a presentation view as soon as it is drawn, so keys
+ * never go on to the editor beneath, and hands it back on the way out to
+ * whatever had it before, when that is still there.
+ */
+export function useViewFocus(root: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const before = document.activeElement;
+    root.current?.focus();
+    return () => {
+      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus();
+    };
+  }, [root]);
 }
 
 /**

@@ -15,6 +15,8 @@ export const fake = {
   monitors: [] as Monitor[],
   current: null as Monitor | null,
   monitorsFail: false,
+  /** Held, the monitor answer waits until it settles. */
+  monitorsHeld: null as Promise<void> | null,
   createFails: false,
   /** Sends to a window fail, as when the audience window has gone. */
   emitToFails: false,
@@ -31,6 +33,7 @@ export const fake = {
     this.monitors = [];
     this.current = null;
     this.monitorsFail = false;
+    this.monitorsHeld = null;
     this.createFails = false;
     this.emitToFails = false;
     this.onSend = null;
@@ -117,6 +120,7 @@ export async function createWindow(label: string, options: WindowOptions) {
 }
 
 export async function availableMonitors(): Promise<Monitor[]> {
+  if (fake.monitorsHeld) await fake.monitorsHeld;
   if (fake.monitorsFail) throw "no monitor information";
   return fake.monitors;
 }
