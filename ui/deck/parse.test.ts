@@ -4,6 +4,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { createDeckParser, parseDeck } from "./index";
+import { createSlideSplitter, splitSlideTexts } from "./parse";
 import type { LayoutName, SlideElement } from "./index";
 
 const raws = (text: string) => parseDeck(text).slides.map((s) => s.raw);
@@ -176,6 +177,24 @@ describe("a parser that reuses slides", () => {
       { numRuns: 200 },
     );
   }, 120_000);
+
+  it("cuts as a fresh cut does, after any run of edits down to single characters next to the separators", () => {
+    const chars = fc.constantFrom("-", "\n", " ", "a", "---", "\n---\n");
+    const charEdit = fc.tuple(fc.nat(), fc.nat(3), fc.array(chars, { maxLength: 3 }).map((c) => c.join("")));
+    fc.assert(
+      fc.property(docArb, fc.array(charEdit, { maxLength: 12 }), (doc, edits) => {
+        const split = createSlideSplitter();
+        let text = doc;
+        split(text);
+        for (const [at, removed, insert] of edits) {
+          const from = at % (text.length + 1);
+          text = text.slice(0, from) + insert + text.slice(Math.min(text.length, from + removed));
+          expect(split(text)).toEqual(splitSlideTexts(text));
+        }
+      }),
+      { numRuns: 500 },
+    );
+  });
 
   it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
     const parser = createDeckParser();

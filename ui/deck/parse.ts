@@ -54,6 +54,71 @@ export function splitSlideTexts(body: string): string[] {
   return texts;
 }
 
+// Whether a line exactly `---` starts at `at`.
+function isSeparatorAt(body: string, at: number): boolean {
+  const end = at + 3;
+  return (at === 0 || body.charCodeAt(at - 1) === 10) && (end === body.length || body.charCodeAt(end) === 10);
+}
+
+function separatorsIn(body: string, from: number, before: number, out: number[]): void {
+  for (let at = body.indexOf("---", from); at >= 0 && at < before; ) {
+    if (isSeparatorAt(body, at)) {
+      out.push(at);
+      at = body.indexOf("---", at + 4);
+    } else {
+      at = body.indexOf("---", at + 1);
+    }
+  }
+}
+
+/**
+ * `splitSlideTexts` for a body that changes a little at a time: the pieces
+ * on either side of what changed keep their strings from the last call, so
+ * a key costs one comparison of the texts and the work of the slides it
+ * touched, not a new string for every slide of the deck.
+ */
+export function createSlideSplitter(): (body: string) => string[] {
+  let last: { body: string; seps: number[]; pieces: string[] } | null = null;
+  return (body) => {
+    const seps: number[] = [];
+    const pieces: string[] = [];
+    const piece = (from: number, to: number) => body.slice(from, to).trim();
+    if (!last) {
+      separatorsIn(body, 0, body.length, seps);
+      for (let k = 0; k <= seps.length; k++) pieces.push(piece(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length));
+    } else {
+      const old = last;
+      const oldLen = old.body.length;
+      const limit = Math.min(oldLen, body.length);
+      let p = 0;
+      while (p < limit && old.body.charCodeAt(p) === body.charCodeAt(p)) p++;
+      let s = 0;
+      while (s < limit - p && old.body.charCodeAt(oldLen - 1 - s) === body.charCodeAt(body.length - 1 - s)) s++;
+      const delta = body.length - oldLen;
+      // A separator stays one when its line and the breaks around it lie
+      // wholly in the unchanged start or the unchanged end.
+      let kp = 0;
+      while (kp < old.seps.length && old.seps[kp] + 4 <= p) kp++;
+      let ks = 0;
+      while (ks < old.seps.length - kp && old.seps[old.seps.length - 1 - ks] - 1 >= oldLen - s) ks++;
+      for (let k = 0; k < kp; k++) seps.push(old.seps[k]);
+      const firstKeptAfter = ks > 0 ? old.seps[old.seps.length - ks] + delta : body.length + 1;
+      separatorsIn(body, kp > 0 ? seps[kp - 1] + 4 : 0, firstKeptAfter, seps);
+      const fresh = seps.length - kp;
+      for (let k = old.seps.length - ks; k < old.seps.length; k++) seps.push(old.seps[k] + delta);
+      const shift = seps.length - old.seps.length;
+      for (let k = 0; k <= seps.length; k++) {
+        // Pieces between two kept separators of one side are the old ones.
+        if (k < kp) pieces.push(old.pieces[k]);
+        else if (k > kp + fresh) pieces.push(old.pieces[k - shift]);
+        else pieces.push(piece(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length));
+      }
+    }
+    last = { body, seps, pieces };
+    return pieces.filter((t) => t !== "");
+  };
+}
+
 function textParagraph(text: string): SlideElement {
   return { type: "paragraph", text, html: escapeHtml(text).replace(/\n/g, "<br>") };
 }
@@ -194,6 +259,7 @@ export function createDeckParser(): DeckParser {
   // slide that only moved is rebuilt from here without parsing it again.
   let bodyCache = new Map<string, SlideBody>();
   const readBlock = createFrontMatterReader();
+  const split = createSlideSplitter();
 
   // Asking how much is unbuilt and then parsing cuts the same text once.
   let lastCut: { text: string; frontmatter: FrontMatter; texts: string[] } | null = null;
@@ -208,7 +274,7 @@ export function createDeckParser(): DeckParser {
       // splitFrontMatter already treats bad YAML as no front matter; this
       // only guards the parse loop below from anything unforeseen.
     }
-    const texts = splitSlideTexts(body);
+    const texts = split(body);
     lastCut = { text, frontmatter, texts };
     return { frontmatter: { ...frontmatter }, texts };
   };
