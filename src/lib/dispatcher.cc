@@ -16,6 +16,11 @@ void CommandTable::async(std::string name, std::vector<ArgSpec> args, CommandBod
   commands_[key] = Command{std::move(name), std::move(args), Mode::Async, std::move(body)};
 }
 
+void CommandTable::network(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+  std::string key = name;
+  commands_[key] = Command{std::move(name), std::move(args), Mode::Network, std::move(body)};
+}
+
 const Command* CommandTable::find(const std::string& name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
@@ -147,9 +152,10 @@ void Dispatcher::call(const std::string& name, const Json* payload, Reply reply)
   // The task owns copies of everything it reads: the call returns at once.
   std::optional<Json> owned;
   if (payload) owned = *payload;
-  runner_.submit([this, command, owned = std::move(owned), reply = std::move(reply)]() mutable {
+  TaskRunner& runner = command->mode == Mode::Network ? network_runner_ : runner_;
+  runner.submit([this, &runner, command, owned = std::move(owned), reply = std::move(reply)]() mutable {
     auto args = read_args(command->name, command->args, owned ? &*owned : nullptr);
-    CommandContext ctx{app_, state_};
+    CommandContext ctx{app_, state_, runner.stop_token()};
     auto answer = args ? command->body(args.value(), ctx) : Result<Json>(std::move(args).take_error());
     app_.post_to_main([reply = std::move(reply), answer = std::move(answer)]() mutable {
       reply(std::move(answer));

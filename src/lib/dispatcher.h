@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,9 +44,15 @@ class Args {
 struct CommandContext {
   App& app;
   AppState& state;
+  // Requested when the runner of an async body shuts down; bodies that block
+  // for long (network requests) give up when it is.
+  std::stop_token stop = {};
 };
 
-enum class Mode { Sync, Async };
+// Sync bodies run on the main thread; Async ones on the worker pool; Network
+// ones, whose requests may block until their time limit, on a small runner of
+// their own so they can never hold the threads the other bodies need.
+enum class Mode { Sync, Async, Network };
 
 using CommandBody = std::function<Result<Json>(const Args&, CommandContext&)>;
 
@@ -62,6 +69,8 @@ class CommandTable {
  public:
   void sync(std::string name, std::vector<ArgSpec> args, CommandBody body);
   void async(std::string name, std::vector<ArgSpec> args, CommandBody body);
+  // An async body that blocks on HTTP requests.
+  void network(std::string name, std::vector<ArgSpec> args, CommandBody body);
   const Command* find(const std::string& name) const;
   std::vector<std::string> names() const;
 
@@ -74,6 +83,8 @@ class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
   virtual void submit(std::function<void()> task) = 0;
+  // The token handed to the bodies this runner runs.
+  virtual std::stop_token stop_token() const { return {}; }
 };
 
 // How a JSON value is named in an argument error ("integer `1`", "map", ...).
@@ -88,8 +99,12 @@ class Dispatcher {
  public:
   using Reply = std::function<void(Result<Json>)>;
 
+  Dispatcher(const CommandTable& table, App& app, AppState& state, TaskRunner& runner,
+             TaskRunner& network_runner)
+      : table_(table), app_(app), state_(state), runner_(runner), network_runner_(network_runner) {}
+  // One runner for both kinds of async body (tests).
   Dispatcher(const CommandTable& table, App& app, AppState& state, TaskRunner& runner)
-      : table_(table), app_(app), state_(state), runner_(runner) {}
+      : Dispatcher(table, app, state, runner, runner) {}
 
   // Called on the main thread. Sync bodies answer before this returns; async
   // ones answer later, again on the main thread. A null `payload` pointer
@@ -101,6 +116,7 @@ class Dispatcher {
   App& app_;
   AppState& state_;
   TaskRunner& runner_;
+  TaskRunner& network_runner_;
 };
 
 // The two commands the dispatcher answers itself.

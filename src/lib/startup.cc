@@ -109,8 +109,11 @@ int run_wexa(int argc, char** argv) {
   register_all_commands(table);
   static ShellApp app;
   // Lives as long as the process: tasks may still run while it ends.
-  static auto* pool = new WorkerPool();
-  static Dispatcher dispatcher(table, app, state, *pool);
+  static auto* pool = new WorkerPool(kWorkerThreads);
+  // Network bodies give up when asked, so this one is shut down and joined
+  // before the shell goes.
+  static auto* network_pool = new WorkerPool(kNetworkThreads);
+  static Dispatcher dispatcher(table, app, state, *pool, *network_pool);
 
   options.config = create_context();
 
@@ -130,6 +133,7 @@ int run_wexa(int argc, char** argv) {
   auto shell = shell::Shell::create(std::move(options), std::move(hooks));
   app.shell = shell.get();
   int code = shell->run();
+  network_pool->shutdown();
   app.shell = nullptr;
   return code;
 }

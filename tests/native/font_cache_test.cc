@@ -197,6 +197,17 @@ TEST_F(FontCache, FailuresLeaveNoFile) {
     }
     EXPECT_EQ(listing(cache_), std::vector<std::string>{}) << c.path;
   }
+  // A download stopped (as at exit) sends nothing and leaves nothing.
+  std::stop_source stop;
+  stop.request_stop();
+  settings_.stop = stop.get_token();
+  const int requests = server->request_count();
+  auto stopped = download(server->url("/font"), digest);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "download failed: the request was cancelled");
+  EXPECT_EQ(server->request_count(), requests);
+  EXPECT_EQ(listing(cache_), std::vector<std::string>{});
+  settings_.stop = {};
   // A redirect that stays on HTTPS is followed.
   auto ok = download(server->url("/to-https"), digest);
   ASSERT_TRUE(ok.ok()) << ok.error();

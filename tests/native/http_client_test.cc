@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "commands/base64.h"
 #include "commands/network/fetch.h"
@@ -15,6 +17,7 @@
 #include "call_command.h"
 #include "fake_app.h"
 #include "lib/dispatcher.h"
+#include "lib/worker_pool.h"
 #include "test_server.h"
 
 extern "C" const char wexa_ca_roots_start[], wexa_ca_roots_end[];
@@ -182,6 +185,58 @@ TEST(HttpFetch, TimeOutBeforeTheHeadIsFetchFailedAndDuringTheBodyReadFailed) {
   // The limit named is the whole request's, not what was left of it.
   for (const std::string& error : {b1.error(), t1.error(), b2.error(), t2.error()})
     EXPECT_TRUE(error.ends_with(": Operation timed out after 400 milliseconds")) << error;
+}
+
+// A server that takes the request and never answers; `arrived` is set once
+// the request has come in.
+std::unique_ptr<TestServer> silent_server(std::promise<void>& arrived) {
+  return std::make_unique<TestServer>([&arrived](const HttpRequest&, Connection& c) {
+    arrived.set_value();
+    c.wait_for_close(120s);
+  });
+}
+
+TEST(HttpFetch, AStopRequestEndsTheRequestWithoutWaitingForItsLimit) {
+  struct Case {
+    const char* what;
+    bool stop_first;
+    int requests;  // what the server saw
+  };
+  const Case cases[] = {
+      {"stopped before it starts: nothing is sent", true, 0},
+      {"stopped while the server keeps silent", false, 1},
+  };
+  using Fetch = std::function<std::string(const std::string&, const FetchSettings&)>;
+  const std::pair<const char*, Fetch> fetches[] = {
+      {"text", [](const std::string& url, const FetchSettings& s) {
+         auto r = fetch_url_text(url, s);
+         return r ? std::string("answered") : r.error();
+       }},
+      {"b64", [](const std::string& url, const FetchSettings& s) {
+         auto r = fetch_url_b64(url, s);
+         return r ? std::string("answered") : r.error();
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [kind, fetch] : fetches) {
+      std::promise<void> arrived;
+      auto server = silent_server(arrived);
+      std::stop_source stop;
+      if (c.stop_first) stop.request_stop();
+      // A limit this long only ends the request when the stop is not heard.
+      auto settings = quick(60s);
+      settings.stop = stop.get_token();
+      std::string error;
+      std::thread fetcher([&, fetch = fetch] { error = fetch(server->url("/"), settings); });
+      if (!c.stop_first) {
+        EXPECT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready) << c.what;
+        stop.request_stop();
+      }
+      fetcher.join();
+      EXPECT_EQ(error, "fetch failed: the request was cancelled") << kind << ": " << c.what;
+      EXPECT_EQ(server->request_count(), c.requests) << kind << ": " << c.what;
+    }
+  }
 }
 
 TEST(HttpFetch, ProgramTimeOutIsFifteenSeconds) {
@@ -434,13 +489,13 @@ TEST_F(HttpTls, BuiltInRootSetIsEmbedded) {
 
 using testing::InlineRunner;
 
-TEST(HttpCommands, RegisteredAsAsyncAndAnswerTheirJsonShapes) {
+TEST(HttpCommands, RegisteredForTheNetworkRunnerAndAnswerTheirJsonShapes) {
   CommandTable table;
   register_network_commands(table);
   for (const char* name : {"fetch_url_b64", "fetch_url_text", "download_and_cache_font"}) {
     const Command* c = table.find(name);
     ASSERT_NE(c, nullptr) << name;
-    EXPECT_EQ(c->mode, Mode::Async) << name;
+    EXPECT_EQ(c->mode, Mode::Network) << name;
   }
   EXPECT_EQ(table.find("download_and_cache_font")->args.size(), 2u);
 
@@ -466,6 +521,31 @@ TEST(HttpCommands, RegisteredAsAsyncAndAnswerTheirJsonShapes) {
   auto t = call("fetch_url_text", Json{{"url", server.url("/")}});
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(), "unexpected Content-Type: image/jpg");
+}
+
+TEST(HttpCommands, FetchesUnderWayEndWhenTheNetworkRunnerShutsDown) {
+  CommandTable table;
+  register_network_commands(table);
+  std::promise<void> arrived;
+  auto server = silent_server(arrived);
+  ScopedEnv env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) env.set(name, std::nullopt);
+  testing::FakeApp app;
+  AppState state;
+  testing::InlineRunner workers;
+  WorkerPool network(1);
+  Dispatcher dispatcher(table, app, state, workers, network);
+  std::optional<Result<Json>> answer;
+  const Json args{{"url", server->url("/")}};
+  dispatcher.call("fetch_url_text", &args, [&](Result<Json> r) { answer.emplace(std::move(r)); });
+  ASSERT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready);
+  // Returns once the request has given up; its answer still goes through
+  // the main thread.
+  network.shutdown();
+  EXPECT_FALSE(answer.has_value());
+  app.drain();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->error(), "fetch failed: the request was cancelled");
 }
 
 }  // namespace

@@ -230,6 +230,23 @@ TEST_F(Updates, NothingUntrustedOrIncompleteIsEverInstalled) {
   }
 }
 
+TEST_F(Updates, AStoppedRequestFindsAndInstallsNothing) {
+  const std::string package = "new program";
+  auto server = serve("", package);
+  manifest_ = manifest_for(*server, "0.7.0", key_.signature_file(package));
+  std::stop_source stop;
+  stop.request_stop();
+  Updater u = updater(*server);
+  auto found = u.check(stop.get_token());
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "the request was cancelled");
+  ASSERT_TRUE(u.check());
+  auto installed = u.install([](const Json&) {}, stop.get_token());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the request was cancelled");
+  EXPECT_EQ(testing::slurp(program_), "old program");
+}
+
 TEST_F(Updates, ManifestsThatOfferNothingLeaveTheProgramAlone) {
   auto server = serve("", "x");
   const struct {

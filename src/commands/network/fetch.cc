@@ -65,6 +65,7 @@ Result<Base64Body> fetch_url_b64(const std::string& url, const FetchSettings& se
   request.url = url;
   request.timeout = settings.timeout;
   request.env = settings.env;
+  request.stop = settings.stop;
   request.on_head = [&](const ResponseHead& head) -> Status {
     if (auto st = check_status(head); !st) return st;
     answer.content_type = b64_content_type(head.content_type);
@@ -91,6 +92,7 @@ Result<std::string> fetch_url_text(const std::string& url, const FetchSettings& 
   request.url = url;
   request.timeout = settings.timeout;
   request.env = settings.env;
+  request.stop = settings.stop;
   request.on_head = [&](const ResponseHead& head) -> Status {
     if (auto st = check_status(head); !st) return st;
     if (!text_content_type_admitted(head.content_type)) {

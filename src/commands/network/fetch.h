@@ -21,6 +21,7 @@ struct FetchSettings {
   uint64_t text_limit = kTextLimit;
   uint64_t binary_limit = kBinaryLimit;
   EnvLookup env = process_env();
+  std::stop_token stop = {};
 };
 
 struct Base64Body {

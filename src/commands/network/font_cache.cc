@@ -102,6 +102,7 @@ Result<std::string> download_and_cache_font(const std::string& url, const std::s
   request.url = url;
   request.timeout = settings.timeout;
   request.env = settings.env;
+  request.stop = settings.stop;
   request.https_only = true;
   request.on_head = [&](const ResponseHead& head) -> Status {
     if (head.status < 200 || head.status > 299) {

@@ -17,6 +17,7 @@ inline constexpr uint64_t kFontLimit = 20ull * 1024 * 1024;
 struct FontFetchSettings {
   std::chrono::milliseconds timeout = kFetchTimeout;
   EnvLookup env = process_env();
+  std::stop_token stop = {};
 };
 
 // `fonts` under `themes` of the user configuration folder.

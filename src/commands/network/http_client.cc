@@ -185,6 +185,53 @@ struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+struct Performed {
+  CURLcode rc = CURLE_OK;
+  std::optional<FetchFailure> failure;  // the multi handle failed, or a stop came
+};
+
+// One hop, driven through a multi handle so that a stop request wakes the
+// wait at once instead of whenever libcurl next calls back.
+Performed perform(CURLM* multi, CURL* easy, const std::stop_token& stop) {
+  Performed out;
+  if (auto mc = curl_multi_add_handle(multi, easy); mc != CURLM_OK) {
+    out.failure = FetchFailure{FailureKind::Client, curl_multi_strerror(mc)};
+    return out;
+  }
+  for (;;) {
+    int running = 0;
+    if (auto mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+      out.failure = FetchFailure{FailureKind::Client, curl_multi_strerror(mc)};
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) out.rc = msg->data.result;
+      }
+      break;
+    }
+    if (stop.stop_requested()) {
+      // The program is ending: a resolver thread still waiting on a name
+      // lookup is left to finish on its own rather than waited for.
+      curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+      out.failure = FetchFailure{FailureKind::Send, kRequestCancelled};
+      break;
+    }
+    // libcurl shortens the wait to its own next deadline (the time limit).
+    if (auto mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
+      out.failure = FetchFailure{FailureKind::Client, curl_multi_strerror(mc)};
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return out;
+}
+
 }  // namespace
 
 void set_test_extra_root_pem(std::string pem) {
@@ -195,11 +242,20 @@ void set_test_extra_root_pem(std::string pem) {
 std::optional<FetchFailure> http_get(const GetRequest& request) {
   using Clock = std::chrono::steady_clock;
   global_init();
+  // The limit counts from here, when the request starts, not from when the
+  // page asked for it: a request that waited for a network thread has not
+  // spoken to its server yet, and failing it for that wait would drop the
+  // images of a deck whose server is merely slow. The wait itself is bounded
+  // by the requests ahead of it, each bounded by this same limit.
   const auto deadline = Clock::now() + request.timeout;
 
+  if (request.stop.stop_requested()) return FetchFailure{FailureKind::Send, kRequestCancelled};
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
-  if (!easy) return FetchFailure{FailureKind::Client, "failed to create the HTTP client"};
+  if (!multi || !easy) return FetchFailure{FailureKind::Client, "failed to create the HTTP client"};
   CURL* h = easy.get();
+  // Wakes a waiting hop; declared after the handles, so it is gone first.
+  std::stop_callback wake(request.stop, [m = multi.get()] { curl_multi_wakeup(m); });
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
@@ -262,7 +318,9 @@ std::optional<FetchFailure> http_get(const GetRequest& request) {
 
     t.reset();
     errbuf[0] = 0;
-    rc = curl_easy_perform(h);
+    auto performed = perform(multi.get(), h, request.stop);
+    if (performed.failure) return std::move(performed.failure);
+    rc = performed.rc;
     if (t.refusal) return FetchFailure{FailureKind::Refused, *t.refusal};
     if (t.redirect) {
       if (hop >= kMaxRedirects) {

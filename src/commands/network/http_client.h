@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,12 @@ struct GetRequest {
   // Called with each piece of the body; an error stops the transfer.
   std::function<Status(std::string_view)> on_body;
   EnvLookup env = process_env();
+  // A stop request ends the transfer at once with a Send failure whose text
+  // is `kRequestCancelled`.
+  std::stop_token stop = {};
 };
+
+inline constexpr const char* kRequestCancelled = "the request was cancelled";
 
 // Runs one GET; nothing means the whole body was delivered.
 std::optional<FetchFailure> http_get(const GetRequest& request);

@@ -77,8 +77,10 @@ std::optional<std::string> text_field(const Json& obj, const char* key) {
 
 std::optional<net::FetchFailure> fetch(const std::string& url, std::chrono::milliseconds timeout,
                                        std::function<Status(const net::ResponseHead&)> on_head,
-                                       std::function<Status(std::string_view)> on_body) {
+                                       std::function<Status(std::string_view)> on_body,
+                                       std::stop_token stop) {
   net::GetRequest request;
+  request.stop = std::move(stop);
   request.url = url;
   request.timeout = timeout;
   request.https_only = true;
@@ -179,7 +181,7 @@ Status replace_program_file(const std::string& program_path, std::string_view by
   return written;
 }
 
-Result<std::optional<UpdateInfo>> Updater::check() {
+Result<std::optional<UpdateInfo>> Updater::check(std::stop_token stop) {
   std::string body;
   auto failure = fetch(
       config_.endpoint, config_.manifest_timeout, [](const net::ResponseHead& head) { return ok_status_or(head.status); },
@@ -187,7 +189,8 @@ Result<std::optional<UpdateInfo>> Updater::check() {
         if (body.size() + piece.size() > (1u << 20)) return fail("the update manifest is too large");
         body.append(piece);
         return ok_status();
-      });
+      },
+      stop);
   if (failure) return fail(failure->text);
   auto found = read_update_manifest(body, config_);
   if (!found) return found;
@@ -196,7 +199,7 @@ Result<std::optional<UpdateInfo>> Updater::check() {
   return found;
 }
 
-Status Updater::install(const std::function<void(const Json&)>& progress) {
+Status Updater::install(const std::function<void(const Json&)>& progress, std::stop_token stop) {
   std::optional<UpdateInfo> update;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -231,7 +234,8 @@ Status Updater::install(const std::function<void(const Json&)>& progress) {
         package.append(piece);
         progress(Json{{"event", "Progress"}, {"chunkLength", piece.size()}});
         return ok_status();
-      });
+      },
+      stop);
   if (failure) return fail(failure->text);
   if (announced && *announced != package.size()) return fail("the update package arrived incomplete");
 
@@ -263,8 +267,8 @@ std::vector<std::string> own_arguments() {
 }  // namespace
 
 void register_update_commands(CommandTable& table, std::shared_ptr<Updater> updater) {
-  table.async("check_update", {}, [updater](const Args&, CommandContext&) -> Result<Json> {
-    auto found = updater->check();
+  table.network("check_update", {}, [updater](const Args&, CommandContext& ctx) -> Result<Json> {
+    auto found = updater->check(ctx.stop);
     if (!found) {
       std::cerr << "[updater] check failed: " << found.error() << '\n';
       return std::move(found).take_error();
@@ -274,11 +278,11 @@ void register_update_commands(CommandTable& table, std::shared_ptr<Updater> upda
     return Json{{"version", u.version}, {"notes", u.notes}, {"pub_date", u.pub_date}};
   });
 
-  table.async("install_update", {}, [updater](const Args&, CommandContext& ctx) -> Result<Json> {
+  table.network("install_update", {}, [updater](const Args&, CommandContext& ctx) -> Result<Json> {
     App& app = ctx.app;
-    auto installed = updater->install([&app](const Json& event) {
-      app.post_to_main([&app, event] { app.emit_all("update-progress", event); });
-    });
+    auto installed = updater->install(
+        [&app](const Json& event) { app.post_to_main([&app, event] { app.emit_all("update-progress", event); }); },
+        ctx.stop);
     if (!installed) {
       std::cerr << "[updater] install failed: " << installed.error() << '\n';
       return std::move(installed).take_error();

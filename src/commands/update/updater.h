@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "commands/app.h"
@@ -60,12 +61,13 @@ class Updater {
   explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
   // Fetches the manifest; a newer release is kept for `install`.
-  Result<std::optional<UpdateInfo>> check();
+  // A stop request ends a request under way (as at exit).
+  Result<std::optional<UpdateInfo>> check(std::stop_token stop = {});
 
   // Downloads the kept release, verifies it and replaces the program file.
   // `progress` gets {"event":"Started","contentLength":n|null},
   // {"event":"Progress","chunkLength":n} and {"event":"Finished"}.
-  Status install(const std::function<void(const Json&)>& progress);
+  Status install(const std::function<void(const Json&)>& progress, std::stop_token stop = {});
 
   const UpdaterConfig& config() const { return config_; }
 
