@@ -1,6 +1,7 @@
 // The slide strip in the real program, through WebDriver, on decks of
 // several sizes: the open shortcut to the first thumbnails shown and to the
-// whole deck read, the longest gap between frames while it opens, the cost
+// whole deck read, the time from the editor taking the text to the first
+// thumbnails, the longest gap between frames while it opens, the cost
 // of scrolling the strip one screen at a time from top to bottom, and the
 // memory of the program's processes once it has scrolled. Times are taken
 // inside the page, so the driver's round trips do not count.
@@ -39,7 +40,16 @@ async function openTimes(d, deck, count) {
      ${inViewDrawnJs}
      const read = () => [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
      const t0 = performance.now();
-     let last = t0, gap = 0, first = null;
+     let last = t0, gap = 0, first = null, readAt = null;
+     // The read is done when the editor takes the deck's text.
+     const editor = document.querySelector('.cm-content');
+     const seeRead = new MutationObserver(() => {
+       if (readAt === null && editor.textContent.includes('Slide 1')) {
+         readAt = performance.now() - t0;
+         seeRead.disconnect();
+       }
+     });
+     seeRead.observe(editor, { subtree: true, childList: true, characterData: true });
      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true, cancelable: true }));
      const poll = async () => {
        const t = performance.now();
@@ -48,12 +58,12 @@ async function openTimes(d, deck, count) {
        if (first === null && inViewDrawn()) first = (await afterPaint()) - t0;
        if (first !== null && read()) {
          const all = (await afterPaint()) - t0;
-         return done({ first, all, gap });
+         return done({ first, all, gap, readAt });
        }
        requestAnimationFrame(poll);
      };
      requestAnimationFrame(poll);
-     setTimeout(() => done({ first, all: NaN, gap }), 120000);`,
+     setTimeout(() => done({ first, all: NaN, gap, readAt }), 120000);`,
     count,
   );
 }
@@ -119,6 +129,7 @@ const line = (label, cell) => console.log(`${label.padEnd(46)}${rows.map((r) => 
 console.log("");
 line("", (r) => `${r.size} slides`);
 line("open shortcut to first thumbnails shown", (r) => `${r.open.first?.toFixed(0)} ms`);
+line("text in the editor to first thumbnails shown", (r) => (r.open.readAt === null ? "?" : `${(r.open.first - r.open.readAt).toFixed(0)} ms`));
 line("open shortcut to the whole deck read", (r) => `${r.open.all.toFixed(0)} ms`);
 line("longest gap between frames while opening", (r) => `${r.open.gap.toFixed(0)} ms`);
 line("one screen of strip scrolled and drawn, median", (r) => `${median(r.scroll.times).toFixed(0)} ms`);

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { createDeckParser, type Deck } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
+import { afterNextFrame } from "./idle";
 
 export interface DeckModel {
   deck: Deck;
@@ -15,23 +16,6 @@ export interface DeckModel {
 const partialEveryMs = 250;
 // A new document with no more slides than this to build is parsed at once.
 const slicedAbove = 40;
-
-// Between slices the page draws a frame: the engine would otherwise run the
-// next slice, posted at once, before it draws. A window that draws no
-// frames (minimised) still goes on after a short wait.
-function afterNextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    let done = false;
-    const go = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      resolve();
-    };
-    const timer = setTimeout(go, 50);
-    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(go, 0));
-  });
-}
 
 /**
  * `generation` counts documents: a new long one is parsed in slices, while

@@ -24,3 +24,20 @@ export function whenIdle(work: () => void, timeout: number): () => void {
   const id = setTimeout(work, Math.min(timeout, 300));
   return () => clearTimeout(id);
 }
+
+// Resolves once the page has drawn a frame: work posted at once would
+// otherwise run before the engine draws. A window that draws no
+// frames (minimised) still goes on after a short wait.
+export function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(go, 50);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(go, 0));
+  });
+}

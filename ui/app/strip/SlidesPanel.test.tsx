@@ -268,6 +268,21 @@ describe("lazy drawing", () => {
     seen(2, false);
     expect(host.querySelectorAll(".mock-frame")).toHaveLength(1);
   });
+
+  it("draws a screen of thumbnails that came into view together over several frames when each is slow to draw", async () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    // Every reading of the clock is 30 ms later: each drawing spends a turn.
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 30));
+    try {
+      act(() => report(watched.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry), {} as IntersectionObserver));
+      expect(frames.drawn).toEqual(["# One"]);
+      await act(() => new Promise((r) => setTimeout(r, 400)));
+      expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]);
+    } finally {
+      now.mockRestore();
+    }
+  });
 });
 
 describe("a long deck", () => {

@@ -15,6 +15,8 @@ import { extractBackground, type Slide } from "../../deck";
 import { useTranslator } from "../../i18n";
 import { designSize, designWidth, SlideFrame, type AspectRatio } from "../../render";
 import type { Theme } from "../../themes";
+import { flushSync } from "react-dom";
+import { afterNextFrame } from "../idle";
 import { autoScrollStep, dropMarker } from "./dragging";
 import { SlideContextMenu, type SlideMenuAction } from "./SlideContextMenu";
 import "./strip.css";
@@ -99,6 +101,11 @@ const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy:
 
 // Thumbnails a little outside the list are drawn ahead of scrolling to them.
 const lazyMargin = "300px 0px";
+// Thumbnails that come into view together (a deck opened, a jump to its
+// end) are drawn a few at a time: each turn draws until about this much of
+// a frame is spent, then the page paints and the rest follow, so a screen of
+// slides never holds the window in one long task.
+const drawTurnMs = 24;
 
 // Only the thumbnails in view and this far beyond are in the page: a long
 // deck costs what one screen of it costs, and a thumbnail scrolled far away
@@ -197,17 +204,49 @@ export function SlidesPanel(props: SlidesPanelProps) {
   }, [currentSlide, list]);
 
   // One observer for the whole list draws each thumbnail when it first comes near view.
-  const seen = useRef<{ observer: IntersectionObserver | null; waiting: Map<Element, () => void> }>({
+  const seen = useRef<{
+    observer: IntersectionObserver | null;
+    waiting: Map<Element, () => void>;
+    due: Set<Element>;
+    turnPending: boolean;
+    gone: boolean;
+  }>({
     observer: null,
     waiting: new Map(),
+    due: new Set(),
+    turnPending: false,
+    gone: false,
   });
   useEffect(() => {
     const state = seen.current;
+    state.gone = false;
     return () => {
+      state.gone = true;
       state.observer?.disconnect();
       state.observer = null;
       state.waiting.clear();
+      state.due.clear();
     };
+  }, []);
+  // Draws the thumbnails that came into view, first ones first, until the
+  // turn's time is spent; the rest wait for the next frame.
+  const drawTurn = useCallback(() => {
+    const state = seen.current;
+    const start = performance.now();
+    for (const el of state.due) {
+      state.due.delete(el);
+      const draw = state.waiting.get(el);
+      state.waiting.delete(el);
+      state.observer?.unobserve(el);
+      if (draw) flushSync(draw);
+      if (performance.now() - start >= drawTurnMs) break;
+    }
+    if (state.due.size === 0 || state.turnPending) return;
+    state.turnPending = true;
+    void afterNextFrame().then(() => {
+      state.turnPending = false;
+      if (!state.gone) drawTurn();
+    });
   }, []);
   const lazy = typeof IntersectionObserver !== "undefined";
   const shared = useMemo<StripShared>(
@@ -222,11 +261,9 @@ export function SlidesPanel(props: SlidesPanelProps) {
         state.observer ??= new IntersectionObserver(
           (entries) => {
             for (const entry of entries) {
-              if (!entry.isIntersecting) continue;
-              state.waiting.get(entry.target)?.();
-              state.waiting.delete(entry.target);
-              state.observer?.unobserve(entry.target);
+              if (entry.isIntersecting && state.waiting.has(entry.target)) state.due.add(entry.target);
             }
+            if (!state.turnPending) drawTurn();
           },
           { root: listRef.current, rootMargin: lazyMargin },
         );
@@ -234,11 +271,12 @@ export function SlidesPanel(props: SlidesPanelProps) {
         state.observer.observe(el);
         return () => {
           state.waiting.delete(el);
+          state.due.delete(el);
           state.observer?.unobserve(el);
         };
       },
     }),
-    [lazy],
+    [lazy, drawTurn],
   );
 
   // Handlers read the latest callbacks through refs, so they never change and
