@@ -18,6 +18,10 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 8000,
+    // The engine does not count a module preload as used by the import that
+    // follows it: it warns and reads the chunk again. The chunks come from
+    // the program itself, so a chain of imports costs next to nothing.
+    modulePreload: false,
     rollupOptions: { input: { index: fileURLToPath(new URL("./ui/static/index.html", import.meta.url)), gallery: fileURLToPath(new URL("./ui/static/gallery.html", import.meta.url)) } },
   },
   test: {
