@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "commands/lifecycle.h"
@@ -29,7 +30,16 @@ class ShellApp final : public App {
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
     shell->emit(label, event, payload);
   }
-  void post_to_main(std::function<void()> fn) override { shell->post_to_main(std::move(fn)); }
+  // Worker threads post here while the program ends: a body that finishes
+  // after the shell is gone has nowhere to answer, and its work is dropped.
+  void post_to_main(std::function<void()> fn) override {
+    std::lock_guard lock(posting_);
+    if (shell) shell->post_to_main(std::move(fn));
+  }
+  void detach_shell() {
+    std::lock_guard lock(posting_);
+    shell = nullptr;
+  }
   bool has_window(const std::string& label) override { return shell->has_window(label); }
   Status move_window(const std::string& label, double x, double y) override {
     if (!shell) return fail("the application is closing");
@@ -53,6 +63,9 @@ class ShellApp final : public App {
     if (!shell) return done(fail("the application is closing"));
     shell->read_clipboard_png(std::move(done));
   }
+
+ private:
+  std::mutex posting_;
 };
 
 struct Context {
@@ -134,7 +147,7 @@ int run_wexa(int argc, char** argv) {
   app.shell = shell.get();
   int code = shell->run();
   network_pool->shutdown();
-  app.shell = nullptr;
+  app.detach_shell();
   return code;
 }
 
