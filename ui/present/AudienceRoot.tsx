@@ -1,9 +1,9 @@
 import "./present.css";
 
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useState, type CSSProperties } from "react";
 import type { Slide } from "../deck";
 import { LocaleProvider, useTranslator } from "../i18n";
-import { designSize, designWidth, registerBundledFonts, registerRemoteFont, SlideFrame } from "../render";
+import { designSize, registerBundledFonts, registerRemoteFont } from "../render";
 import { loadSettings } from "../settings";
 import { convertFileSrc, currentWindow, emit, emitTo, invoke, listen } from "../shell";
 import type { Theme } from "../themes";
@@ -17,7 +17,7 @@ import {
   type BlankMode,
   type PresentInitPayload,
 } from "./protocol";
-import { defaultLaserColor, LaserDot, positionOfSlide, ScaledSlide } from "./shared";
+import { defaultLaserColor, LaserDot, positionOfSlide, ShownSlide, SlideFade, useDesignScale } from "./shared";
 
 /** The full-screen audience window's view, in the locale of the stored settings. */
 export function AudienceRoot() {
@@ -64,14 +64,6 @@ function useThemeFonts(theme: Theme | undefined) {
   }, [theme]);
 }
 
-const fadeStyle: CSSProperties = {
-  position: "absolute",
-  inset: 0,
-  background: "#000",
-  pointerEvents: "none",
-  animation: "pres-fadeout 0.3s ease forwards",
-};
-
 /**
  * Shows what the main window sends: the deck's snapshot, the position, the
  * laser and blank screens. It holds no document of its own and never moves
@@ -81,10 +73,8 @@ export function AudienceApp() {
   const t = useTranslator();
   const [init, setInit] = useState<PresentInitPayload | null>(null);
   const [position, setPosition] = useState(0);
-  const [scale, setScale] = useState(1);
   const [laser, setLaser] = useState<{ x: number; y: number; color: string } | null>(null);
   const [blank, setBlank] = useState<BlankMode | null>(null);
-  const boxRef = useRef<HTMLDivElement>(null);
 
   // Every listener is in place before the main window hears that we are ready.
   useEffect(() => {
@@ -128,16 +118,7 @@ export function AudienceApp() {
     };
   }, [initialised]);
 
-  useEffect(() => {
-    const box = boxRef.current;
-    if (!box || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      const width = box.getBoundingClientRect().width;
-      if (width > 0) setScale(width / designWidth);
-    });
-    observer.observe(box);
-    return () => observer.disconnect();
-  }, [initialised]);
+  const [boxRef, scale] = useDesignScale(initialised);
 
   const rootStyle: CSSProperties = {
     position: "fixed",
@@ -178,22 +159,21 @@ export function AudienceApp() {
         <div ref={boxRef} style={{ position: "absolute", inset: 0 }}>
           {slide && (
             <>
-              <ScaledSlide scale={scale} slideH={slideH}>
-                <SlideFrame
-                  slide={slide}
-                  theme={init.theme}
-                  slideNumber={position + 1}
-                  totalSlides={slides.length}
-                  docTitle={init.docTitle}
-                  docDate={init.docDate}
-                  hideOverflowBadge
-                  onNavigateTo={(slideIndex) => {
-                    const target = positionOfSlide(slides, slideIndex);
-                    if (target >= 0) toMain(audienceEvents.navigate, { index: target });
-                  }}
-                />
-              </ScaledSlide>
-              <div key={position} className="pres-fade" style={fadeStyle} />
+              <ShownSlide
+                slide={slide}
+                theme={init.theme}
+                position={position}
+                count={slides.length}
+                docTitle={init.docTitle}
+                docDate={init.docDate}
+                scale={scale}
+                slideH={slideH}
+                onNavigateTo={(slideIndex) => {
+                  const target = positionOfSlide(slides, slideIndex);
+                  if (target >= 0) toMain(audienceEvents.navigate, { index: target });
+                }}
+              />
+              <SlideFade key={position} />
               {laser && <LaserDot x={laser.x} y={laser.y} color={laser.color} />}
             </>
           )}

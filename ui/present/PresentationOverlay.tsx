@@ -3,24 +3,25 @@ import "./present.css";
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import type { Slide } from "../deck";
 import { useTranslator } from "../i18n";
-import { designSize, designWidth, SlideFrame, type AspectRatio } from "../render";
+import { designSize, designWidth, type AspectRatio } from "../render";
 import type { Theme } from "../themes";
-import type { BlankMode } from "./protocol";
 import {
   defaultLaserColor,
-  formatElapsed,
+  ExitButton,
   hasSpeakerNotes,
-  jumpPosition,
+  HudTimer,
+  HudToggle,
   LaserDot,
+  LaserToggle,
   pointerFraction,
-  positionOfSlide,
-  ScaledSlide,
+  ShownSlide,
+  SlideFade,
   SlideStepper,
-  toggleBlank,
   useDesignScale,
   useElapsedSeconds,
   usePresentationInput,
-  type JumpState,
+  useSlideLinks,
+  useViewControls,
   useViewFocus,
 } from "./shared";
 
@@ -66,14 +67,6 @@ const liveRegionStyle: CSSProperties = {
   border: 0,
 };
 
-const fadeStyle: CSSProperties = {
-  position: "absolute",
-  inset: 0,
-  background: "#000",
-  pointerEvents: "none",
-  animation: "pres-fadeout 0.3s ease forwards",
-};
-
 /** The deck full-window in the main window, with its heads-up display. */
 export function PresentationOverlay({
   slides,
@@ -95,18 +88,14 @@ export function PresentationOverlay({
 
   const [notesShown, setNotesShown] = useState(false);
   const [hudVisible, setHudVisible] = useState(true);
-  const [laserOn, setLaserOn] = useState(false);
-  const [blank, setBlank] = useState<BlankMode | null>(null);
-  const [jump, setJump] = useState<JumpState | null>(null);
-  const [laserPos, setLaserPos] = useState<{ x: number; y: number } | null>(null);
+  const { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls } =
+    useViewControls({ count, currentIndex, onNavigate, onExit });
   const [frameRef, scale] = useDesignScale(slide !== undefined, initialScale(aspectRatio));
   const elapsed = useElapsedSeconds(showTimer);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const hudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // Slide links read the list as it is when they are followed.
-  const latest = useRef({ slides, onNavigate });
-  latest.current = { slides, onNavigate };
+  const followLink = useSlideLinks(slides, onNavigate);
 
   const showHud = useCallback(() => {
     setHudVisible(true);
@@ -117,25 +106,6 @@ export function PresentationOverlay({
     }, hudHideDelayMs);
   }, []);
 
-  const next = () => {
-    if (currentIndex < count - 1) onNavigate(currentIndex + 1);
-  };
-  const previous = () => {
-    if (currentIndex > 0) onNavigate(currentIndex - 1);
-  };
-  // Turning the laser off forgets where it was.
-  const toggleLaser = () => {
-    if (laserOn) setLaserPos(null);
-    setLaserOn(!laserOn);
-  };
-  const doJump = () => {
-    if (jump) {
-      const target = jumpPosition(jump.text, count);
-      if (target !== null) onNavigate(target);
-    }
-    setJump(null);
-  };
-
   useViewFocus(rootRef);
   useEffect(() => {
     showHud();
@@ -145,19 +115,10 @@ export function PresentationOverlay({
   }, [showHud]);
 
   usePresentationInput(() => ({
-    count,
-    next,
-    previous,
-    go: onNavigate,
+    ...controls,
     toggleNotes: () => {
       if (slideHasNotes) setNotesShown((v) => !v);
     },
-    blank: (mode) => setBlank((b) => toggleBlank(b, mode)),
-    toggleLaser,
-    exit: onExit,
-    jumping: jump !== null,
-    jump: doJump,
-    openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
     onAnyKey: showHud,
     onWheelTurn: showHud,
   }));
@@ -191,22 +152,18 @@ export function PresentationOverlay({
         onClick={onAreaClick}
       >
         <div className="pres-slide-frame" ref={frameRef} onMouseMove={onFrameMove}>
-          <ScaledSlide scale={scale} slideH={slideH}>
-            <SlideFrame
-              slide={slide}
-              theme={theme}
-              slideNumber={currentIndex + 1}
-              totalSlides={count}
-              docTitle={docTitle}
-              docDate={docDate}
-              hideOverflowBadge
-              onNavigateTo={(slideIndex) => {
-                const position = positionOfSlide(latest.current.slides, slideIndex);
-                if (position >= 0) latest.current.onNavigate(position);
-              }}
-            />
-          </ScaledSlide>
-          <div key={currentIndex} className="pres-fade" style={fadeStyle} />
+          <ShownSlide
+            slide={slide}
+            theme={theme}
+            position={currentIndex}
+            count={count}
+            docTitle={docTitle}
+            docDate={docDate}
+            scale={scale}
+            slideH={slideH}
+            onNavigateTo={followLink}
+          />
+          <SlideFade key={currentIndex} />
           {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
         </div>
       </div>
@@ -240,37 +197,19 @@ export function PresentationOverlay({
           onPrevious={previous}
           onNext={next}
         />
-        {showTimer && (
-          <span className="pres-hud__timer" title={t("presentation.elapsedTime")}>
-            {formatElapsed(elapsed)}
-          </span>
-        )}
+        {showTimer && <HudTimer prefix="pres-hud" seconds={elapsed} />}
         {slideHasNotes && (
-          <button
-            type="button"
-            className={`pres-hud__btn${notesShown ? " pres-hud__btn--active" : ""}`}
+          <HudToggle
+            prefix="pres-hud"
+            active={notesShown}
             title={t("presentation.toggleSpeakerNotes")}
             onClick={() => setNotesShown(!notesShown)}
           >
             {t("presentation.notesButton")}
-          </button>
+          </HudToggle>
         )}
-        <button
-          type="button"
-          className={`pres-hud__btn${laserOn ? " pres-hud__btn--active" : ""}`}
-          title={t("presentation.toggleLaser")}
-          onClick={toggleLaser}
-        >
-          {t("presentation.laserButton")}
-        </button>
-        <button
-          type="button"
-          className="pres-hud__btn pres-hud__btn--exit"
-          title={t("presentation.exitPresentation")}
-          onClick={onExit}
-        >
-          {t("presentation.exitButtonEsc")}
-        </button>
+        <LaserToggle prefix="pres-hud" on={laserOn} onToggle={toggleLaser} />
+        <ExitButton prefix="pres-hud" label={t("presentation.exitButtonEsc")} onExit={onExit} />
       </div>
     </div>
   );

@@ -3,25 +3,25 @@ import "./present.css";
 import { useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import type { Slide } from "../deck";
 import { useTranslator } from "../i18n";
-import { designSize, SlideFrame } from "../render";
+import { designSize } from "../render";
 import { emitTo } from "../shell";
 import type { PresenterViewProps } from "./controller";
-import { audienceLabel, presentEvents, type BlankMode, type PresentLaserPayload } from "./protocol";
+import { audienceLabel, presentEvents, type PresentLaserPayload } from "./protocol";
 import {
   defaultLaserColor,
-  formatElapsed,
+  ExitButton,
   hasSpeakerNotes,
-  jumpPosition,
+  HudTimer,
   LaserDot,
+  LaserToggle,
   pointerFraction,
-  positionOfSlide,
-  ScaledSlide,
+  ShownSlide,
   SlideStepper,
-  toggleBlank,
   useDesignScale,
   useElapsedSeconds,
   usePresentationInput,
-  type JumpState,
+  useSlideLinks,
+  useViewControls,
   useViewFocus,
 } from "./shared";
 
@@ -85,39 +85,14 @@ export function PresenterView({
 
   const [rightWidth, setRightWidth] = useState(storedRightWidth);
   const [notesVisible, setNotesVisible] = useState(true);
-  const [laserOn, setLaserOn] = useState(false);
-  const [blank, setBlank] = useState<BlankMode | null>(null);
-  const [jump, setJump] = useState<JumpState | null>(null);
-  const [laserPos, setLaserPos] = useState<{ x: number; y: number } | null>(null);
+  const { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls } =
+    useViewControls({ count, currentIndex, onNavigate, onExit, onLaserOff: () => toAudience(presentEvents.laser, laserOff) });
   const elapsed = useElapsedSeconds(showTimer);
   const [currentRef, currentScale] = useDesignScale(slide !== undefined);
   const [nextRef, nextScale] = useDesignScale(showNextSlide && nextSlide !== undefined);
 
   const rootRef = useRef<HTMLDivElement>(null);
-  // Slide links read the list as it is when they are followed.
-  const latest = useRef({ slides, onNavigate });
-  latest.current = { slides, onNavigate };
-
-  const next = () => {
-    if (currentIndex < count - 1) onNavigate(currentIndex + 1);
-  };
-  const previous = () => {
-    if (currentIndex > 0) onNavigate(currentIndex - 1);
-  };
-  const toggleLaser = () => {
-    if (laserOn) {
-      setLaserPos(null);
-      toAudience(presentEvents.laser, laserOff);
-    }
-    setLaserOn(!laserOn);
-  };
-  const doJump = () => {
-    if (jump) {
-      const target = jumpPosition(jump.text, count);
-      if (target !== null) onNavigate(target);
-    }
-    setJump(null);
-  };
+  const followLink = useSlideLinks(slides, onNavigate);
 
   // Shown: the audience window starts uncovered and without a laser; its
   // first slide came with the presentation's snapshot.
@@ -137,19 +112,7 @@ export function PresenterView({
     toAudience(presentEvents.blank, { mode: blank });
   }, [blank]);
 
-  usePresentationInput(() => ({
-    count,
-    next,
-    previous,
-    go: onNavigate,
-    toggleNotes: () => setNotesVisible((v) => !v),
-    blank: (mode) => setBlank((b) => toggleBlank(b, mode)),
-    toggleLaser,
-    exit: onExit,
-    jumping: jump !== null,
-    jump: doJump,
-    openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
-  }));
+  usePresentationInput(() => ({ ...controls, toggleNotes: () => setNotesVisible((v) => !v) }));
 
   // Dragging the handle; the listeners live only while the button is down.
   const dragEnd = useRef<(() => void) | null>(null);
@@ -226,21 +189,17 @@ export function PresenterView({
             style={laserOn ? { cursor: "crosshair" } : undefined}
             onMouseMove={onFrameMove}
           >
-            <ScaledSlide scale={currentScale} slideH={slideH}>
-              <SlideFrame
-                slide={slide}
-                theme={theme}
-                slideNumber={currentIndex + 1}
-                totalSlides={count}
-                docTitle={docTitle}
-                docDate={docDate}
-                hideOverflowBadge
-                onNavigateTo={(slideIndex) => {
-                  const position = positionOfSlide(latest.current.slides, slideIndex);
-                  if (position >= 0) latest.current.onNavigate(position);
-                }}
-              />
-            </ScaledSlide>
+            <ShownSlide
+              slide={slide}
+              theme={theme}
+              position={currentIndex}
+              count={count}
+              docTitle={docTitle}
+              docDate={docDate}
+              scale={currentScale}
+              slideH={slideH}
+              onNavigateTo={followLink}
+            />
             {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
             {blank && (
               <div className="pres-presenter__blank" style={coverStyle}>
@@ -258,17 +217,16 @@ export function PresenterView({
               </div>
               {nextSlide && (
                 <div className="pres-presenter__next-frame" ref={nextRef}>
-                  <ScaledSlide scale={nextScale} slideH={slideH}>
-                    <SlideFrame
-                      slide={nextSlide}
-                      theme={theme}
-                      slideNumber={currentIndex + 2}
-                      totalSlides={count}
-                      docTitle={docTitle}
-                      docDate={docDate}
-                      hideOverflowBadge
-                    />
-                  </ScaledSlide>
+                  <ShownSlide
+                    slide={nextSlide}
+                    theme={theme}
+                    position={currentIndex + 1}
+                    count={count}
+                    docTitle={docTitle}
+                    docDate={docDate}
+                    scale={nextScale}
+                    slideH={slideH}
+                  />
                 </div>
               )}
             </div>
@@ -313,29 +271,13 @@ export function PresenterView({
         {showTimer && (
           <>
             <div className="pres-presenter__hud-divider" />
-            <span className="pres-presenter__timer" title={t("presentation.elapsedTime")}>
-              {formatElapsed(elapsed)}
-            </span>
+            <HudTimer prefix="pres-presenter" seconds={elapsed} />
           </>
         )}
         <div className="pres-presenter__hud-divider" />
-        <button
-          type="button"
-          className={`pres-presenter__btn${laserOn ? " pres-presenter__btn--active" : ""}`}
-          title={t("presentation.toggleLaser")}
-          onClick={toggleLaser}
-        >
-          {t("presentation.laserButton")}
-        </button>
+        <LaserToggle prefix="pres-presenter" on={laserOn} onToggle={toggleLaser} />
         <div className="pres-presenter__hud-divider" />
-        <button
-          type="button"
-          className="pres-presenter__btn pres-presenter__btn--exit"
-          title={t("presentation.exitPresentation")}
-          onClick={onExit}
-        >
-          {t("presentation.exitButtonWord")}
-        </button>
+        <ExitButton prefix="pres-presenter" label={t("presentation.exitButtonWord")} onExit={onExit} />
       </div>
     </div>
   );

@@ -2,7 +2,8 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 import type { Slide } from "../deck";
 import { useTranslator } from "../i18n";
-import { designWidth } from "../render";
+import { designWidth, SlideFrame } from "../render";
+import type { Theme } from "../themes";
 import type { BlankMode } from "./protocol";
 
 export const wheelPauseMs = 300;
@@ -28,6 +29,47 @@ export function ScaledSlide({ scale, slideH, children }: { scale: number; slideH
     transformOrigin: "top left",
   };
   return <div style={style}>{children}</div>;
+}
+
+/** A slide of the deck at `scale`, numbered as the `position`-th of `count`. */
+export function ShownSlide(props: {
+  slide: Slide;
+  theme: Theme;
+  position: number;
+  count: number;
+  docTitle: string;
+  docDate: string;
+  scale: number;
+  slideH: number;
+  onNavigateTo?(slideIndex: number): void;
+}) {
+  return (
+    <ScaledSlide scale={props.scale} slideH={props.slideH}>
+      <SlideFrame
+        slide={props.slide}
+        theme={props.theme}
+        slideNumber={props.position + 1}
+        totalSlides={props.count}
+        docTitle={props.docTitle}
+        docDate={props.docDate}
+        hideOverflowBadge
+        onNavigateTo={props.onNavigateTo}
+      />
+    </ScaledSlide>
+  );
+}
+
+const fadeStyle: CSSProperties = {
+  position: "absolute",
+  inset: 0,
+  background: "#000",
+  pointerEvents: "none",
+  animation: "pres-fadeout 0.3s ease forwards",
+};
+
+/** Black that fades out over a slide as it comes in; give it the slide's position as key. */
+export function SlideFade() {
+  return <div className="pres-fade" style={fadeStyle} />;
 }
 
 const hexColor = /^#[0-9a-fA-F]{6}$/;
@@ -368,5 +410,115 @@ export function SlideStepper(props: {
         ›
       </button>
     </>
+  );
+}
+
+/**
+ * A link on the shown slide leads to the slide it names, found in the list
+ * as it is when the link is followed.
+ */
+export function useSlideLinks(slides: readonly Slide[], onNavigate: (position: number) => void) {
+  const latest = useRef({ slides, onNavigate });
+  latest.current = { slides, onNavigate };
+  return (slideIndex: number) => {
+    const position = positionOfSlide(latest.current.slides, slideIndex);
+    if (position >= 0) latest.current.onNavigate(position);
+  };
+}
+
+/**
+ * What the single-screen and presenter views do alike: stepping, the number
+ * entry, blank screens and the laser, and the controls the keys and the wheel
+ * act on (the view adds its own notes toggle). `onLaserOff` hears the laser
+ * being turned off.
+ */
+export function useViewControls(options: {
+  count: number;
+  currentIndex: number;
+  onNavigate(position: number): void;
+  onExit(): void;
+  onLaserOff?(): void;
+}) {
+  const { count, currentIndex, onNavigate } = options;
+  const [laserOn, setLaserOn] = useState(false);
+  const [blank, setBlank] = useState<BlankMode | null>(null);
+  const [jump, setJump] = useState<JumpState | null>(null);
+  const [laserPos, setLaserPos] = useState<{ x: number; y: number } | null>(null);
+
+  const next = () => {
+    if (currentIndex < count - 1) onNavigate(currentIndex + 1);
+  };
+  const previous = () => {
+    if (currentIndex > 0) onNavigate(currentIndex - 1);
+  };
+  // Turning the laser off forgets where it was.
+  const toggleLaser = () => {
+    if (laserOn) {
+      setLaserPos(null);
+      options.onLaserOff?.();
+    }
+    setLaserOn(!laserOn);
+  };
+  const doJump = () => {
+    if (jump) {
+      const target = jumpPosition(jump.text, count);
+      if (target !== null) onNavigate(target);
+    }
+    setJump(null);
+  };
+  const controls: Omit<PresentationControls, "toggleNotes"> = {
+    count,
+    next,
+    previous,
+    go: onNavigate,
+    blank: (mode) => setBlank((b) => toggleBlank(b, mode)),
+    toggleLaser,
+    exit: options.onExit,
+    jumping: jump !== null,
+    jump: doJump,
+    openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
+  };
+  return { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls };
+}
+
+/** A HUD button that shows whether what it switches is on. */
+export function HudToggle(props: { prefix: string; active: boolean; title: string; onClick(): void; children: ReactNode }) {
+  const { prefix } = props;
+  return (
+    <button
+      type="button"
+      className={`${prefix}__btn${props.active ? ` ${prefix}__btn--active` : ""}`}
+      title={props.title}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
+
+export function LaserToggle({ prefix, on, onToggle }: { prefix: string; on: boolean; onToggle(): void }) {
+  const t = useTranslator();
+  return (
+    <HudToggle prefix={prefix} active={on} title={t("presentation.toggleLaser")} onClick={onToggle}>
+      {t("presentation.laserButton")}
+    </HudToggle>
+  );
+}
+
+export function HudTimer({ prefix, seconds }: { prefix: string; seconds: number }) {
+  const t = useTranslator();
+  return (
+    <span className={`${prefix}__timer`} title={t("presentation.elapsedTime")}>
+      {formatElapsed(seconds)}
+    </span>
+  );
+}
+
+export function ExitButton({ prefix, label, onExit }: { prefix: string; label: string; onExit(): void }) {
+  const t = useTranslator();
+  return (
+    <button type="button" className={`${prefix}__btn ${prefix}__btn--exit`} title={t("presentation.exitPresentation")} onClick={onExit}>
+      {label}
+    </button>
   );
 }
