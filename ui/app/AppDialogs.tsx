@@ -1,8 +1,40 @@
+import type { ReactNode } from "react";
 import { useTranslator } from "../i18n";
 import { Modal } from "./Modal";
 import { fileName } from "./paths";
 
 const cardPadding = { padding: "24px 28px" };
+
+/** A button of a question, after its Cancel. */
+interface Answer {
+  label: string;
+  className: string;
+  onClick: () => void;
+}
+
+/**
+ * A question about the document: a title, the message, then Cancel and the
+ * answers. Escape and the backdrop cancel, and the keyboard starts on Cancel.
+ */
+function QuestionDialog(props: { title: string; width: number; message: ReactNode; answers: Answer[]; onCancel: () => void }) {
+  const t = useTranslator();
+  return (
+    <Modal onClose={props.onCancel} width={props.width} maxWidth="90vw" ariaLabel={props.title} cardStyle={cardPadding}>
+      <h2 className="modal-title">{props.title}</h2>
+      <p className="modal-text">{props.message}</p>
+      <div className="modal-buttons">
+        <button type="button" className="btn" onClick={props.onCancel}>
+          {t("common.cancel")}
+        </button>
+        {props.answers.map((a, i) => (
+          <button key={i} type="button" className={a.className} onClick={a.onClick}>
+            {a.label}
+          </button>
+        ))}
+      </div>
+    </Modal>
+  );
+}
 
 /** Asks before an action replaces a document with unsaved changes; the keyboard starts on Cancel. */
 export function UnsavedChangesDialog(props: {
@@ -14,21 +46,16 @@ export function UnsavedChangesDialog(props: {
   const t = useTranslator();
   const name = props.path ? fileName(props.path) : t("app.untitledFilename");
   return (
-    <Modal onClose={props.onCancel} width={320} maxWidth="90vw" ariaLabel={t("app.unsavedChangesTitle")} cardStyle={cardPadding}>
-      <h2 className="modal-title">{t("app.unsavedChangesTitle")}</h2>
-      <p className="modal-text">{t("app.unsavedChangesMessage", { name })}</p>
-      <div className="modal-buttons">
-        <button type="button" className="btn" onClick={props.onCancel}>
-          {t("common.cancel")}
-        </button>
-        <button type="button" className="btn btn-danger" onClick={props.onDiscard}>
-          {t("common.discard")}
-        </button>
-        <button type="button" className="btn btn-primary" onClick={props.onSave}>
-          {t("common.save")}
-        </button>
-      </div>
-    </Modal>
+    <QuestionDialog
+      title={t("app.unsavedChangesTitle")}
+      width={320}
+      message={t("app.unsavedChangesMessage", { name })}
+      answers={[
+        { label: t("common.discard"), className: "btn btn-danger", onClick: props.onDiscard },
+        { label: t("common.save"), className: "btn btn-primary", onClick: props.onSave },
+      ]}
+      onCancel={props.onCancel}
+    />
   );
 }
 
@@ -36,39 +63,32 @@ export function UnsavedChangesDialog(props: {
 export function ReplaceExistingDialog(props: { path: string; onCancel: () => void; onReplace: () => void }) {
   const t = useTranslator();
   return (
-    <Modal onClose={props.onCancel} width={340} maxWidth="90vw" ariaLabel={t("app.replaceExistingTitle")} cardStyle={cardPadding}>
-      <h2 className="modal-title">{t("app.replaceExistingTitle")}</h2>
-      <p className="modal-text">{t("app.replaceExistingMessage", { name: fileName(props.path) })}</p>
-      <div className="modal-buttons">
-        <button type="button" className="btn" onClick={props.onCancel}>
-          {t("common.cancel")}
-        </button>
-        <button type="button" className="btn btn-danger" onClick={props.onReplace}>
-          {t("common.save")}
-        </button>
-      </div>
-    </Modal>
+    <QuestionDialog
+      title={t("app.replaceExistingTitle")}
+      width={340}
+      message={t("app.replaceExistingMessage", { name: fileName(props.path) })}
+      answers={[{ label: t("common.save"), className: "btn btn-danger", onClick: props.onReplace }]}
+      onCancel={props.onCancel}
+    />
   );
 }
 
 export function ReplaceDocumentDialog(props: { path: string; onCancel: () => void; onOpen: () => void }) {
   const t = useTranslator();
+  const message = (
+    <>
+      {t("app.openFileReplaceWarningPrefix")} <strong>{fileName(props.path)}</strong>{" "}
+      {t("app.openFileReplaceWarningSuffix")}
+    </>
+  );
   return (
-    <Modal onClose={props.onCancel} width={340} maxWidth="90vw" ariaLabel={t("app.openFileTitle")} cardStyle={cardPadding}>
-      <h2 className="modal-title">{t("app.openFileTitle")}</h2>
-      <p className="modal-text">
-        {t("app.openFileReplaceWarningPrefix")} <strong>{fileName(props.path)}</strong>{" "}
-        {t("app.openFileReplaceWarningSuffix")}
-      </p>
-      <div className="modal-buttons">
-        <button type="button" className="btn" onClick={props.onCancel}>
-          {t("common.cancel")}
-        </button>
-        <button type="button" className="btn btn-primary" onClick={props.onOpen}>
-          {t("common.open")}
-        </button>
-      </div>
-    </Modal>
+    <QuestionDialog
+      title={t("app.openFileTitle")}
+      width={340}
+      message={message}
+      answers={[{ label: t("common.open"), className: "btn btn-primary", onClick: props.onOpen }]}
+      onCancel={props.onCancel}
+    />
   );
 }
 
