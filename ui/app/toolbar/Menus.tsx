@@ -105,6 +105,29 @@ function SubmenuEntry(props: {
   );
 }
 
+/** A menu of the bar: its button, and below it the entries while it is open. */
+function TopMenu(props: { name: MenuName; label: string; open: MenuName | null; toggle(name: MenuName): void; children: ReactNode }) {
+  const { name, label } = props;
+  return (
+    <div className="btn-group-anchor">
+      <button
+        type="button"
+        className="btn"
+        aria-haspopup="menu"
+        aria-expanded={props.open === name}
+        onClick={() => props.toggle(name)}
+      >
+        {label}
+      </button>
+      {props.open === name && (
+        <div className="btn-group-menu" role="menu" aria-label={label}>
+          {props.children}
+        </div>
+      )}
+    </div>
+  );
+}
+
 /** The File and Edit menus. */
 export function Menus(props: MenusProps) {
   const t = useTranslator();
@@ -148,127 +171,101 @@ export function Menus(props: MenusProps) {
 
   return (
     <div className="btn-group" ref={groupRef}>
-      <div className="btn-group-anchor">
-        <button
-          type="button"
-          className="btn"
-          aria-haspopup="menu"
-          aria-expanded={open === "file"}
-          onClick={() => toggle("file")}
-        >
-          {t("app.menuFile")}
-        </button>
-        {open === "file" && (
-          <div className="btn-group-menu" role="menu" aria-label={t("app.menuFile")}>
-            <MenuEntry label={t("app.menuNew")} shortcut={shortcut("newFile")} onRun={actions.newFile} close={close} />
-            <MenuEntry label={t("app.menuOpen")} shortcut={shortcut("openFile")} onRun={actions.openFile} close={close} />
-            <SubmenuEntry name="recent" label={t("app.menuOpenRecent")} open={sub} setOpen={setSub}>
-              {props.recentFiles.length === 0 ? (
-                <MenuEntry label={t("app.menuNoRecentFiles")} disabled close={close} />
-              ) : (
-                <>
-                  {props.recentFiles.map((path) => (
-                    <MenuEntry
-                      key={path}
-                      label={recentFileLabel(path, props.recentFiles)}
-                      title={path}
-                      onRun={() => actions.openRecent(path)}
-                      close={close}
-                    />
-                  ))}
-                  <Separator />
-                  <MenuEntry label={t("app.menuClearMenu")} onRun={actions.clearRecent} close={close} />
-                </>
-              )}
-            </SubmenuEntry>
-            <SubmenuEntry name="import" label={t("app.menuImport")} open={sub} setOpen={setSub}>
-              <MenuEntry label={t("app.menuImportFromPowerPoint")} onRun={actions.import} close={close} />
-              <MenuEntry label={t("app.menuImportFromUrl")} onRun={actions.importUrl} close={close} />
-              <MenuEntry label={t("app.menuImportFromMarp")} onRun={actions.importMarp} close={close} />
-            </SubmenuEntry>
-            <Separator />
-            <MenuEntry
-              label={t("app.menuSave")}
-              shortcut={shortcut("save")}
-              disabled={!hasPath || !props.isDirty}
-              onRun={actions.save}
-              close={close}
-            />
-            <MenuEntry
-              label={t("app.menuSaveAs")}
-              shortcut={shortcut("saveAs")}
-              disabled={!props.hasText}
-              onRun={actions.saveAs}
-              close={close}
-            />
-            <MenuEntry
-              label={t("app.menuCopyWithAssets")}
-              disabled={!hasPath}
-              onRun={props.onCopyWithAssets}
-              close={close}
-            />
-            <Separator />
-            <SubmenuEntry name="export" label={t("app.menuExport")} disabled={exportDisabled} open={sub} setOpen={setSub}>
-              <MenuEntry
-                label={t("app.menuExportPowerpoint")}
-                disabled={exportDisabled}
-                onRun={actions.export}
-                close={close}
-              />
-              <MenuEntry
-                label={props.exporting ? t("app.menuExportingPdf") : t("app.menuExportPdf")}
-                disabled={exportDisabled}
-                onRun={actions.exportPdf}
-                close={close}
-              />
-              <MenuEntry
-                label={props.exporting ? t("app.menuExporting") : t("app.menuExportHtml")}
-                disabled={exportDisabled}
-                onRun={actions.exportHtml}
-                close={close}
-              />
-            </SubmenuEntry>
-            <MenuEntry
-              label={props.printing ? t("app.menuPreparingPrint") : t("app.menuPrint")}
-              disabled={noSlides || props.exporting || props.printing}
-              onRun={actions.print}
-              close={close}
-            />
-            <Separator />
-            <MenuEntry label={t("app.menuExit")} onRun={props.onExit} close={close} />
-          </div>
-        )}
-      </div>
-      <div className="btn-group-anchor">
-        <button
-          type="button"
-          className="btn"
-          aria-haspopup="menu"
-          aria-expanded={open === "edit"}
-          onClick={() => toggle("edit")}
-        >
-          {t("app.menuEdit")}
-        </button>
-        {open === "edit" && (
-          <div className="btn-group-menu" role="menu" aria-label={t("app.menuEdit")}>
-            <MenuEntry label={t("app.menuUndo")} shortcut={formatCombo("ctrl+z")} onRun={() => editor()?.undo()} close={close} />
-            <MenuEntry label={t("app.menuRedo")} shortcut={formatCombo("ctrl+y")} onRun={() => editor()?.redo()} close={close} />
-            <Separator />
-            <MenuEntry label={t("app.menuCut")} shortcut={formatCombo("ctrl+x")} onRun={clipboard("cut")} close={close} />
-            <MenuEntry label={t("app.menuCopy")} shortcut={formatCombo("ctrl+c")} onRun={clipboard("copy")} close={close} />
-            <MenuEntry label={t("app.menuPaste")} shortcut={formatCombo("ctrl+v")} onRun={clipboard("paste")} close={close} />
-            <Separator />
-            <MenuEntry
-              label={t("app.menuSelectAll")}
-              shortcut={formatCombo("ctrl+a")}
-              onRun={() => editor()?.selectAll()}
-              close={close}
-            />
-            <Separator />
-            <MenuEntry label={t("editor.findDialogTitle")} shortcut={formatCombo("ctrl+f")} onRun={props.onOpenFind} close={close} />
-          </div>
-        )}
-      </div>
+      <TopMenu name="file" label={t("app.menuFile")} open={open} toggle={toggle}>
+        <MenuEntry label={t("app.menuNew")} shortcut={shortcut("newFile")} onRun={actions.newFile} close={close} />
+        <MenuEntry label={t("app.menuOpen")} shortcut={shortcut("openFile")} onRun={actions.openFile} close={close} />
+        <SubmenuEntry name="recent" label={t("app.menuOpenRecent")} open={sub} setOpen={setSub}>
+          {props.recentFiles.length === 0 ? (
+            <MenuEntry label={t("app.menuNoRecentFiles")} disabled close={close} />
+          ) : (
+            <>
+              {props.recentFiles.map((path) => (
+                <MenuEntry
+                  key={path}
+                  label={recentFileLabel(path, props.recentFiles)}
+                  title={path}
+                  onRun={() => actions.openRecent(path)}
+                  close={close}
+                />
+              ))}
+              <Separator />
+              <MenuEntry label={t("app.menuClearMenu")} onRun={actions.clearRecent} close={close} />
+            </>
+          )}
+        </SubmenuEntry>
+        <SubmenuEntry name="import" label={t("app.menuImport")} open={sub} setOpen={setSub}>
+          <MenuEntry label={t("app.menuImportFromPowerPoint")} onRun={actions.import} close={close} />
+          <MenuEntry label={t("app.menuImportFromUrl")} onRun={actions.importUrl} close={close} />
+          <MenuEntry label={t("app.menuImportFromMarp")} onRun={actions.importMarp} close={close} />
+        </SubmenuEntry>
+        <Separator />
+        <MenuEntry
+          label={t("app.menuSave")}
+          shortcut={shortcut("save")}
+          disabled={!hasPath || !props.isDirty}
+          onRun={actions.save}
+          close={close}
+        />
+        <MenuEntry
+          label={t("app.menuSaveAs")}
+          shortcut={shortcut("saveAs")}
+          disabled={!props.hasText}
+          onRun={actions.saveAs}
+          close={close}
+        />
+        <MenuEntry
+          label={t("app.menuCopyWithAssets")}
+          disabled={!hasPath}
+          onRun={props.onCopyWithAssets}
+          close={close}
+        />
+        <Separator />
+        <SubmenuEntry name="export" label={t("app.menuExport")} disabled={exportDisabled} open={sub} setOpen={setSub}>
+          <MenuEntry
+            label={t("app.menuExportPowerpoint")}
+            disabled={exportDisabled}
+            onRun={actions.export}
+            close={close}
+          />
+          <MenuEntry
+            label={props.exporting ? t("app.menuExportingPdf") : t("app.menuExportPdf")}
+            disabled={exportDisabled}
+            onRun={actions.exportPdf}
+            close={close}
+          />
+          <MenuEntry
+            label={props.exporting ? t("app.menuExporting") : t("app.menuExportHtml")}
+            disabled={exportDisabled}
+            onRun={actions.exportHtml}
+            close={close}
+          />
+        </SubmenuEntry>
+        <MenuEntry
+          label={props.printing ? t("app.menuPreparingPrint") : t("app.menuPrint")}
+          disabled={noSlides || props.exporting || props.printing}
+          onRun={actions.print}
+          close={close}
+        />
+        <Separator />
+        <MenuEntry label={t("app.menuExit")} onRun={props.onExit} close={close} />
+      </TopMenu>
+      <TopMenu name="edit" label={t("app.menuEdit")} open={open} toggle={toggle}>
+        <MenuEntry label={t("app.menuUndo")} shortcut={formatCombo("ctrl+z")} onRun={() => editor()?.undo()} close={close} />
+        <MenuEntry label={t("app.menuRedo")} shortcut={formatCombo("ctrl+y")} onRun={() => editor()?.redo()} close={close} />
+        <Separator />
+        <MenuEntry label={t("app.menuCut")} shortcut={formatCombo("ctrl+x")} onRun={clipboard("cut")} close={close} />
+        <MenuEntry label={t("app.menuCopy")} shortcut={formatCombo("ctrl+c")} onRun={clipboard("copy")} close={close} />
+        <MenuEntry label={t("app.menuPaste")} shortcut={formatCombo("ctrl+v")} onRun={clipboard("paste")} close={close} />
+        <Separator />
+        <MenuEntry
+          label={t("app.menuSelectAll")}
+          shortcut={formatCombo("ctrl+a")}
+          onRun={() => editor()?.selectAll()}
+          close={close}
+        />
+        <Separator />
+        <MenuEntry label={t("editor.findDialogTitle")} shortcut={formatCombo("ctrl+f")} onRun={props.onOpenFind} close={close} />
+      </TopMenu>
     </div>
   );
 }
