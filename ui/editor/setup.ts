@@ -1,11 +1,34 @@
-import { indentWithTab } from "@codemirror/commands";
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  foldGutter,
+  foldKeymap,
+  indentOnInput,
+  syntaxHighlighting,
+} from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
-import { Annotation, Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { lintKeymap } from "@codemirror/lint";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { Annotation, Compartment, EditorState, Prec, StateEffect, StateField, Text, type Extension } from "@codemirror/state";
 import { oneDark } from "@codemirror/theme-one-dark";
-import { EditorView, keymap, type KeyBinding, type ViewUpdate } from "@codemirror/view";
-import { basicSetup } from "codemirror";
+import {
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+  type KeyBinding,
+  type ViewUpdate,
+} from "@codemirror/view";
 import { focusModeExtension, slideDividers } from "./decorations";
+import { guardedMarkdown, guardedSpecialChars, markdownParseGuard } from "./textGuard";
 import {
   boldCommand,
   dedentLine,
@@ -212,17 +235,52 @@ function slotContentsOf(config: EditorConfig): SlotContents {
   };
 }
 
-function extensionsWith(slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): Extension[] {
+/**
+ * CodeMirror's basic setup, one piece apart: special characters are marked
+ * only while no line of `doc` is too long to read on every key.
+ */
+function basicSetup(doc: Text): Extension[] {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    guardedSpecialChars(doc),
+    history(),
+    foldGutter(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    bracketMatching(),
+    closeBrackets(),
+    autocompletion(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    keymap.of([
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...searchKeymap,
+      ...historyKeymap,
+      ...foldKeymap,
+      ...completionKeymap,
+      ...lintKeymap,
+    ]),
+  ];
+}
+
+function extensionsWith(doc: Text, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): Extension[] {
   return [
     ignoreWhileModal,
-    basicSetup,
+    basicSetup(doc),
     slots.theme.of(contents.theme),
     slots.fontFamily.of(contents.fontFamily),
     fontSizeField.init(() => contents.fontSize),
     slots.fontSize.of(fontSizeExtension(contents.fontSize)),
     slots.wrap.of(contents.wrap),
     // Fenced code is highlighted in its own language, each loaded on first use.
-    markdown({ base: markdownLanguage, codeLanguages: languages }),
+    guardedMarkdown(markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [markdownParseGuard] })),
     Prec.high(keymap.of(editorKeymap(slots, hooks))),
     EditorView.updateListener.of((u) => hooks.update(u)),
     slideDividers,
@@ -232,12 +290,13 @@ function extensionsWith(slots: EditorSlots, contents: SlotContents, hooks: Edito
 }
 
 /** Everything the editor view runs with, in the order the key maps must be consulted. */
-export function editorExtensions(slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
-  return extensionsWith(slots, slotContentsOf(config), hooks);
+export function editorExtensions(doc: Text, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
+  return extensionsWith(doc, slots, slotContentsOf(config), hooks);
 }
 
 export function createEditorState(doc: string, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): EditorState {
-  return EditorState.create({ doc, extensions: editorExtensions(slots, config, hooks) });
+  const text = Text.of(doc.split(/\r\n?|\n/));
+  return EditorState.create({ doc: text, extensions: editorExtensions(text, slots, config, hooks) });
 }
 
 /**
@@ -254,7 +313,8 @@ export function freshDocumentState(previous: EditorState, doc: string, slots: Ed
     focus: slots.focus.get(previous) ?? [],
     spell: slots.spell.get(previous) ?? [],
   };
-  return EditorState.create({ doc, extensions: extensionsWith(slots, contents, hooks) });
+  const text = Text.of(doc.split(/\r\n?|\n/));
+  return EditorState.create({ doc: text, extensions: extensionsWith(text, slots, contents, hooks) });
 }
 
 /** Line endings as the editor holds them. */

@@ -1,6 +1,7 @@
 import { EditorSelection, StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { CommandTarget } from "./formatting";
+import { maxHighlightedLineLength } from "./textGuard";
 
 // Only a few kinds of line decide where slides begin. The editor keeps a
 // sorted list of just those lines and patches it around each change, so a
@@ -17,7 +18,14 @@ export interface MarkLine {
   readonly kind: number;
 }
 
+// A line too long to highlight is only looked at by its first characters:
+// reading one whole (a line of megabytes) costs the engine a copy of it on
+// every key, and no such line is `---` once trimmed.
 export function classifyLine(text: string): number {
+  if (text.length > maxHighlightedLineLength) {
+    const head = text.slice(0, 3);
+    return head === "```" || head === "~~~" ? FENCE : 0;
+  }
   let kind = 0;
   if (text === "---") kind |= EXACT_DASHES;
   if (text.trim() === "---") kind |= TRIMMED_DASHES;

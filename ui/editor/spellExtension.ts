@@ -4,7 +4,7 @@
 import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect } from "./spellCheck";
-import { spellTokens, wordAtText, type Token } from "./spellTokens";
+import { spellTokensOfLines, wordAtText, type Token } from "./spellTokens";
 import { subscribeSpellCheck } from "./spellWords";
 
 export const spellCheckDelayMs = 350;
@@ -52,7 +52,9 @@ class SpellCheckRun implements PluginValue {
   private async run(): Promise<void> {
     if (!isSpellCheckReady()) return;
     const doc = this.view.state.doc;
-    const tokens = spellTokens(doc.toString());
+    const lines: string[] = [];
+    for (const it = doc.iterLines(); !it.next().done; ) lines.push(it.value);
+    const tokens = spellTokensOfLines(lines);
     await checkWords(tokens.map((t) => t.word));
     // A later edit has scheduled its own run; these offsets are stale.
     if (!this.alive || this.view.state.doc !== doc || this.timer !== null) return;

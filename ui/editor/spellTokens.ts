@@ -27,9 +27,19 @@ function spansOf(line: string): Array<[number, number]> {
   return spans;
 }
 
+/**
+ * Lines longer than this are not checked: a regular expression over a line
+ * of megabytes costs the engine a copy of it, and such a line is no prose.
+ */
+export const maxSpellCheckedLine = 100_000;
+
 export function spellTokens(text: string): Token[] {
+  return spellTokensOfLines(text.split("\n"));
+}
+
+/** The tokens of a text given as its lines. */
+export function spellTokensOfLines(lines: readonly string[]): Token[] {
   const tokens: Token[] = [];
-  const lines = text.split("\n");
   let offset = 0;
   let i = 0;
   if (lines[0] === "---") {
@@ -45,6 +55,12 @@ export function spellTokens(text: string): Token[] {
   let fence: string | null = null;
   for (; i < lines.length; offset += lines[i].length + 1, i++) {
     const line = lines[i];
+    if (line.length > maxSpellCheckedLine) {
+      // Only its first characters are read, to keep track of fences.
+      const head = line.slice(0, 3);
+      if (head === "```" || head === "~~~") fence = fence === null ? head[0] : fence === head[0] ? null : fence;
+      continue;
+    }
     const open = fenceOpen.exec(line);
     if (open) {
       const ch = open[1][0];

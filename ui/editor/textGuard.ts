@@ -1,0 +1,183 @@
+// Limits on how far the editor's Markdown parser follows the text. The
+// parser works through a line's nested containers and its inline content in
+// one step it cannot interrupt, and each change reparses the block it
+// touches: ten thousand quotes or list items on one line, or a line of many
+// megabytes, then cost seconds on every key. Past these limits the text is
+// shown without highlighting; no slide a person writes comes near them.
+import { Language, LanguageSupport, ParseContext } from "@codemirror/language";
+import { Compartment, StateField, type EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
+import { highlightSpecialChars, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
+import type { BlockContext, MarkdownConfig } from "@lezer/markdown";
+
+/** Block quotes and list items, counted together, one inside the other. */
+export const maxHighlightedNesting = 100;
+/** Characters in one line. */
+export const maxHighlightedLineLength = 100_000;
+/** Characters in one paragraph: longer ones go on as a new paragraph. */
+export const maxHighlightedParagraph = 200_000;
+
+function nestingDepth(cx: BlockContext): number {
+  // The stack holds the document and each list besides its items, so a
+  // shallow stack cannot be too deep; only a deep one is counted.
+  if (cx.depth <= maxHighlightedNesting) return cx.depth;
+  let depth = 0;
+  for (let d = 0; d < cx.depth; d++) {
+    const name = cx.parentType(d).name;
+    if (name === "Blockquote" || name === "ListItem") depth++;
+  }
+  return depth;
+}
+
+/** Past the nesting limit the rest of the line is one plain paragraph. */
+export const markdownParseGuard: MarkdownConfig = {
+  parseBlock: [
+    {
+      name: "GuardedText",
+      before: "LinkReference",
+      parse(cx, line) {
+        if (nestingDepth(cx) <= maxHighlightedNesting) return false;
+        const from = cx.lineStart + line.pos;
+        const to = cx.lineStart + line.text.length;
+        cx.addElement(cx.elt("Paragraph", from, to));
+        cx.nextLine();
+        return true;
+      },
+      endLeaf: (_cx, _line, leaf) => leaf.content.length > maxHighlightedParagraph,
+    },
+  ],
+};
+
+export interface Span {
+  readonly from: number;
+  readonly to: number;
+}
+
+function scanLongLines(doc: Text, from: number, to: number, out: Span[]): void {
+  let line = doc.lineAt(from);
+  for (;;) {
+    if (line.length > maxHighlightedLineLength) out.push({ from: line.from, to: line.to });
+    if (line.to >= to || line.number >= doc.lines) return;
+    line = doc.line(line.number + 1);
+  }
+}
+
+function allLongLines(doc: Text): Span[] {
+  const out: Span[] = [];
+  let pos = 0;
+  // Only lengths are read: the engine never has to copy a huge line here.
+  for (const it = doc.iterLines(); !it.next().done; ) {
+    const length = it.value.length;
+    if (length > maxHighlightedLineLength) out.push({ from: pos, to: pos + length });
+    pos += length + 1;
+  }
+  return out;
+}
+
+function patchLongLines(lines: readonly Span[], tr: Transaction): readonly Span[] {
+  const changed: Span[] = [];
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => changed.push({ from: fromB, to: toB }));
+  const kept: Span[] = [];
+  for (const l of lines) {
+    const from = tr.changes.mapPos(l.from, 1);
+    const to = tr.changes.mapPos(l.to, -1);
+    // A line a change touched is measured again below.
+    if (changed.some((c) => c.from <= to + 1 && c.to >= from - 1)) continue;
+    kept.push(from === l.from && to === l.to ? l : { from, to });
+  }
+  const fresh: Span[] = [];
+  for (const c of changed) scanLongLines(tr.state.doc, c.from, c.to, fresh);
+  if (fresh.length === 0 && kept.length === lines.length) return lines;
+  const all = kept.concat(fresh).sort((a, b) => a.from - b.from);
+  return all.filter((l, k) => k === 0 || all[k - 1].from !== l.from);
+}
+
+/** The lines longer than the parser reads, kept up to date change by change. */
+export const longLinesField = StateField.define<readonly Span[]>({
+  create: (state) => allLongLines(state.doc),
+  update: (lines, tr) => (tr.docChanged ? patchLongLines(lines, tr) : lines),
+});
+
+/** The parts of `ranges` outside the given lines. */
+export function rangesOutside(ranges: readonly Span[], lines: readonly Span[]): Span[] {
+  const out: Span[] = [];
+  for (const r of ranges) {
+    let from = r.from;
+    for (const l of lines) {
+      if (l.to <= from || l.from >= r.to) continue;
+      if (l.from > from) out.push({ from, to: l.from });
+      from = Math.max(from, l.to);
+    }
+    if (from < r.to) out.push({ from, to: r.to });
+  }
+  return out;
+}
+
+/**
+ * Hands the parser the text without its over-long lines: each reads as an
+ * empty line, so the text around it keeps its structure and the parser
+ * never copies or scans the line. Trees kept from the last parse are cut
+ * at those lines too, or reusing them would search back through the line.
+ */
+class LongLineSkippingParser extends Parser {
+  constructor(private readonly inner: Parser) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    const state: EditorState | undefined = ParseContext.get()?.state;
+    const lines = state?.field(longLinesField, false);
+    if (!lines || lines.length === 0) return this.inner.createParse(input, fragments, ranges);
+    let kept = fragments;
+    for (const l of lines) kept = TreeFragment.applyChanges(kept, [{ fromA: l.from, toA: l.to, fromB: l.from, toB: l.to }]);
+    const outside = rangesOutside(ranges, lines);
+    // The tree starts where the text does, also when a long line comes first.
+    if (outside.length === 0 || outside[0].from > ranges[0].from) outside.unshift({ from: ranges[0].from, to: ranges[0].from });
+    return this.inner.createParse(input, kept, outside);
+  }
+}
+
+/** The Markdown language of `support`, guarded against huge and deeply nested text. */
+export function guardedMarkdown(support: LanguageSupport): LanguageSupport {
+  const lang = support.language;
+  const guarded = new Language(lang.data, new LongLineSkippingParser(lang.parser), [], lang.name);
+  return new LanguageSupport(guarded, [longLinesField, support.support]);
+}
+
+// Marking special characters reads every visible line whole; on a line of
+// megabytes the engine first copies all of it, on every key. While the
+// document holds such a line the marks are left out.
+const specialChars = new Compartment();
+const specialCharsFor = (long: boolean): Extension => (long ? [] : highlightSpecialChars());
+
+const specialCharsSwitch = ViewPlugin.fromClass(
+  class {
+    private pending = false;
+    private alive = true;
+    update(u: ViewUpdate) {
+      if (!u.docChanged || this.pending) return;
+      this.pending = true;
+      // A view cannot be reconfigured while it updates: the switch follows at once after.
+      queueMicrotask(() => {
+        this.pending = false;
+        if (!this.alive) return;
+        const state = u.view.state;
+        const long = state.field(longLinesField).length > 0;
+        const shown = !isEmpty(specialChars.get(state));
+        if (long === shown) u.view.dispatch({ effects: specialChars.reconfigure(specialCharsFor(long)) });
+      });
+    }
+    destroy() {
+      this.alive = false;
+    }
+  },
+);
+
+function isEmpty(e: Extension | undefined): boolean {
+  return Array.isArray(e) && e.length === 0;
+}
+
+/** Special characters marked, except while `doc` holds a line longer than the parser reads. */
+export function guardedSpecialChars(doc: Text): Extension {
+  return [longLinesField, specialChars.of(specialCharsFor(allLongLines(doc).length > 0)), specialCharsSwitch];
+}
