@@ -8,7 +8,7 @@ import { Language, LanguageSupport, ParseContext } from "@codemirror/language";
 import { Compartment, StateField, type EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { highlightSpecialChars, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
-import type { BlockContext, MarkdownConfig } from "@lezer/markdown";
+import type { BlockContext, Line, MarkdownConfig } from "@lezer/markdown";
 
 /** Block quotes and list items, counted together, one inside the other. */
 export const maxHighlightedNesting = 100;
@@ -20,7 +20,7 @@ export const maxHighlightedParagraph = 200_000;
 function nestingDepth(cx: BlockContext): number {
   // The stack holds the document and each list besides its items, so a
   // shallow stack cannot be too deep; only a deep one is counted.
-  if (cx.depth <= maxHighlightedNesting) return cx.depth;
+  if (cx.depth <= maxHighlightedNesting) return cx.depth - 1;
   let depth = 0;
   for (let d = 0; d < cx.depth; d++) {
     const name = cx.parentType(d).name;
@@ -29,14 +29,23 @@ function nestingDepth(cx: BlockContext): number {
   return depth;
 }
 
-/** Past the nesting limit the rest of the line is one plain paragraph. */
+const isGap = (c: number) => c === 32 || c === 9 || Number.isNaN(c);
+
+/** Whether the line goes on with a quote or list marker (digits might start a numbered item). */
+function mayOpenContainer(line: Line): boolean {
+  const c = line.next;
+  if (c === 62 /* > */ || (c >= 48 && c <= 57)) return true;
+  return (c === 45 /* - */ || c === 42 /* * */ || c === 43) /* + */ && isGap(line.text.charCodeAt(line.pos + 1));
+}
+
+/** A container past the nesting limit, with the rest of its line, is one plain paragraph. */
 export const markdownParseGuard: MarkdownConfig = {
   parseBlock: [
     {
       name: "GuardedText",
       before: "LinkReference",
       parse(cx, line) {
-        if (nestingDepth(cx) <= maxHighlightedNesting) return false;
+        if (!mayOpenContainer(line) || nestingDepth(cx) < maxHighlightedNesting) return false;
         const from = cx.lineStart + line.pos;
         const to = cx.lineStart + line.text.length;
         cx.addElement(cx.elt("Paragraph", from, to));
