@@ -20,6 +20,8 @@ function manySlides(count) {
 }
 
 const decks = [
+  // What any key costs here: the figures below are read against it.
+  ["one short slide (reference)", () => "# One\n\n- a point\n"],
   ["10,000 nested quotes", () => `${"> ".repeat(10_000)}deep\n`],
   ["10,000-level list on one line", () => `${"- ".repeat(10_000)}deep\n`],
   ["`> - ` 5,000 times", () => `${"> - ".repeat(5_000)}deep\n`],
