@@ -25,7 +25,7 @@ struct PdfExportRequest {
 // hold a worker forever.
 struct PrintWaits {
   int load_ms = 30000;
-  int settle_ms = 500;
+  int ready_ms = 15000;
   int print_ms = 60000;
   int grace_ms = 10000;
 };
