@@ -179,6 +179,10 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
 }
 
 void register_pdf_commands(CommandTable& table) {
+  table.sync("prepare_pdf_export", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
+    ctx.app.prepare_print();
+    return Json(nullptr);
+  });
   table.async("export_pdf_native",
               {{"htmlContent", ArgKind::Text},
                {"outputPath", ArgKind::Text},
