@@ -38,6 +38,11 @@ ${slide("#2e7d32", "Page 2")}
 </body></html>`;
 }
 
+// Two pages of 960 x 540 on slide paper.
+function slidePaper(htmlContent, outputPath) {
+  return { htmlContent, outputPath, widthMm: 254, heightMm: 142.875, pageCount: 2, pageWidthPx: 960, pageHeightPx: 540 };
+}
+
 function pdfinfo(file) {
   const out = execFileSync("pdfinfo", [file], { encoding: "utf8" });
   const field = (name) => out.match(new RegExp(`^${name}:\\s*(.+)$`, "m"))?.[1].trim();
@@ -54,15 +59,7 @@ test("export_pdf_native prints the page on the given paper, offline, and tidies 
   try {
     await withWexa("pdf-native", { home }, async (s) => {
       await s.ready();
-      const answer = await s.invoke("export_pdf_native", {
-        htmlContent: page(server.origin),
-        outputPath: pdf,
-        widthMm: 254,
-        heightMm: 142.875,
-        pageCount: 2,
-        pageWidthPx: 960,
-        pageHeightPx: 540,
-      });
+      const answer = await s.invoke("export_pdf_native", slidePaper(page(server.origin), pdf));
       assert.deepEqual(answer, { ok: true, value: null });
 
       const info = pdfinfo(pdf);
@@ -130,15 +127,7 @@ ${page("Over a picture", `background-image: url(&quot;data:image/png;base64,${pi
     for (const round of [1, 2]) {
       // The second print may take the view the first request made ahead.
       assert.deepEqual(await s.invoke("prepare_pdf_export", {}), { ok: true, value: null });
-      const answer = await s.invoke("export_pdf_native", {
-        htmlContent: html,
-        outputPath: pdf,
-        widthMm: 254,
-        heightMm: 142.875,
-        pageCount: 2,
-        pageWidthPx: 960,
-        pageHeightPx: 540,
-      });
+      const answer = await s.invoke("export_pdf_native", slidePaper(html, pdf));
       assert.deepEqual(answer, { ok: true, value: null }, `print ${round}`);
       const fonts = execFileSync("pdffonts", [pdf], { encoding: "utf8" });
       assert.match(fonts, /KaTeX_Main/, `print ${round}: the late face is in the PDF`);
