@@ -6,7 +6,7 @@
 // WebKitWebProcess children): each one's peak resident size (VmHWM) after the
 // export, and the largest sum of their resident sizes seen during it.
 // Run under a display, after building:
-//   WEXA_BINARY=build-wire2/wexa DISPLAY=:92 node bench/export.mjs [runs]
+//   WEXA_BINARY=build-wire2/wexa DISPLAY=:92 node bench/export.mjs [runs] [--kinds=native,raster,pptx]
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -15,7 +15,9 @@ import { answerDialogs, makeHome, startWexa, waitFor } from "../tests/e2e/harnes
 import { openMenuPath } from "../tests/e2e/export_helpers.mjs";
 import { deckRead, mb, programProcesses, statusKb } from "./common.mjs";
 
-const runs = Number(process.argv[2] ?? 3);
+const runs = Number(process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 3);
+const kindsArg = process.argv.find((a) => a.startsWith("--kinds="));
+const kinds = kindsArg ? kindsArg.slice("--kinds=".length).split(",") : ["native", "raster", "pptx"];
 const slideCount = 100;
 
 function deckText(count) {
@@ -90,7 +92,7 @@ try {
     }
     return d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('.btn-group-anchor button:disabled')");
   };
-  for (const kind of ["native", "raster", "pptx"]) {
+  for (const kind of kinds) {
     const times = [];
     peaks.clear();
     peakSum = 0;

@@ -56,6 +56,11 @@ class App {
     done(fail("create print window: this build cannot print"));
   }
 
+  // Main thread only. A print is coming: the engine may make its hidden view
+  // now, so the view's own process starts while the page still prepares the
+  // print. Nothing is promised; a view not used soon goes away.
+  virtual void prepare_print() {}
+
   // Main thread only. Ask the system clipboard for its text, or for its
   // image as PNG bytes; `done` runs once, on the main thread.
   virtual void read_clipboard_text(std::function<void(ClipboardRead)> done) {

@@ -55,6 +55,9 @@ class ShellApp final : public App {
     if (!shell) return done(fail("create print window: the application is closing"));
     shell->print_to_pdf(job, std::move(done));
   }
+  void prepare_print() override {
+    if (shell) shell->prepare_print();
+  }
   void read_clipboard_text(std::function<void(ClipboardRead)> done) override {
     if (!shell) return done(fail("the application is closing"));
     shell->read_clipboard_text(std::move(done));

@@ -66,6 +66,8 @@ class Shell {
   // Main thread. Prints a local page to PDF in a hidden view of its own;
   // `done` runs once, on the main thread, after that view is gone.
   virtual void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) = 0;
+  // Main thread. Makes the next print's hidden view ahead of it (see App).
+  virtual void prepare_print() = 0;
   // Main thread. The system clipboard's text, or its image as PNG bytes;
   // `done` runs once, on the main thread, with nullopt when there is none.
   virtual void read_clipboard_text(std::function<void(ClipboardRead)> done) = 0;

@@ -4,7 +4,8 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { withWexa, makeHome } from "./harness.mjs";
+import { withWexa, makeHome, repoRoot } from "./harness.mjs";
+import { png } from "./png.mjs";
 
 const T = { timeout: 120000 };
 
@@ -37,6 +38,11 @@ ${slide("#2e7d32", "Page 2")}
 </body></html>`;
 }
 
+// Two pages of 960 x 540 on slide paper.
+function slidePaper(htmlContent, outputPath) {
+  return { htmlContent, outputPath, widthMm: 254, heightMm: 142.875, pageCount: 2, pageWidthPx: 960, pageHeightPx: 540 };
+}
+
 function pdfinfo(file) {
   const out = execFileSync("pdfinfo", [file], { encoding: "utf8" });
   const field = (name) => out.match(new RegExp(`^${name}:\\s*(.+)$`, "m"))?.[1].trim();
@@ -53,15 +59,7 @@ test("export_pdf_native prints the page on the given paper, offline, and tidies 
   try {
     await withWexa("pdf-native", { home }, async (s) => {
       await s.ready();
-      const answer = await s.invoke("export_pdf_native", {
-        htmlContent: page(server.origin),
-        outputPath: pdf,
-        widthMm: 254,
-        heightMm: 142.875,
-        pageCount: 2,
-        pageWidthPx: 960,
-        pageHeightPx: 540,
-      });
+      const answer = await s.invoke("export_pdf_native", slidePaper(page(server.origin), pdf));
       assert.deepEqual(answer, { ok: true, value: null });
 
       const info = pdfinfo(pdf);
@@ -107,5 +105,34 @@ test("export_pdf_native and write_file_bytes answer their errors over the bridge
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^Base64 decode error: /);
     assert.deepEqual([...readFileSync(file)], [0x50, 0x4b, 0x03, 0x04]);
+  });
+});
+
+// The engine asks for a font face only when it lays out text that needs it,
+// and for a background picture only when it styles the box: both arrive
+// after the page has loaded, and the print must wait for them.
+test("export_pdf_native prints with the font faces and background pictures that arrive after the load", T, async () => {
+  const home = makeHome();
+  const pdf = path.join(home.HOME, "late.pdf");
+  const font = readFileSync(path.join(repoRoot, "node_modules/katex/dist/fonts/KaTeX_Main-Regular.woff2")).toString("base64");
+  const picture = png(1600, 900, [200, 40, 40]).toString("base64");
+  const page = (text, style) => `<div style="width:960px;height:540px;page-break-after:always;${style}">${text}</div>`;
+  const html = `<!doctype html><html><head><meta charset="utf-8"><style>html,body{margin:0}
+@font-face { font-family: Late; src: url("data:font/woff2;base64,${font}") format("woff2"); }</style></head><body>
+${page("Drawn in a late face", "font: 48px Late, serif")}
+${page("Over a picture", `background-image: url(&quot;data:image/png;base64,${picture}&quot;); background-size: cover`)}
+</body></html>`;
+  await withWexa("pdf-native-late", { home }, async (s) => {
+    await s.ready();
+    for (const round of [1, 2]) {
+      // The second print may take the view the first request made ahead.
+      assert.deepEqual(await s.invoke("prepare_pdf_export", {}), { ok: true, value: null });
+      const answer = await s.invoke("export_pdf_native", slidePaper(html, pdf));
+      assert.deepEqual(answer, { ok: true, value: null }, `print ${round}`);
+      const fonts = execFileSync("pdffonts", [pdf], { encoding: "utf8" });
+      assert.match(fonts, /KaTeX_Main/, `print ${round}: the late face is in the PDF`);
+      const images = execFileSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
+      assert.match(images, /^\s*2\s+\d+\s+image\s+1600\s+900\s/m, `print ${round}: the picture is on page 2`);
+    }
   });
 });

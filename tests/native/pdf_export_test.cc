@@ -125,7 +125,7 @@ TEST_F(PdfExport, PrintsFromACachedPageAndReplacesTheTarget) {
   EXPECT_EQ(job.width_mm, 254);
   EXPECT_EQ(job.height_mm, 142.875);
   EXPECT_EQ(job.load_timeout_ms, 30000);
-  EXPECT_EQ(job.settle_ms, 500);
+  EXPECT_EQ(job.ready_timeout_ms, 15000);
   EXPECT_EQ(job.print_timeout_ms, 60000);
   // The engine never writes the user's file itself.
   EXPECT_NE(job.output_path, target_.string());

@@ -5,6 +5,19 @@ import { printPageCount, type ExportLayoutOptions } from "./geometry";
 import { buildPrintPage } from "./printPage";
 
 /**
+ * Tells the native side a print is coming, so the view that prints it gets
+ * ready while the slides are drawn. Never fails: without it the print only
+ * starts a little later.
+ */
+export function preparePdfPrint(): void {
+  try {
+    void invoke("prepare_pdf_export", {}).catch(() => undefined);
+  } catch {
+    // No bridge: the print will say so.
+  }
+}
+
+/**
  * Prints the rendered slides to `outputPath`. Resolves once the file is
  * written; rejects with the native error text, which the caller answers
  * with the raster fallback.

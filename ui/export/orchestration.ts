@@ -9,7 +9,7 @@ import { invoke, saveFileDialog, type FileDialogOptions } from "../shell";
 import type { Theme } from "../themes";
 import { defaultExportPath, exportFilters, exportSavePath, type ExportFormat } from "./fileNames";
 import type { ExportLayoutOptions, PaperName, SlidesPerPage } from "./geometry";
-import { exportPdfNative } from "./nativePdf";
+import { exportPdfNative, preparePdfPrint } from "./nativePdf";
 import { buildPrintPage } from "./printPage";
 
 /** A file made in the page: standard base64 and the problems met on the way. */
@@ -155,6 +155,7 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
   const savePath = path;
   const notify = ctx.notify ?? (() => {});
   notify(ctx.t("app.menuExportingPdf"), true);
+  preparePdfPrint();
   try {
     await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
       try {

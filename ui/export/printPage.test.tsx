@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { mermaidSvgCache, SlideFrame } from "../render";
 import { defaultTheme } from "../themes";
-import { buildPrintPage, inlineFonts } from "./printPage";
+import { buildPrintPage, fontFaceText, fontFamilyNames, inlineFonts } from "./printPage";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
 vi.mock("../shell", () => ({
@@ -226,5 +226,57 @@ describe("inlineFonts", () => {
     const fetched = vi.mocked(fetch).mock.calls.map((c) => String(c[0]));
     expect(fetched.sort()).toEqual([`${origin}/fonts/gone.ttf`, `${origin}/fonts/own.woff2`, `${origin}/fonts/own.woff2`]);
     expect(notInlined.sort()).toEqual(["/fonts/gone.ttf", local("/cache/theme.woff2"), "https://fonts.example/web.woff2"]);
+  });
+});
+
+describe("the font faces a print page carries", () => {
+  it.each([
+    ["Inter", ["inter"]],
+    ['"IBM Plex Mono", monospace', ["ibm plex mono", "monospace"]],
+    ["'Fira  Sans' , Arial,sans-serif", ["fira sans", "arial", "sans-serif"]],
+    ['"A, B", C', ["a, b", "c"]],
+    ["KaTeX_Main, \"Times New Roman\"", ["katex_main", "times new roman"]],
+    ["", []],
+  ])("font-family %j names %j", (value, names) => {
+    expect(fontFamilyNames(value)).toEqual(names);
+  });
+
+  it("keeps only the faces of families the slides use", async () => {
+    sheet.textContent =
+      '@font-face { font-family: "Used Face"; src: url("/fonts/used.woff2") format("woff2"), url("/fonts/used.woff") format("woff"); }\n' +
+      '@font-face { font-family: Plain; src: url("/fonts/plain.ttf") format("truetype"); }\n' +
+      '@font-face { font-family: Unused; src: url("/fonts/unused.woff2") format("woff2"); }';
+    const elements = rendered([parseSlide("## Fonts\n\n- one", 0)]);
+    elements[0].querySelector<HTMLElement>(".slide-frame")!.style.fontFamily = '"Used Face", sans-serif';
+    elements[0].querySelector<HTMLElement>("li")!.style.fontFamily = "plain";
+    const { html } = await buildPrintPage(elements, WIDE);
+    const faces = html.match(/@font-face[^}]*\}/g) ?? [];
+    expect(faces.map((f) => /font-family: ([^;]+);/.exec(f)?.[1])).toEqual(['"Used Face"', "Plain"]);
+    expect(html).not.toContain("Unused");
+  });
+
+  // A rule as the engine hands it over: its text and its descriptors.
+  const faceRule = (family: string, src: string) =>
+    ({
+      cssText: `@font-face { font-family: ${family}; src: ${src}; font-display: swap; }`,
+      style: { getPropertyValue: (name: string) => (name === "font-family" ? family : name === "src" ? src : "") },
+    }) as unknown as CSSFontFaceRule;
+  const W2 = 'url("/f/a.woff2") format("woff2")';
+  const W1 = 'url("/f/a.woff") format("woff")';
+  const TTF = 'url("data:font/ttf;base64,AA==") format("truetype")';
+  it.each([
+    ["a WOFF2 file among others is kept alone", "Face", `${W2}, ${W1}, ${TTF}`, W2],
+    ["wherever it stands in the list", "'Face'", `${TTF}, ${W2}`, W2],
+    ["without WOFF2 every file stays", "Face", `${W1}, ${TTF}`, `${W1}, ${TTF}`],
+    ["a single file stays", "Face", TTF, TTF],
+    ["a quoted comma is not a separator", "Face", 'url("/f/a,b.woff2") format("woff2"), url(/f/c.woff)', 'url("/f/a,b.woff2") format("woff2")'],
+  ])("%s", (_what, family, src, kept) => {
+    expect(fontFaceText(faceRule(family, src), new Set(["face"]))).toBe(
+      `@font-face { font-family: ${family}; src: ${kept}; font-display: swap; }`,
+    );
+  });
+
+  it("leaves out a face whose family no slide uses", () => {
+    expect(fontFaceText(faceRule("Other", W2), new Set(["face"]))).toBe("");
   });
 });

@@ -55,13 +55,15 @@ function isWebAddress(url: string): boolean {
   return url.startsWith("https://") || url.startsWith("http://");
 }
 
-function base64Of(bytes: Uint8Array): string {
-  let binary = "";
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
-  }
-  return btoa(binary);
+// The engine encodes, off the page's thread: font files and pictures run to
+// megabytes.
+function blobDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+    reader.readAsDataURL(blob);
+  });
 }
 
 /** The page's own fetch of `url` as a data URL; rejects unless the response is OK. */
@@ -69,8 +71,7 @@ async function fetchedDataUrl(url: string, fallbackType: string): Promise<string
   const response = await fetch(url);
   if (!response.ok) throw new Error(`HTTP ${response.status}`);
   const type = (response.headers.get("content-type") ?? "").split(";")[0].trim() || fallbackType;
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  return `data:${type};base64,${base64Of(bytes)}`;
+  return blobDataUrl(new Blob([await response.arrayBuffer()], { type }));
 }
 
 /**
@@ -102,8 +103,9 @@ export async function inlineMediaSource(src: string, kind: MediaKind): Promise<s
 // --- copies -------------------------------------------------------------------
 
 // url() in a style attribute, as the engine writes it back: quoted or not,
-// with CSS escapes inside.
-const STYLE_URL = /url\(\s*(?:"((?:[^"\\]|\\[\s\S])*)"|'((?:[^'\\]|\\[\s\S])*)'|([^\s"'()]+))\s*\)/gi;
+// with CSS escapes inside. Written so it runs in linear time: a slide's
+// picture, inlined, makes an address of megabytes.
+const STYLE_URL = /url\(\s*(?:"([^"\\]*(?:\\[\s\S][^"\\]*)*)"|'([^'\\]*(?:\\[\s\S][^'\\]*)*)'|([^\s"'()]+))\s*\)/gi;
 
 function cssUnescape(text: string): string {
   return text.replace(/\\(?:([0-9a-fA-F]{1,6})[ \t\n]?|([\s\S]))/g, (_whole, hex: string | undefined, ch: string | undefined) => {
@@ -191,9 +193,97 @@ function collectNotInlined(copy: Element, into: Set<string>): void {
 
 // --- style sheets and fonts ------------------------------------------------------
 
-async function sheetText(sheet: CSSStyleSheet): Promise<string> {
+/** Splits `text` at the top-level occurrences of `separator`: not inside quotes or brackets. */
+function splitTopLevel(text: string, separator: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let quote = "";
+  let start = 0;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (ch === "\\") i++;
+    else if (quote) {
+      if (ch === quote) quote = "";
+    } else if (ch === '"' || ch === "'") quote = ch;
+    else if (ch === "(") depth++;
+    else if (ch === ")") depth = Math.max(0, depth - 1);
+    else if (ch === separator && depth === 0) {
+      parts.push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(text.slice(start));
+  return parts;
+}
+
+/** The family names of a `font-family` value, unquoted and in lower case. */
+export function fontFamilyNames(value: string): string[] {
+  return splitTopLevel(value, ",")
+    .map((name) => {
+      const n = name.trim();
+      const quoted = n.length >= 2 && (n[0] === '"' || n[0] === "'") && n[n.length - 1] === n[0];
+      return (quoted ? n.slice(1, -1) : n).replace(/\\(.)/g, "$1").replace(/\s+/g, " ").toLowerCase();
+    })
+    .filter((n) => n !== "");
+}
+
+/**
+ * The font families the rendered slides can draw with: every family the
+ * style of one of their elements names, or of the text it adds before or
+ * after itself or as its list marker. Undefined when a style cannot be
+ * read: then no face may be left out.
+ */
+export function fontFamiliesInUse(elements: readonly HTMLElement[], doc: Document = document): Set<string> | undefined {
+  const families = new Set<string>();
+  const view = doc.defaultView ?? window;
+  const add = (value: string | undefined) => {
+    for (const name of fontFamilyNames(value ?? "")) families.add(name);
+  };
   try {
-    return [...sheet.cssRules].map((r) => r.cssText).join("\n");
+    for (const root of elements) {
+      for (const el of [root, ...root.querySelectorAll("*")]) {
+        const style = view.getComputedStyle(el);
+        add(style.fontFamily);
+        for (const pseudo of ["::before", "::after"]) {
+          const added = view.getComputedStyle(el, pseudo);
+          if (added.content && added.content !== "none" && added.content !== "normal") add(added.fontFamily);
+        }
+        if (style.display === "list-item") add(view.getComputedStyle(el, "::marker").fontFamily);
+      }
+    }
+  } catch {
+    return undefined;
+  }
+  return families;
+}
+
+const FONT_FACE_RULE = 5;
+
+/**
+ * One face's rule as the print page needs it, or "" when none of `families`
+ * is its family. A face offered in several formats keeps only its WOFF2
+ * file, which every engine that reads the page picks first: the others only
+ * make the page heavier to carry and to read.
+ */
+export function fontFaceText(rule: CSSFontFaceRule, families: ReadonlySet<string>): string {
+  const family = fontFamilyNames(rule.style.getPropertyValue("font-family"))[0];
+  if (family === undefined || !families.has(family)) return "";
+  const text = rule.cssText;
+  const src = rule.style.getPropertyValue("src");
+  const sources = splitTopLevel(src, ",").map((s) => s.trim());
+  const woff2 = sources.find((s) => /\bformat\(\s*(["']?)woff2\1\s*\)/i.test(s));
+  if (sources.length < 2 || woff2 === undefined || !text.includes(src)) return text;
+  return text.replace(src, woff2);
+}
+
+function ruleText(rule: CSSRule, families: ReadonlySet<string> | undefined): string {
+  if (families && rule.type === FONT_FACE_RULE) return fontFaceText(rule as CSSFontFaceRule, families);
+  return rule.cssText;
+}
+
+async function sheetText(sheet: CSSStyleSheet, families?: ReadonlySet<string>): Promise<string> {
+  try {
+    return [...sheet.cssRules].map((r) => ruleText(r, families)).filter((t) => t !== "").join("\n");
   } catch {
     if (!sheet.href) return "";
     try {
@@ -246,9 +336,13 @@ export async function inlineFonts(css: string): Promise<{ css: string; notInline
   return { css: rewritten, notInlined: [...addresses].filter((a) => !dataUrls.has(a)) };
 }
 
-/** Every style sheet of the page, in document order. */
-export async function collectStyleSheets(doc: Document = document): Promise<string> {
-  const texts = await Promise.all([...doc.styleSheets].map((s) => sheetText(s as CSSStyleSheet)));
+/**
+ * Every style sheet of the page, in document order. With `families`, a
+ * font face whose family is not among them is left out, and so is every
+ * file of a face but its WOFF2 one (see `fontFaceText`).
+ */
+export async function collectStyleSheets(doc: Document = document, families?: ReadonlySet<string>): Promise<string> {
+  const texts = await Promise.all([...doc.styleSheets].map((s) => sheetText(s as CSSStyleSheet, families)));
   return texts.join("\n");
 }
 
@@ -331,15 +425,22 @@ export async function buildPrintPage(
   const geometry = pageGeometry(aspect, options);
   const background = backgroundColour(elements);
   const copies = elements.map((el) => el.cloneNode(true) as HTMLElement);
-  await Promise.all(copies.map(inlineCopyMedia));
-  const notInlined = new Set<string>();
+  // Style attributes are rewritten before the media go in: the engine reads
+  // a style again on every write, and an inlined picture makes it megabytes.
   for (const copy of copies) {
     replaceDiagramsForPrint(copy);
     forcePrintColours(copy);
+  }
+  await Promise.all(copies.map(inlineCopyMedia));
+  const notInlined = new Set<string>();
+  for (const copy of copies) {
     scrubForExport(copy);
     collectNotInlined(copy, notInlined);
   }
-  const fonts = await inlineFonts(await collectStyleSheets());
+  // Faces no slide draws with are left out: inlined, they would make the
+  // page megabytes larger, and slower to hand over and to read again.
+  const sheets = await collectStyleSheets(document, fontFamiliesInUse(elements));
+  const fonts = await inlineFonts(sheets);
   for (const font of fonts.notInlined) notInlined.add(font);
 
   const css = cssSafeText(`${fonts.css}\n${printPageRules(geometry, background)}`);

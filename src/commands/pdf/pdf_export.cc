@@ -93,7 +93,7 @@ Status wait_for_print(App& app, const PrintJob& job, const PrintWaits& waits) {
       outcome->settled.notify_all();
     });
   });
-  const auto limit = std::chrono::milliseconds(int64_t(waits.load_ms) + waits.settle_ms + waits.print_ms +
+  const auto limit = std::chrono::milliseconds(int64_t(waits.load_ms) + waits.ready_ms + waits.print_ms +
                                                waits.grace_ms);
   std::unique_lock lock(outcome->mutex);
   if (!outcome->settled.wait_for(lock, limit, [&] { return outcome->status.has_value(); })) {
@@ -160,7 +160,7 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   job.width_mm = w;
   job.height_mm = h;
   job.load_timeout_ms = waits.load_ms;
-  job.settle_ms = waits.settle_ms;
+  job.ready_timeout_ms = waits.ready_ms;
   job.print_timeout_ms = waits.print_ms;
   Status printed = wait_for_print(app, job, waits);
   remove_page();
@@ -179,6 +179,10 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
 }
 
 void register_pdf_commands(CommandTable& table) {
+  table.sync("prepare_pdf_export", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
+    ctx.app.prepare_print();
+    return Json(nullptr);
+  });
   table.async("export_pdf_native",
               {{"htmlContent", ArgKind::Text},
                {"outputPath", ArgKind::Text},

@@ -25,7 +25,7 @@ struct PdfExportRequest {
 // hold a worker forever.
 struct PrintWaits {
   int load_ms = 30000;
-  int settle_ms = 500;
+  int ready_ms = 15000;
   int print_ms = 60000;
   int grace_ms = 10000;
 };
@@ -37,7 +37,8 @@ struct PrintWaits {
 // target only after a complete print.
 Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits = {});
 
-// export_pdf_native.
+// prepare_pdf_export (the page is about to ask for a print: the engine may
+// make the print's view now) and export_pdf_native.
 void register_pdf_commands(CommandTable& table);
 
 }  // namespace wexa

@@ -7,7 +7,8 @@ namespace wexa {
 struct PrintJob {
   // Names the hidden print view ("wexa-print-" and the run's stamp).
   std::string label;
-  // The one file:// page the view may load; nothing else, and no scripts.
+  // The one file:// page the view may load; nothing else, and none of its
+  // scripts run.
   std::string page_url;
   // Where the engine writes the PDF (a scratch file the caller then moves
   // into place).
@@ -17,8 +18,9 @@ struct PrintJob {
   double height_mm = 0;
   // Longest wait for the page to finish loading; printing goes ahead anyway.
   int load_timeout_ms = 30000;
-  // Pause between the finished load and the print, so late layout settles.
-  int settle_ms = 500;
+  // Longest wait, once the page has loaded, for the font faces, images and
+  // background pictures it needs to arrive; printing goes ahead anyway.
+  int ready_timeout_ms = 15000;
   // Longest wait for the print to complete once it has started.
   int print_timeout_ms = 60000;
 };

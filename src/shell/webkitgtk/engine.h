@@ -65,6 +65,7 @@ class WebKitShell final : public Shell {
   void emit(const std::string& target, const std::string& event, const Json& payload) override;
   void save_window_state() override;
   void print_to_pdf(const PrintJob& job, std::function<void(Status)> done) override;  // print.cc
+  void prepare_print() override;                                                    // print.cc
   void read_clipboard_text(std::function<void(ClipboardRead)> done) override;      // clipboard.cc
   void read_clipboard_png(std::function<void(ClipboardRead)> done) override;       // clipboard.cc
 

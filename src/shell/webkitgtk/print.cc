@@ -1,6 +1,6 @@
 // Printing a local page to PDF with the engine's own print path, in a hidden
-// view that belongs to no window of the program: no bridge, no scripts, no
-// permissions, no navigation and nothing from the network.
+// view that belongs to no window of the program: no bridge, no scripts of the
+// page's own, no permissions, no navigation and nothing from the network.
 #include <glib.h>
 
 #include <algorithm>
@@ -95,6 +95,30 @@ std::optional<std::string> path_of_file_url(const char* uri) {
   return out;
 }
 
+// Asked of the loaded page in a world of its own, before the print: load
+// every image now (a never-shown view reaches no lazy one), lay the page out
+// so the engine asks for every font face the text needs, then wait until
+// those faces, the images and the slides' background pictures have arrived
+// and are decoded. The pictures are read from the style attributes, as
+// written, with a pattern that runs in linear time: a computed or inline
+// style serialised again, or a pattern that backtracks, costs seconds on a
+// page that holds a large picture. A picture that fails counts as arrived:
+// the print goes ahead without it, as a browser would show the page.
+constexpr const char* kReadyScript = R"js(
+for (const img of document.images) img.loading = "eager";
+document.documentElement.getBoundingClientRect();
+const unescaped = (text) => text.replace(/\\(?:([0-9a-fA-F]{1,6})\s?|(.))/g,
+  (_, hex, ch) => (hex ? String.fromCodePoint(Math.min(parseInt(hex, 16), 0x10ffff)) : ch));
+const backgrounds = [...document.querySelectorAll('[style*="url("]')].flatMap((el) =>
+  [...el.getAttribute("style").matchAll(/url\("([^"\\]*(?:\\.[^"\\]*)*)"\)/g)].map((m) => unescaped(m[1])));
+const pictures = [...document.images, ...[...new Set(backgrounds)].map((src) => Object.assign(new Image(), { src }))];
+await Promise.all([document.fonts.ready, ...pictures.map((img) => img.decode().catch(() => undefined))]);
+)js";
+
+// The world the readiness question runs in: the page's own scripts (none
+// run) could not see or change it.
+constexpr const char* kReadyWorld = "wexa-print-ready";
+
 // The name GTK's file backend gives its printer, in the user's language.
 const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
 
@@ -106,8 +130,9 @@ struct PrintRun {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   WebKitPrintOperation* op = nullptr;
+  GCancellable* ready_question = nullptr;
   guint timer = 0;
-  enum class Stage { Loading, Settling, Printing, Over } stage = Stage::Loading;
+  enum class Stage { Loading, Readying, Printing, Over } stage = Stage::Loading;
   std::optional<std::string> print_error;
   std::optional<Status> outcome;
 };
@@ -122,6 +147,7 @@ gboolean tear_down(gpointer data) {
   if (run->window) gtk_widget_destroy(run->window);
   if (run->op) g_object_unref(run->op);
   if (run->content) g_object_unref(run->content);
+  if (run->ready_question) g_object_unref(run->ready_question);
   run->done(*run->outcome);
   return G_SOURCE_REMOVE;
 }
@@ -134,6 +160,7 @@ void finish(PrintRun* run, Status outcome) {
   run->stage = PrintRun::Stage::Over;
   run->outcome = std::move(outcome);
   clear_timer(run);
+  if (run->ready_question) g_cancellable_cancel(run->ready_question);
   if (run->view) g_signal_handlers_disconnect_by_data(run->view, run);
   if (run->op) g_signal_handlers_disconnect_by_data(run->op, run);
   g_idle_add(tear_down, run);
@@ -194,30 +221,66 @@ void start_print(PrintRun* run) {
   webkit_print_operation_print(run->op);
 }
 
-gboolean on_settled(gpointer data) {
+void print_when_ready(PrintRun* run) {
+  if (run->stage != PrintRun::Stage::Readying) return;
+  clear_timer(run);
+  start_print(run);
+}
+
+// The run may be over when the answer comes (the view went away and the
+// question was cancelled): the cancellable, held here, says so, and then the
+// run itself is not touched.
+struct ReadyQuestion {
+  PrintRun* run;
+  GCancellable* cancelled;
+};
+
+void on_ready_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ReadyQuestion> question(static_cast<ReadyQuestion*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const bool over = g_cancellable_is_cancelled(question->cancelled);
+  g_object_unref(question->cancelled);
+  if (value) g_object_unref(value);
+  if (error) {
+    // The page is printed as it stands; the font faces or pictures it still
+    // lacks show as they would in a browser that gave up on them.
+    if (!over) log_line(std::string("the print page did not say it was ready: ") + error->message);
+    g_error_free(error);
+  }
+  if (!over) print_when_ready(question->run);
+}
+
+// A page that never says it is ready is printed as far as it got.
+gboolean on_ready_wait_over(gpointer data) {
   auto* run = static_cast<PrintRun*>(data);
   run->timer = 0;
-  start_print(run);
+  log_line("the print page was not ready in time; printing it as it stands");
+  print_when_ready(run);
   return G_SOURCE_REMOVE;
 }
 
-void begin_settle(PrintRun* run) {
+void ask_ready(PrintRun* run) {
   if (run->stage != PrintRun::Stage::Loading) return;
-  run->stage = PrintRun::Stage::Settling;
+  run->stage = PrintRun::Stage::Readying;
   clear_timer(run);
-  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.settle_ms, 0)), on_settled, run);
+  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.ready_timeout_ms, 0)), on_ready_wait_over, run);
+  run->ready_question = g_cancellable_new();
+  auto* question = new ReadyQuestion{run, G_CANCELLABLE(g_object_ref(run->ready_question))};
+  webkit_web_view_call_async_javascript_function(run->view, kReadyScript, -1, nullptr, kReadyWorld, nullptr,
+                                                  run->ready_question, on_ready_answer, question);
 }
 
 // A page that never finishes loading is printed as far as it got.
 gboolean on_load_wait_over(gpointer data) {
   auto* run = static_cast<PrintRun*>(data);
   run->timer = 0;
-  begin_settle(run);
+  ask_ready(run);
   return G_SOURCE_REMOVE;
 }
 
 void on_print_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) begin_settle(static_cast<PrintRun*>(data));
+  if (event == WEBKIT_LOAD_FINISHED) ask_ready(static_cast<PrintRun*>(data));
 }
 
 gboolean on_print_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -253,7 +316,147 @@ void on_print_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, g
   finish(static_cast<PrintRun*>(data), fail("PrintToPdf error: the print page's web process ended"));
 }
 
+// The hidden view, its window and its rules, made the same way for every
+// print.
+struct PrintView {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+PrintView make_print_view(WebKitWebContext* context, WebKitUserContentFilter* filter) {
+  PrintView made;
+  made.content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(made.content, filter);
+
+  // Script runs only when the program asks (the readiness question); the
+  // page's own markup never runs any: no script elements, no event
+  // attributes, no script addresses.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_javascript_markup(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_print_backgrounds(settings, TRUE);
+
+  made.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           made.content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(made.view, "create", G_CALLBACK(on_print_create), nullptr);
+  g_signal_connect(made.view, "permission-request", G_CALLBACK(on_print_permission), nullptr);
+
+  // Never shown: the engine lays out and prints a view whose window is
+  // not on screen.
+  made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(made.window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(made.window), 960, 540);
+  gtk_container_add(GTK_CONTAINER(made.window), GTK_WIDGET(made.view));
+  return made;
+}
+
+void destroy_print_view(PrintView& v) {
+  if (v.window) gtk_widget_destroy(v.window);
+  if (v.content) g_object_unref(v.content);
+  v = PrintView{};
+}
+
+// One view made ahead of its print, with its process started on an empty
+// page; it serves the next print once that page has loaded, and goes away
+// unused after a while.
+constexpr guint kSpareLifeMs = 60000;
+
+struct Spare {
+  PrintView made;
+  bool loaded = false;
+  bool wanted = false;  // asked for while the content rules compile
+  guint expiry = 0;
+};
+
+Spare& spare() {
+  static Spare s;
+  return s;
+}
+
+void drop_spare() {
+  Spare& s = spare();
+  if (s.expiry) g_source_remove(s.expiry);
+  s.expiry = 0;
+  if (s.made.view) g_signal_handlers_disconnect_by_data(s.made.view, &s);
+  destroy_print_view(s.made);
+  s.loaded = false;
+}
+
+gboolean on_spare_expired(gpointer) {
+  spare().expiry = 0;
+  drop_spare();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_spare_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && std::string(uri) == "about:blank") webkit_policy_decision_use(decision);
+    else webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_spare_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) spare().loaded = true;
+}
+
+void on_spare_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+  // Dropped on the next turn, outside the engine's own signal.
+  g_idle_add([](gpointer) -> gboolean {
+    drop_spare();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+// The spare, when its empty page has loaded; the caller owns it from then on.
+std::optional<PrintView> take_spare() {
+  Spare& s = spare();
+  if (!s.made.view || !s.loaded) return std::nullopt;
+  if (s.expiry) g_source_remove(s.expiry);
+  s.expiry = 0;
+  g_signal_handlers_disconnect_by_data(s.made.view, &s);
+  PrintView made = s.made;
+  s.made = PrintView{};
+  s.loaded = false;
+  return made;
+}
+
 }  // namespace
+
+void WebKitShell::prepare_print() {
+  if (test_failing_pdf_prints_ > 0) return;
+  Spare& s = spare();
+  if (s.made.view || s.wanted) return;
+  s.wanted = true;
+  WebKitWebContext* context = context_;
+  with_content_filter([context](WebKitUserContentFilter* filter, const std::string&) {
+    Spare& s = spare();
+    s.wanted = false;
+    if (!filter || s.made.view) return;
+    s.made = make_print_view(context, filter);
+    gtk_window_set_title(GTK_WINDOW(s.made.window), "wexa-print");
+    g_signal_connect(s.made.view, "decide-policy", G_CALLBACK(on_spare_policy), &s);
+    g_signal_connect(s.made.view, "load-changed", G_CALLBACK(on_spare_load_changed), &s);
+    g_signal_connect(s.made.view, "web-process-terminated", G_CALLBACK(on_spare_process_ended), &s);
+    s.expiry = g_timeout_add(kSpareLifeMs, on_spare_expired, nullptr);
+    webkit_web_view_load_uri(s.made.view, "about:blank");
+  });
+}
 
 void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> done) {
   if (test_failing_pdf_prints_ > 0) {
@@ -276,35 +479,15 @@ void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> 
       g_idle_add(tear_down, run);
       return;
     }
-    run->content = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_filter(run->content, filter);
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, FALSE);
-    webkit_settings_set_enable_javascript_markup(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_print_backgrounds(settings, TRUE);
-
-    run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             run->content, "settings", settings, nullptr));
-    g_object_unref(settings);
+    PrintView made = take_spare().value_or(PrintView{});
+    if (!made.view) made = make_print_view(context, filter);
+    run->window = made.window;
+    run->view = made.view;
+    run->content = made.content;
+    gtk_window_set_title(GTK_WINDOW(run->window), run->job.label.c_str());
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_print_policy), run);
-    g_signal_connect(run->view, "create", G_CALLBACK(on_print_create), run);
-    g_signal_connect(run->view, "permission-request", G_CALLBACK(on_print_permission), run);
     g_signal_connect(run->view, "web-process-terminated", G_CALLBACK(on_print_process_ended), run);
     g_signal_connect(run->view, "load-changed", G_CALLBACK(on_print_load_changed), run);
-
-    // Never shown: the engine lays out and prints a view whose window is
-    // not on screen.
-    run->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(run->window), run->job.label.c_str());
-    gtk_window_set_decorated(GTK_WINDOW(run->window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(run->window), 960, 540);
-    gtk_container_add(GTK_CONTAINER(run->window), GTK_WIDGET(run->view));
 
     run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.load_timeout_ms, 0)), on_load_wait_over, run);
     webkit_web_view_load_uri(run->view, run->job.page_url.c_str());
