@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, statSync, unlinkSync, writeFileSync } from "node
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { answerDialogs, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
-import { openMenuPath } from "../tests/e2e/export_helpers.mjs";
+import { openMenuPath, takeAlert } from "../tests/e2e/export_helpers.mjs";
 import { deckRead, mb, programProcesses, statusKb } from "./common.mjs";
 
 const runs = Number(process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 3);
@@ -84,12 +84,8 @@ try {
     },
   };
   const ended = async () => {
-    try {
-      // The raster PDF ends with its notice.
-      await (await d.switchTo().alert()).accept();
-    } catch {
-      // No alert.
-    }
+    // The raster PDF ends with its notice in the program's message dialog.
+    await takeAlert(d);
     return d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('.btn-group-anchor button:disabled')");
   };
   for (const kind of kinds) {
