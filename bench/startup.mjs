@@ -31,7 +31,17 @@ async function stopGroup(pgid) {
 
 function once(binary, marker) {
   const home = mkdtempSync(path.join(tmpdir(), "wexa-bench-"));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/c`, XDG_DATA_HOME: `${home}/d`, XDG_CACHE_HOME: `${home}/k` };
+  // No session bus for either window: without one GTK would start a bus of
+  // its own for each run (and one for accessibility) that outlives the run.
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: `${home}/c`,
+    XDG_DATA_HOME: `${home}/d`,
+    XDG_CACHE_HOME: `${home}/k`,
+    DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    NO_AT_BRIDGE: "1",
+  };
   return new Promise((resolve, reject) => {
     const start = process.hrtime.bigint();
     // A group of its own, so the web processes it starts can be stopped with it.
