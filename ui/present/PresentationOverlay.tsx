@@ -88,7 +88,7 @@ export function PresentationOverlay({
 
   const [notesShown, setNotesShown] = useState(false);
   const [hudVisible, setHudVisible] = useState(true);
-  const { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls } =
+  const { laserOn, laserPos, setLaserPos, blank, next, previous, toggleLaser, stepper, controls } =
     useViewControls({ count, currentIndex, onNavigate, onExit });
   const [frameRef, scale] = useDesignScale(slide !== undefined, initialScale(aspectRatio));
   const elapsed = useElapsedSeconds(showTimer);
@@ -187,16 +187,7 @@ export function PresentationOverlay({
       )}
 
       <div className="pres-hud" style={{ opacity: hudVisible ? 1 : 0 }}>
-        <SlideStepper
-          prefix="pres-hud"
-          currentIndex={currentIndex}
-          count={count}
-          jump={jump}
-          setJump={setJump}
-          onJump={doJump}
-          onPrevious={previous}
-          onNext={next}
-        />
+        <SlideStepper prefix="pres-hud" {...stepper} />
         {showTimer && <HudTimer prefix="pres-hud" seconds={elapsed} />}
         {slideHasNotes && (
           <HudToggle

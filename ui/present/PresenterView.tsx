@@ -85,7 +85,7 @@ export function PresenterView({
 
   const [rightWidth, setRightWidth] = useState(storedRightWidth);
   const [notesVisible, setNotesVisible] = useState(true);
-  const { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls } =
+  const { laserOn, laserPos, setLaserPos, blank, toggleLaser, stepper, controls } =
     useViewControls({ count, currentIndex, onNavigate, onExit, onLaserOff: () => toAudience(presentEvents.laser, laserOff) });
   const elapsed = useElapsedSeconds(showTimer);
   const [currentRef, currentScale] = useDesignScale(slide !== undefined);
@@ -257,16 +257,7 @@ export function PresenterView({
 
       <div className="pres-presenter__hud">
         <div className="pres-presenter__hud-group">
-          <SlideStepper
-            prefix="pres-presenter"
-            currentIndex={currentIndex}
-            count={count}
-            jump={jump}
-            setJump={setJump}
-            onJump={doJump}
-            onPrevious={previous}
-            onNext={next}
-          />
+          <SlideStepper prefix="pres-presenter" {...stepper} />
         </div>
         {showTimer && (
           <>

@@ -478,7 +478,9 @@ export function useViewControls(options: {
     jump: doJump,
     openJump: (digit) => setJump({ text: digit, selectOnOpen: false }),
   };
-  return { laserOn, laserPos, setLaserPos, blank, jump, setJump, next, previous, toggleLaser, doJump, controls };
+  // What the HUD's stepper takes, as each view hands it on.
+  const stepper = { currentIndex, count, jump, setJump, onJump: doJump, onPrevious: previous, onNext: next };
+  return { laserOn, laserPos, setLaserPos, blank, next, previous, toggleLaser, stepper, controls };
 }
 
 /** A HUD button that shows whether what it switches is on. */
