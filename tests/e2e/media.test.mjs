@@ -118,13 +118,19 @@ test(
         );
         const before = Date.now();
         execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
-        await waitFor(() => assetNames(setup.folder).length === 1, 20000, "a stored picture");
-        const [stored] = assetNames(setup.folder);
+        // The line goes in once the picture is stored under its final name;
+        // listing the folder before that can catch the write's temporary file.
+        let stored;
+        await waitFor(
+          async () => (stored = /!\[\]\(assets\/([^)]+)\)$/.exec(await editorText(d))?.[1]) !== undefined,
+          20000,
+          "the image line",
+        );
+        assert.deepEqual(assetNames(setup.folder), [stored], "one stored picture and nothing left beside it");
         const match = /^paste-(\d+)\.png$/.exec(stored);
         assert.ok(match, `stored as ${stored}`);
         assert.ok(Number(match[1]) >= before - 1000, "named after the time of the paste");
         assert.deepEqual(readFileSync(path.join(setup.folder, "assets", stored)), readFileSync(picture), "the same bytes");
-        await waitFor(async () => (await editorText(d)).endsWith(`![](assets/${stored})`), 10000, "the image line");
         await waitFor(async () => (await thumbImages(d, 0)) === 1, 15000, "the picture in the thumbnail");
       });
     } finally {
