@@ -27,8 +27,9 @@ test("a deck of 10,000 nested quotes opens as plain text and a typed key is take
     await waitFor(async () => /Slide 1 is shown as plain text/.test(await notice(d)), 30000, "the plain-text notice");
     await typeAtEnd(d, "x");
     await waitFor(async () => (await docTitle(d)) === "quotes.md *", 30000, "the typed key");
-    const thumb = await d.executeScript("return document.querySelector('.slide-thumb')?.textContent ?? ''");
-    assert.match(thumb, /> > > /);
+    // Thumbnails are drawn after the frame that takes the key, so a busy machine sees the number first.
+    const thumb = () => d.executeScript("return document.querySelector('.slide-thumb .slide-frame')?.textContent ?? ''");
+    await waitFor(async () => /> > > /.test(await thumb()), 30000, "the quotes drawn as text in the thumbnail");
   });
 });
 

@@ -114,10 +114,9 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
     await buttonIn(await dialog(d, "Unsaved changes"), "Discard").click();
     await waitFor(async () => (await editorText(d)) === shown, 15000, "the reopened deck");
-    assert.deepEqual(
-      await d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)"),
-      thumbs,
-    );
+    // The strip draws its thumbnails over the frames after the text arrives.
+    const frames = () => d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)");
+    await waitFor(async () => JSON.stringify(await frames()) === JSON.stringify(thumbs), 15000, "the same thumbnails again");
   });
 });
 
