@@ -1,14 +1,17 @@
 // Hostile and huge decks in the real program, through WebDriver: for each,
-// the time from start to the first drawn thumbnail, the latency of keys typed
-// at the end of the text (key event to the first frame after the key was
-// handled; a page that is busy parsing paints late), and the peak resident
-// size (VmHWM) of the program and its web processes.
+// the time from start to the first drawn thumbnail, the latency of keys
+// typed once the whole deck is read (key event to the first frame after the
+// key was handled; a page that is busy parsing paints late), at two places:
+// where Ctrl+End puts the cursor (the start of the last slide) and at the
+// very end of the text; and the peak resident size (VmHWM) of the program
+// and its web processes.
 // Run under a display, after building:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile.mjs [keys] [name ...]
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { deckRead } from "./common.mjs";
 
 const keys = Number(process.argv[2] ?? 10);
 const only = process.argv.slice(3);
@@ -21,12 +24,13 @@ function manySlides(count) {
 
 const decks = [
   // What any key costs here: the figures below are read against it.
-  ["one short slide (reference)", () => "# One\n\n- a point\n"],
-  ["10,000 nested quotes", () => `${"> ".repeat(10_000)}deep\n`],
-  ["10,000-level list on one line", () => `${"- ".repeat(10_000)}deep\n`],
-  ["`> - ` 5,000 times", () => `${"> - ".repeat(5_000)}deep\n`],
-  ["50 MB single line", () => `${"a".repeat(50 * 1024 * 1024)}\n`],
-  ["5,000 slides", () => manySlides(5000)],
+  // Name, text, slides.
+  ["one short slide (reference)", () => "# One\n\n- a point\n", 1],
+  ["10,000 nested quotes", () => `${"> ".repeat(10_000)}deep\n`, 1],
+  ["10,000-level list on one line", () => `${"- ".repeat(10_000)}deep\n`, 1],
+  ["`> - ` 5,000 times", () => `${"> - ".repeat(5_000)}deep\n`, 1],
+  ["50 MB single line", () => `${"a".repeat(50 * 1024 * 1024)}\n`, 1],
+  ["5,000 slides", () => manySlides(5000), 5000],
 ].filter(([name]) => only.length === 0 || only.some((o) => name.includes(o)));
 
 function statusKb(pid, field) {
@@ -44,7 +48,7 @@ const percentile = (xs, p) => {
 };
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 
-for (const [name, make] of decks) {
+for (const [name, make, slideCount] of decks) {
   const home = makeHome();
   const deck = path.join(home.HOME, "deck.md");
   writeFileSync(deck, make());
@@ -64,27 +68,38 @@ for (const [name, make] of decks) {
     await waitFor(() => d.executeScript("return !!document.querySelector('.slide-thumb .slide-frame')"), 300000, "the first thumbnail");
     const firstThumb = Date.now() - started;
 
+    // Keys typed while a long deck is still read wait for its slices.
+    await deckRead(d, slideCount, 300000);
+
     await d.executeScript(`
-      const rec = (window.__keys = []);
+      window.__keys = [];
       window.addEventListener('keydown', (e) => {
         if (e.key.length !== 1) return;
         const t0 = e.timeStamp;
-        setTimeout(() => requestAnimationFrame(() => rec.push(performance.now() - t0)), 0);
+        setTimeout(() => requestAnimationFrame(() => window.__keys.push(performance.now() - t0)), 0);
       }, true);`);
     await (await d.findElement(By.css(".cm-content"))).click();
-    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    for (let i = 0; i < keys; i++) {
-      await d.actions().sendKeys("x").perform();
-      await waitFor(async () => (await d.executeScript("return window.__keys.length")) > i, 300000, `key ${i + 1}`);
-      await new Promise((r) => setTimeout(r, 150));
-    }
-    const latencies = await d.executeScript("return window.__keys");
-    sample();
+    const places = [
+      ["start of the last slide", async () => d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()],
+      // Select all, then Right: the cursor at the end of the selection.
+      ["end of the text", async () => d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.ARROW_RIGHT).perform()],
+    ];
     console.log(`${name}: first thumbnail ${firstThumb} ms after start`);
-    console.log(
-      `  key to next frame over ${latencies.length} keys: median ${percentile(latencies, 50).toFixed(1)} ms, ` +
-        `p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms`,
-    );
+    for (const [where, go] of places) {
+      await go();
+      await d.executeScript("window.__keys = []");
+      for (let i = 0; i < keys; i++) {
+        await d.actions().sendKeys("x").perform();
+        await waitFor(async () => (await d.executeScript("return window.__keys.length")) > i, 300000, `key ${i + 1}`);
+        await new Promise((r) => setTimeout(r, 150));
+      }
+      const latencies = await d.executeScript("return window.__keys");
+      console.log(
+        `  key to next frame at the ${where}, ${latencies.length} keys: median ${percentile(latencies, 50).toFixed(1)} ms, ` +
+          `p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms`,
+      );
+    }
+    sample();
     const [program, ...web] = [...peaks.keys()];
     console.log(
       `  peak resident (VmHWM): ${path.basename(binary)} ${mb(peaks.get(program) ?? 0)}; ` +

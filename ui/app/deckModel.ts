@@ -16,6 +16,10 @@ export interface DeckModel {
 const partialEveryMs = 250;
 // A new document with no more slides than this to build is parsed at once.
 const slicedAbove = 40;
+// An edit whose slides to build hold more characters than this is parsed
+// after the frame that shows the key: the Markdown stage takes tens of
+// milliseconds over a slide this long, and the editor answers first.
+const deferredAbove = 10_000;
 
 /**
  * `generation` counts documents: a new long one is parsed in slices, while
@@ -27,13 +31,29 @@ export function useDeckModel(text: string, generation: number): DeckModel {
   const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
   const [partial, setPartial] = useState<{ generation: number; deck: Deck } | null>(null);
 
+  // The deck last handed out, shown while a long edit waits for its frame.
+  const shown = useRef<Deck | null>(null);
+
   const sliced =
     generation !== builtGeneration.current && text.trim() !== "" && parser.unbuiltSlides(text) > slicedAbove;
+  const deferred =
+    !sliced && generation === builtGeneration.current && shown.current !== null && parser.unbuiltLength(text) > deferredAbove;
   const now = useMemo(() => {
-    if (sliced) return null;
+    if (sliced || deferred) return null;
     builtGeneration.current = generation;
     return parseDocument(text, parser);
-  }, [text, sliced, generation, parser]);
+  }, [text, sliced, deferred, generation, parser]);
+
+  useEffect(() => {
+    if (!deferred) return;
+    let stopped = false;
+    void afterNextFrame().then(() => {
+      if (!stopped) setDone({ text, deck: parseDocument(text, parser) });
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [text, deferred, parser]);
 
   useEffect(() => {
     if (!sliced) return;
@@ -71,9 +91,14 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     };
   }, [text, sliced, generation, parser]);
 
-  if (now) return { deck: now, loading: false };
-  // The slices finished in the effect above; this render is the one that follows it.
-  if (done?.text === text) return { deck: done.deck, loading: false };
+  const settled = now ?? (done?.text === text ? done.deck : null);
+  if (settled) {
+    // The slices or the deferred parse finished in an effect above when `now` is null.
+    shown.current = settled;
+    return { deck: settled, loading: false };
+  }
+  // The same document, one frame behind its text.
+  if (deferred && shown.current) return { deck: shown.current, loading: false };
   // Typing while a long deck is read starts the slices again (what they
   // built is kept); until they catch up the slides read so far stay shown.
   return { deck: partial?.generation === generation ? partial.deck : emptyDeck(), loading: true };

@@ -181,10 +181,12 @@ describe("a parser that reuses slides", () => {
   it("cuts as a fresh cut does, after any run of edits down to single characters next to the separators", () => {
     const chars = fc.constantFrom("-", "\n", " ", "a", "---", "\n---\n");
     const charEdit = fc.tuple(fc.nat(), fc.nat(3), fc.array(chars, { maxLength: 3 }).map((c) => c.join("")));
+    // Slides of thousands of characters on either side, so that texts are compared block by block.
+    const long = `${"word ".repeat(1000)}\n---\n${"more ".repeat(1000)}\n`;
     fc.assert(
-      fc.property(docArb, fc.array(charEdit, { maxLength: 12 }), (doc, edits) => {
+      fc.property(docArb, fc.array(charEdit, { maxLength: 12 }), fc.boolean(), (doc, edits, padded) => {
         const split = createSlideSplitter();
-        let text = doc;
+        let text = padded ? long + doc + long : doc;
         split(text);
         for (const [at, removed, insert] of edits) {
           const from = at % (text.length + 1);
@@ -215,6 +217,9 @@ describe("a parser that reuses slides", () => {
     expect(parser.unbuiltSlides(text)).toBe(0);
     // The slide built before the stop is not built again.
     expect(parser.unbuiltSlides("# X\n---\n# Y\n---\n# Z")).toBe(2);
+    expect(parser.unbuiltLength(text)).toBe(0);
+    expect(parser.unbuiltLength("# X\n---\n# Y\n---\n# Z")).toBeGreaterThanOrEqual("# Y# Z".length);
+    expect(parser.unbuiltLength("# X\n---\n# Y\n---\n# Z")).toBeLessThan("# X\n---\n# Y\n---\n# Z".length - 3);
     expect(parser.parse(text).slides.every((s, i) => s === first.slides[i])).toBe(true);
   });
 });

@@ -71,6 +71,27 @@ function separatorsIn(body: string, from: number, before: number, out: number[])
   }
 }
 
+// Texts are compared a block at a time (the engine compares two strings
+// natively), then a character at a time inside the block that differs: a
+// key in a deck of megabytes costs a scan at memory speed.
+const compareBlock = 4096;
+
+function commonPrefix(a: string, b: string, limit: number): number {
+  let p = 0;
+  while (p + compareBlock <= limit && a.slice(p, p + compareBlock) === b.slice(p, p + compareBlock)) p += compareBlock;
+  while (p < limit && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  return p;
+}
+
+function commonSuffix(a: string, b: string, limit: number): number {
+  let s = 0;
+  while (s + compareBlock <= limit && a.slice(a.length - s - compareBlock, a.length - s) === b.slice(b.length - s - compareBlock, b.length - s)) {
+    s += compareBlock;
+  }
+  while (s < limit && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
+  return s;
+}
+
 /**
  * `splitSlideTexts` for a body that changes a little at a time: the pieces
  * on either side of what changed keep their strings from the last call, so
@@ -90,10 +111,8 @@ export function createSlideSplitter(): (body: string) => string[] {
       const old = last;
       const oldLen = old.body.length;
       const limit = Math.min(oldLen, body.length);
-      let p = 0;
-      while (p < limit && old.body.charCodeAt(p) === body.charCodeAt(p)) p++;
-      let s = 0;
-      while (s < limit - p && old.body.charCodeAt(oldLen - 1 - s) === body.charCodeAt(body.length - 1 - s)) s++;
+      const p = commonPrefix(old.body, body, limit);
+      const s = commonSuffix(old.body, body, limit - p);
       const delta = body.length - oldLen;
       // A separator stays one when its line and the breaks around it lie
       // wholly in the unchanged start or the unchanged end.
@@ -230,6 +249,8 @@ export interface DeckParser {
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
   unbuiltSlides(text: string): number;
+  /** How many characters the slides of `text` not built yet hold together. */
+  unbuiltLength(text: string): number;
 }
 
 function yieldToPage(): Promise<void> {
@@ -291,6 +312,12 @@ export function createDeckParser(): DeckParser {
     return { ...cached, index: i };
   };
 
+  // Each slide's text when it still has to be built, null when it is built.
+  const unbuilt = (text: string): (string | null)[] => {
+    const { texts } = cut(text);
+    return texts.map((t, i) => (lastSlideTexts[i] !== t && !bodyCache.has(t) ? t : null));
+  };
+
   const keep = (texts: string[], slides: Slide[], nextCache: Map<string, SlideBody>) => {
     lastSlideTexts = texts;
     lastSlides = slides;
@@ -327,12 +354,11 @@ export function createDeckParser(): DeckParser {
     },
 
     unbuiltSlides(text) {
-      const { texts } = cut(text);
-      let count = 0;
-      for (let i = 0; i < texts.length; i++) {
-        if (lastSlideTexts[i] !== texts[i] && !bodyCache.has(texts[i])) count++;
-      }
-      return count;
+      return unbuilt(text).filter((t) => t).length;
+    },
+
+    unbuiltLength(text) {
+      return unbuilt(text).reduce((sum, t) => sum + (t ? t.length : 0), 0);
     },
   };
 }

@@ -63,6 +63,8 @@ describe("the guarded Markdown parse", () => {
 
   it.each([
     ["typing at the end of a long line", `${long}\nx`, { changes: { from: long.length, insert: "zz" } }],
+    ["typing at the start of the line after a long line", `${long}\n`, { changes: { from: long.length + 1, insert: "x" } }],
+    ["typing at the end of the line before a long line", `# a\n${long}\n`, { changes: { from: 3, insert: "x" } }],
     ["breaking a long line into short ones", `${long}\n*x*`, { changes: { from: 50_000, insert: "\n\n" } }],
     ["joining short lines into a long one", `# a\n${"b".repeat(60_000)}\n${"c".repeat(60_000)}\n*x*`, { changes: { from: 60_004, to: 60_005 } }],
     ["deleting a long line", `# a\n${long}\n*x*`, { changes: { from: 4, to: 5 + long.length } }],

@@ -87,15 +87,21 @@ function patchLongLines(lines: readonly Span[], tr: Transaction): readonly Span[
   const changed: Span[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => changed.push({ from: fromB, to: toB }));
   const kept: Span[] = [];
+  // The changed text, and every line a change came next to: typing at the
+  // start of the following line touches a long line without changing it,
+  // and it must still be found as long afterwards.
+  const rescan = [...changed];
   for (const l of lines) {
     const from = tr.changes.mapPos(l.from, 1);
     const to = tr.changes.mapPos(l.to, -1);
-    // A line a change touched is measured again below.
-    if (changed.some((c) => c.from <= to + 1 && c.to >= from - 1)) continue;
+    if (changed.some((c) => c.from <= to + 1 && c.to >= from - 1)) {
+      rescan.push({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) });
+      continue;
+    }
     kept.push(from === l.from && to === l.to ? l : { from, to });
   }
   const fresh: Span[] = [];
-  for (const c of changed) scanLongLines(tr.state.doc, c.from, c.to, fresh);
+  for (const c of rescan) scanLongLines(tr.state.doc, c.from, c.to, fresh);
   if (fresh.length === 0 && kept.length === lines.length) return lines;
   const all = kept.concat(fresh).sort((a, b) => a.from - b.from);
   return all.filter((l, k) => k === 0 || all[k - 1].from !== l.from);

@@ -1,0 +1,56 @@
+import { act } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Deck } from "../deck";
+import { useDeckModel } from "./deckModel";
+import { cleanup, render } from "./toolbar/testing/render";
+
+afterEach(cleanup);
+
+// Each render's deck, in order, for the texts handed in.
+function mountModel(text: string, generation = 1) {
+  const seen: Deck[] = [];
+  function Probe({ text, generation }: { text: string; generation: number }) {
+    seen.push(useDeckModel(text, generation).deck);
+    return null;
+  }
+  const view = render(<Probe text={text} generation={generation} />);
+  return { seen, next: (t: string, g = generation) => view.rerender(<Probe text={t} generation={g} />) };
+}
+
+const frames = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 80)));
+const firstText = (deck: Deck) => JSON.stringify(deck.slides[0]?.elements ?? []);
+
+describe("the deck model follows edits", () => {
+  const long = `${"word ".repeat(4000)}end`;
+
+  it.each([
+    ["a short slide", "# One\n\nshort", false],
+    ["a slide of 20,000 characters", long, true],
+  ])("%s: an edit shows in the same render, or one frame later when long", async (_, body, later) => {
+    const model = mountModel(`${body}\n\n---\n\n# Two`);
+    const before = model.seen.at(-1)!;
+    model.next(`${body}X\n\n---\n\n# Two`);
+    const right = model.seen.at(-1)!;
+    expect(firstText(right) === firstText(before)).toBe(later);
+    // The other slide is the same record either way.
+    expect(right.slides[1]).toBe(before.slides[1]);
+    await frames();
+    expect(firstText(model.seen.at(-1)!)).toContain("X");
+  });
+
+  it("a long edit typed before its frame is parsed once, as its latest text", async () => {
+    const model = mountModel(`${long}\n\n---\n\n# Two`);
+    model.next(`${long}A\n\n---\n\n# Two`);
+    model.next(`${long}AB\n\n---\n\n# Two`);
+    await frames();
+    const last = model.seen.at(-1)!;
+    expect(firstText(last)).toContain("endAB");
+    expect(model.seen.filter((d) => firstText(d).includes("endA") && !firstText(d).includes("endAB"))).toEqual([]);
+  });
+
+  it("a new document is never shown as the old one while it waits", () => {
+    const model = mountModel("# Old\n\nslide");
+    model.next(`${long}\n\n---\n\n# New`, 2);
+    expect(firstText(model.seen.at(-1)!)).not.toContain("Old");
+  });
+});
