@@ -96,7 +96,7 @@ for (const [name, make, slideCount] of decks) {
       const latencies = await d.executeScript("return window.__keys");
       console.log(
         `  key to next frame at the ${where}, ${latencies.length} keys: median ${percentile(latencies, 50).toFixed(1)} ms, ` +
-          `p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms`,
+          `p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms` + (process.env.ALL ? ` [${latencies.map(Math.round)}]` : ""),
       );
     }
     sample();

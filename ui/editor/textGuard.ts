@@ -9,6 +9,7 @@ import { Compartment, StateField, type EditorState, type Extension, type Text, t
 import { highlightSpecialChars, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
 import type { BlockContext, Line, MarkdownConfig } from "@lezer/markdown";
+import { SlideSplittingParser } from "./slidePieces";
 
 /** Block quotes and list items, counted together, one inside the other. */
 export const maxHighlightedNesting = 100;
@@ -155,7 +156,7 @@ class LongLineSkippingParser extends Parser {
 /** The Markdown language of `support`, guarded against huge and deeply nested text. */
 export function guardedMarkdown(support: LanguageSupport): LanguageSupport {
   const lang = support.language;
-  const guarded = new Language(lang.data, new LongLineSkippingParser(lang.parser), [], lang.name);
+  const guarded = new Language(lang.data, new SlideSplittingParser(new LongLineSkippingParser(lang.parser)), [], lang.name);
   return new LanguageSupport(guarded, [longLinesField, support.support]);
 }
 

@@ -1,0 +1,98 @@
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { ensureSyntaxTree, Language, defineLanguageFacet } from "@codemirror/language";
+import { EditorState, type Extension } from "@codemirror/state";
+import { Parser, type Input, type PartialParse, type Tree, type TreeFragment } from "@lezer/common";
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { markLinesField } from "./slides";
+import { SlideSplittingParser, slideSpans } from "./slidePieces";
+import { guardedMarkdown, markdownParseGuard } from "./textGuard";
+
+const editorMarkdown = (): Extension => [markLinesField, guardedMarkdown(markdown({ base: markdownLanguage, extensions: [markdownParseGuard] }))];
+
+function nodes(tree: Tree): string[] {
+  const out: string[] = [];
+  tree.iterate({ enter: (n) => void out.push(`${n.name}@${n.from}-${n.to}`) });
+  return out;
+}
+
+function parsed(state: EditorState, upto = state.doc.length): Tree {
+  const tree = ensureSyntaxTree(state, upto, 20_000);
+  if (!tree) throw new Error("the parse did not end");
+  return tree;
+}
+
+const fresh = (doc: string) => parsed(EditorState.create({ doc, extensions: editorMarkdown() }));
+
+describe("the editor's parse, slide by slide", () => {
+  it.each([
+    ["no divider", [], 10, [{ from: 0, to: 10 }]],
+    ["a divider inside", [4], 10, [{ from: 0, to: 4 }, { from: 4, to: 10 }]],
+    ["a divider first", [0, 6], 10, [{ from: 0, to: 6 }, { from: 6, to: 10 }]],
+    ["an empty text", [], 0, [{ from: 0, to: 0 }]],
+  ])("slides of a text with %s", (_name, dividers, length, expected) => {
+    expect(slideSpans(dividers, length)).toEqual(expected);
+  });
+
+  it("gives each slide the tree it has on its own, and no structure crosses a divider", () => {
+    const slides = ["# One\n\ntext *a*\n", "---\n\n```js\nlet x = 1;\n", "---\n\n- item\n  - nested **b**\n", "---\nclosing\n"];
+    const doc = slides.join("");
+    const expected: string[] = ["Document@0-" + doc.length];
+    let at = 0;
+    for (const slide of slides) {
+      for (const n of nodes(markdownLanguage.parser.parse(slide)).slice(1)) {
+        const [name, range] = n.split("@");
+        const [from, to] = range.split("-").map(Number);
+        expected.push(`${name}@${from + at}-${to + at}`);
+      }
+      at += slide.length;
+    }
+    expect(nodes(fresh(doc))).toEqual(expected);
+  });
+
+  // Lines that make and break slides, code and containers when edited in.
+  const piece = fc.constantFrom("# A", "## B", "- x", "  - y", "> q", "text *em*", "```", "~~~", "---", "--", "", " ", "| a | b |", "|---|---|");
+  const docArb = fc.array(piece, { maxLength: 30 }).map((lines) => lines.join("\n"));
+  const chars = fc.constantFrom("-", "\n", " ", "a", "*", "`", "---", "\n---\n", "```");
+  const editArb = fc.tuple(fc.nat(), fc.nat(4), fc.array(chars, { maxLength: 3 }).map((c) => c.join("")), fc.option(fc.nat()));
+
+  it("after any run of edits, parsed whole or stopped part way, the tree is the one a fresh parse gives", () => {
+    fc.assert(
+      fc.property(docArb, fc.array(editArb, { maxLength: 10 }), (doc, edits) => {
+        let state = EditorState.create({ doc, extensions: editorMarkdown() });
+        parsed(state);
+        for (const [at, removed, insert, stop] of edits) {
+          const from = at % (state.doc.length + 1);
+          state = state.update({ changes: { from, to: Math.min(state.doc.length, from + removed), insert } }).state;
+          // A parse stopped short of the end, as the editor's viewport asks, then carried on.
+          if (stop !== null) parsed(state, stop % (state.doc.length + 1));
+          expect(nodes(parsed(state))).toEqual(nodes(fresh(state.doc.toString())));
+        }
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it("an edit parses only the slide it changed", () => {
+    let parses = 0;
+    const inner = markdownLanguage.parser;
+    class Counting extends Parser {
+      createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+        parses++;
+        return inner.createParse(input, fragments, ranges);
+      }
+    }
+    const language = new Language(defineLanguageFacet(), new SlideSplittingParser(new Counting()), [], "markdown");
+    const doc = Array.from({ length: 300 }, (_, i) => `## Slide ${i}\n\n- point ${i}\n`).join("\n---\n");
+    let state = EditorState.create({ doc, extensions: [markLinesField, language] });
+    parsed(state);
+    expect(parses).toBe(300);
+    const before = parsed(state);
+    parses = 0;
+    const at = doc.indexOf("point 150") + 5;
+    state = state.update({ changes: { from: at, insert: "x" } }).state;
+    const after = parsed(state);
+    expect(parses).toBe(1);
+    expect(nodes(after)).toEqual(nodes(before).map((n) => n.replace(/@(\d+)-(\d+)$/, (_m, f, t) => `@${+f > at ? +f + 1 : +f}-${+t >= at ? +t + 1 : +t}`)));
+  });
+});

@@ -1,0 +1,205 @@
+// The editor's Markdown parse, one slide at a time. A line that is exactly
+// `---` always ends a slide, so no Markdown structure runs across it; each
+// slide's text is parsed on its own and the document's tree is made of the
+// slides' trees. After an edit only the slides it touched are parsed again,
+// and the rest are taken from the last tree as they are: a key costs the
+// slide it changed, not a walk over every block of a long deck.
+import { ParseContext } from "@codemirror/language";
+import { NodeType, Parser, Tree, TreeFragment, type Input, type PartialParse } from "@lezer/common";
+import { EXACT_DASHES, markLinesField } from "./slides";
+
+interface Span {
+  from: number;
+  to: number;
+}
+
+// Trees made here for one slide each, so the next parse can tell them from
+// the groups that only balance the document's tree.
+const slideTrees = new WeakSet<Tree>();
+
+// Children of one node: more slides than this are grouped, a group of groups
+// above that, so finding a slide in a deck of thousands takes a few steps.
+const groupSize = 32;
+
+/** The slides of a document: each starts at a line exactly `---`, the first at 0. */
+export function slideSpans(dividers: readonly number[], length: number): Span[] {
+  const out: Span[] = [];
+  let from = 0;
+  for (const at of dividers) {
+    if (at <= from) continue;
+    out.push({ from, to: at });
+    from = at;
+  }
+  if (from < length || out.length === 0) out.push({ from, to: length });
+  return out;
+}
+
+function group(children: Tree[], positions: number[], length: number): { children: Tree[]; positions: number[] } {
+  while (children.length > groupSize) {
+    const nextChildren: Tree[] = [];
+    const nextPositions: number[] = [];
+    for (let i = 0; i < children.length; i += groupSize) {
+      const start = positions[i];
+      const end = i + groupSize < children.length ? positions[i + groupSize] : length;
+      const part = children.slice(i, i + groupSize);
+      const at = positions.slice(i, i + groupSize).map((p) => p - start);
+      nextChildren.push(new Tree(NodeType.none, part, at, end - start));
+      nextPositions.push(start);
+    }
+    children = nextChildren;
+    positions = nextPositions;
+  }
+  return { children, positions };
+}
+
+/** The slide tree of `tree` that starts at `pos`, with its start; null when there is none. */
+function slideTreeAt(tree: Tree, pos: number): { tree: Tree; from: number } | null {
+  let node = tree;
+  let base = 0;
+  for (;;) {
+    const { children, positions } = node;
+    // The last child starting at or before `pos`.
+    let lo = 0;
+    let hi = children.length - 1;
+    if (hi < 0) return null;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (base + positions[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    const child = children[lo];
+    if (!(child instanceof Tree)) return null;
+    const from = base + positions[lo];
+    if (slideTrees.has(child)) return from === pos || from + child.length > pos ? { tree: child, from } : null;
+    if (child.type !== NodeType.none || from > pos) return null;
+    node = child;
+    base = from;
+  }
+}
+
+/** Slide trees of the last tree that overlap `span` (new positions), as fragments for parsing it again. */
+function innerFragments(fragments: readonly TreeFragment[], span: Span): TreeFragment[] {
+  const out: TreeFragment[] = [];
+  for (const f of fragments) {
+    if (f.to <= span.from || f.from >= span.to) continue;
+    let pos = Math.max(f.from, span.from);
+    const end = Math.min(f.to, span.to);
+    while (pos < end) {
+      const found = slideTreeAt(f.tree, pos + f.offset);
+      if (!found) break;
+      // Where the old slide's tree begins, in the new text.
+      const start = found.from - f.offset;
+      const from = Math.max(pos, start);
+      const to = Math.min(end, start + found.tree.length);
+      if (to <= from) break;
+      const openStart = !(from === start && start === span.from) || (from === f.from && f.openStart);
+      const openEnd = !(to === start + found.tree.length && to === span.to) || (to === f.to && f.openEnd);
+      out.push(new TreeFragment(from, to, found.tree, -start, openStart, openEnd));
+      pos = to;
+    }
+  }
+  return out;
+}
+
+/** The slide tree of the last parse that `span` can take unchanged, or null. */
+function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
+  for (const f of fragments) {
+    if (f.from > span.from) return null;
+    if (f.to < span.to) continue;
+    const found = slideTreeAt(f.tree, span.from + f.offset);
+    return found && found.from === span.from + f.offset && found.tree.length === span.to - span.from ? found.tree : null;
+  }
+  return null;
+}
+
+class SlideParse implements PartialParse {
+  private readonly spans: Span[];
+  private next = 0;
+  private readonly children: Tree[] = [];
+  private readonly positions: number[] = [];
+  private inner: { parse: PartialParse; span: Span; stopped: boolean } | null = null;
+  private topType: NodeType | null = null;
+  parsedPos = 0;
+  stoppedAt: number | null = null;
+
+  constructor(
+    private readonly parser: Parser,
+    private readonly input: Input,
+    private readonly fragments: readonly TreeFragment[],
+    dividers: readonly number[],
+  ) {
+    this.spans = slideSpans(dividers, input.length);
+    for (const f of fragments) if (!this.topType && f.tree.type !== NodeType.none) this.topType = f.tree.type;
+  }
+
+  advance(): Tree | null {
+    if (this.inner) {
+      const done = this.inner.parse.advance();
+      if (!done) return null;
+      const { span, stopped } = this.inner;
+      this.inner = null;
+      this.topType ??= done.type;
+      const slide = new Tree(NodeType.none, done.children, done.positions, stopped ? done.length : span.to - span.from);
+      // A slide cut short by a stop is parsed again next time.
+      if (!stopped) slideTrees.add(slide);
+      this.children.push(slide);
+      this.positions.push(span.from);
+      this.parsedPos = span.from + slide.length;
+      if (stopped) return this.finish();
+    }
+    while (this.next < this.spans.length) {
+      if (this.stoppedAt !== null && this.parsedPos >= this.stoppedAt) return this.finish();
+      const span = this.spans[this.next++];
+      const kept = reusable(this.fragments, span);
+      if (kept) {
+        this.children.push(kept);
+        this.positions.push(span.from);
+        this.parsedPos = span.to;
+        continue;
+      }
+      const parse = this.parser.createParse(this.input, innerFragments(this.fragments, span), [span]);
+      this.inner = { parse, span, stopped: false };
+      if (this.stoppedAt !== null && this.stoppedAt < span.to) this.stopInner(this.stoppedAt);
+      return null;
+    }
+    return this.finish();
+  }
+
+  stopAt(pos: number): void {
+    this.stoppedAt = pos;
+    if (this.inner && pos < this.inner.span.to) this.stopInner(pos);
+  }
+
+  private stopInner(pos: number): void {
+    if (!this.inner) return;
+    this.inner.parse.stopAt(Math.max(pos, this.inner.span.from));
+    this.inner.stopped = true;
+  }
+
+  private finish(): Tree {
+    const length = this.parsedPos;
+    // A document with no slide parsed takes its top node from the parser itself.
+    const type = this.topType ?? this.parser.parse("").type;
+    const { children, positions } = group(this.children, this.positions, length);
+    return new Tree(type, children, positions, length);
+  }
+}
+
+/**
+ * `inner`, run over each slide of the document on its own. Without the
+ * editor's structural lines (outside an editor) it parses the whole text.
+ */
+export class SlideSplittingParser extends Parser {
+  constructor(private readonly inner: Parser) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    const state = ParseContext.get()?.state;
+    const lines = state?.field(markLinesField, false);
+    const whole = ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length;
+    if (!lines || !whole) return this.inner.createParse(input, fragments, ranges);
+    const dividers = lines.filter((l) => l.kind & EXACT_DASHES).map((l) => l.from);
+    return new SlideParse(this.inner, input, fragments, dividers);
+  }
+}
