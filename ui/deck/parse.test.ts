@@ -198,6 +198,18 @@ describe("a parser that reuses slides", () => {
     );
   });
 
+  it("after many keys in one slide, slides that then move are still not built again", () => {
+    const parser = createDeckParser();
+    const rest = Array.from({ length: 50 }, (_, i) => `## Slide ${i}\n\n- point ${i}`).join("\n---\n");
+    let typed = "";
+    let deck = parser.parse(`# Typed\n---\n${rest}`);
+    const before = deck.slides;
+    // Enough keys to clear the texts typed past more than once.
+    for (let k = 0; k < 400; k++) deck = parser.parse(`# Typed ${(typed += "x")}\n---\n${rest}`);
+    const moved = parser.parse(`# New first\n---\n# Typed ${typed}\n---\n${rest}`);
+    expect(moved.slides.slice(2).every((s, i) => s.elements === before[i + 1].elements && s.index === i + 2)).toBe(true);
+  });
+
   it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
     const parser = createDeckParser();
     const text = "# A\n---\n# B\n---\n# C";

@@ -268,6 +268,9 @@ function yieldToPage(): Promise<void> {
 
 const now = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 
+// Texts typed past are kept until they hold about this many characters.
+const keptCharacters = 4_000_000;
+
 /**
  * A parser of its own for each caller, so decks parsed side by side (the
  * application view's and an export's) do not evict each other's slides.
@@ -279,6 +282,8 @@ export function createDeckParser(): DeckParser {
   // Everything about a slide but its index depends on its text alone, so a
   // slide that only moved is rebuilt from here without parsing it again.
   let bodyCache = new Map<string, SlideBody>();
+  // Characters of the texts put in the cache since it was last cleared.
+  let addedSince = 0;
   const readBlock = createFrontMatterReader();
   const split = createSlideSplitter();
 
@@ -300,15 +305,15 @@ export function createDeckParser(): DeckParser {
     return { frontmatter: { ...frontmatter }, texts };
   };
 
-  const slideAt = (texts: string[], i: number, nextCache: Map<string, SlideBody>): Slide => {
+  const slideAt = (texts: string[], i: number): Slide => {
     const raw = texts[i];
-    if (lastSlideTexts[i] === raw && lastSlides[i]) {
-      nextCache.set(raw, lastSlides[i]);
-      return lastSlides[i];
+    if (lastSlideTexts[i] === raw && lastSlides[i]) return lastSlides[i];
+    let cached = bodyCache.get(raw);
+    if (!cached) {
+      cached = safeBody(raw);
+      bodyCache.set(raw, cached);
+      addedSince += raw.length;
     }
-    let cached = nextCache.get(raw) ?? bodyCache.get(raw);
-    if (!cached) cached = safeBody(raw);
-    nextCache.set(raw, cached);
     return { ...cached, index: i };
   };
 
@@ -318,38 +323,43 @@ export function createDeckParser(): DeckParser {
     return texts.map((t, i) => (lastSlideTexts[i] !== t && !bodyCache.has(t) ? t : null));
   };
 
-  const keep = (texts: string[], slides: Slide[], nextCache: Map<string, SlideBody>) => {
+  // Every slide of the last deck has its text in the cache (built once, it
+  // was put there), so a slide that moves is found. Texts typed past are
+  // let go once they outnumber the deck's own or hold a few megabytes, so
+  // clearing costs a little per key over the keys that filled it, not a new
+  // map on every key.
+  const keep = (texts: string[], slides: Slide[]) => {
     lastSlideTexts = texts;
     lastSlides = slides;
-    bodyCache = nextCache;
+    if (bodyCache.size > 2 * texts.length + 64 || addedSince > keptCharacters) {
+      bodyCache = new Map(texts.map((t, i) => [t, slides[i]]));
+      addedSince = 0;
+    }
   };
 
   return {
     parse(text) {
       const { frontmatter, texts } = cut(text);
-      const nextCache = new Map<string, SlideBody>();
-      const slides = texts.map((_, i) => slideAt(texts, i, nextCache));
-      keep(texts, slides, nextCache);
+      const slides = texts.map((_, i) => slideAt(texts, i));
+      keep(texts, slides);
       return { slides, frontmatter };
     },
 
     async parseInSlices(text, { sliceMs = 30, signal, onSlice, pause = yieldToPage } = {}) {
       const { frontmatter, texts } = cut(text);
-      const nextCache = new Map<string, SlideBody>();
       const slides: Slide[] = [];
       let sliceStart = now();
       for (let i = 0; i < texts.length; i++) {
-        slides.push(slideAt(texts, i, nextCache));
+        slides.push(slideAt(texts, i));
         if (now() - sliceStart < sliceMs || i === texts.length - 1) continue;
         onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
         await pause();
         if (signal?.aborted) {
-          for (const [raw, body] of nextCache) bodyCache.set(raw, body);
           return null;
         }
         sliceStart = now();
       }
-      keep(texts, slides, nextCache);
+      keep(texts, slides);
       return { slides, frontmatter };
     },
 

@@ -93,7 +93,11 @@ function markLines(state: EditorState): readonly MarkLine[] {
 /** Whether the text between two positions holds anything but white space. */
 export function hasText(doc: Text, from: number, to: number): boolean {
   if (from >= to) return false;
-  const it = doc.iterRange(from, to);
+  // A slide's text nearly always starts within its first few lines: a short
+  // read answers without walking the rest.
+  if (/\S/.test(doc.sliceString(from, Math.min(to, from + 64)))) return true;
+  if (to - from <= 64) return false;
+  const it = doc.iterRange(from + 64, to);
   for (it.next(); !it.done; it.next()) if (/\S/.test(it.value)) return true;
   return false;
 }
