@@ -1,20 +1,40 @@
-import { RangeSetBuilder, type EditorState, type Extension } from "@codemirror/state";
+import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { dividerLines, focusSegment, markLinesField } from "./slides";
 
 const dividerMark = Decoration.line({ class: "cm-slide-divider" });
 const dimmedMark = Decoration.line({ class: "cm-slide-dimmed" });
 
-function dividerDecorations(state: EditorState): DecorationSet {
+// Only the dividers on screen are decorated: a set of every divider of a
+// long deck, built and compared again on every key, costs the whole deck.
+function dividerDecorations(view: EditorView): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
-  for (const l of dividerLines(state)) builder.add(l.from, l.from, dividerMark);
+  const lines = dividerLines(view.state);
+  let k = 0;
+  for (const { from, to } of view.visibleRanges) {
+    while (k < lines.length && lines[k].from < from) k++;
+    for (; k < lines.length && lines[k].from <= to; k++) builder.add(lines[k].from, lines[k].from, dividerMark);
+  }
   return builder.finish();
 }
+
+const dividerPlugin = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = dividerDecorations(view);
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.viewportChanged) this.decorations = dividerDecorations(update.view);
+    }
+  },
+  { decorations: (p) => p.decorations },
+);
 
 /** Marks the lines that separate slides. */
 export const slideDividers: Extension = [
   markLinesField,
-  EditorView.decorations.compute([markLinesField], dividerDecorations),
+  dividerPlugin,
   EditorView.baseTheme({ ".cm-slide-divider": { borderBottom: "1px solid var(--border, #888)" } }),
 ];
 

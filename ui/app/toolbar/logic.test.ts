@@ -28,6 +28,14 @@ describe("word count and speaking time", () => {
     ]) {
       expect(count(parseDeck(text).slides)).toBe(countWords(text));
     }
+    // Many keys in one slide, past the clearing of old texts, then the slides move.
+    let typed = "";
+    for (let k = 0; k < 150; k++) {
+      const text = `# ${(typed += k % 7 === 0 ? " w" : "x")}\n---\n- one\n---\ntwo three`;
+      expect(count(parseDeck(text).slides)).toBe(countWords(text));
+    }
+    const moved = `new first\n---\n# ${typed}\n---\n- one\n---\ntwo three`;
+    expect(count(parseDeck(moved).slides)).toBe(countWords(moved));
   });
 
   it.each([

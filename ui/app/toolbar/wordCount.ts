@@ -25,16 +25,33 @@ const wordsIn = (text: string) => text.match(/\w+/g)?.length ?? 0;
  * count: the lines that cut the body hold no word characters.
  */
 export function createWordCounter(): (slides: readonly Slide[]) => number {
+  // Every slide of the last call has its text here, so a slide that moved
+  // is found; texts typed past go once they outnumber the deck's own or
+  // hold a few megabytes.
   let counts = new Map<string, number>();
+  let added = 0;
+  let last: readonly Slide[] = [];
+  let lastCounts: number[] = [];
   return (slides) => {
-    const next = new Map<string, number>();
+    const now = new Array<number>(slides.length);
     let total = 0;
-    for (const slide of slides) {
-      const n = next.get(slide.raw) ?? counts.get(slide.raw) ?? wordsIn(slide.raw);
-      next.set(slide.raw, n);
+    for (let i = 0; i < slides.length; i++) {
+      const slide = slides[i];
+      let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
+      if (n === undefined) {
+        n = wordsIn(slide.raw);
+        counts.set(slide.raw, n);
+        added += slide.raw.length;
+      }
+      now[i] = n;
       total += n;
     }
-    counts = next;
+    last = slides;
+    lastCounts = now;
+    if (counts.size > 2 * slides.length + 64 || added > 4_000_000) {
+      counts = new Map(slides.map((s, i) => [s.raw, now[i]]));
+      added = 0;
+    }
     return total;
   };
 }
