@@ -43,6 +43,29 @@ function mount(props: MarkdownEditorProps) {
 }
 
 describe("MarkdownEditor", () => {
+  it("reports the text after every kind of edit, also after a text set from outside", () => {
+    const onChange = vi.fn();
+    const { view, rerender } = mount({ content: "# One\n\n---\n\n## Two\nend", onChange });
+    const edits: (() => void)[] = [
+      () => view.dispatch({ changes: { from: 0, insert: "x" } }),
+      () => view.dispatch({ changes: [{ from: 1, to: 3 }, { from: 8, insert: "a\nb" }, { from: view.state.doc.length, insert: "!" }] }),
+      // Two transactions in one update.
+      () => view.dispatch(view.state.update({ changes: { from: 2, insert: "yy" } }), view.state.update({ changes: { from: 0, to: 1 } })),
+      () => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: "all new\n---\n" } }),
+      () => rerender({ content: "outside\n---\nset", onChange }),
+      () => view.dispatch({ changes: { from: view.state.doc.length, insert: " after" } }),
+    ];
+    for (const [k, edit] of edits.entries()) {
+      // A text set from outside is not an edit: nothing is reported for it.
+      if (k === 4) edit();
+      else {
+        act(edit);
+        expect(onChange).toHaveBeenLastCalledWith(view.state.doc.toString());
+      }
+    }
+    expect(onChange).toHaveBeenLastCalledWith("outside\n---\nset after");
+  });
+
   it("replaces the text from outside without reporting it as an edit", () => {
     const onChange = vi.fn();
     const onCursorSlide = vi.fn();

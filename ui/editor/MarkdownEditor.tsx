@@ -142,6 +142,25 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (textCache.current?.doc !== doc) textCache.current = { doc, text: doc.toString() };
     return textCache.current.text;
   };
+  // The text after an update, made from the text before it and the changes:
+  // joining every line of a long deck again costs more than the key did.
+  const updatedText = (u: ViewUpdate): string => {
+    const cached = textCache.current;
+    if (cached?.doc !== u.startState.doc) return viewText(u.view);
+    let text = cached.text;
+    for (const tr of u.transactions) {
+      if (!tr.docChanged) continue;
+      let next = "";
+      let at = 0;
+      tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+        next += text.slice(at, fromA) + inserted.toString();
+        at = toA;
+      });
+      text = next + text.slice(at);
+    }
+    textCache.current = { doc: u.state.doc, text };
+    return text;
+  };
 
   useEffect(() => {
     const host = hostRef.current;
@@ -150,7 +169,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const update = (u: ViewUpdate) => {
       const p = propsRef.current;
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange))) {
-        p.onChange?.(viewText(u.view));
+        p.onChange?.(updatedText(u));
       }
       if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
     };
