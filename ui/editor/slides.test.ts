@@ -163,7 +163,7 @@ describe("markLinesField", () => {
   const editArb = fc.record({
     at: fc.nat(),
     len: fc.nat({ max: 8 }),
-    insert: fc.constantFrom("", "-", "---", "\n", "\n---\n", "`", "a\nb", "---\n"),
+    insert: fc.constantFrom("", "-", "---", "\n", "\n---\n", "`", "a\nb", "---\n", " ", "a"),
   });
 
   it("stays equal to a full scan through any sequence of edits", () => {

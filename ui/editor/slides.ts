@@ -16,6 +16,8 @@ export interface MarkLine {
   readonly from: number;
   readonly length: number;
   readonly kind: number;
+  /** Whether the text between the previous such line (or the start) and this one holds anything but white space. */
+  readonly textBefore: boolean;
 }
 
 // A line too long to highlight is only looked at by its first characters:
@@ -33,20 +35,26 @@ export function classifyLine(text: string): number {
   return kind;
 }
 
+// Lines found here get their `textBefore` once the list around them is known.
 function scanLines(doc: Text, from: number, to: number, out: MarkLine[]): void {
   let line = doc.lineAt(from);
   for (;;) {
     const kind = classifyLine(line.text);
-    if (kind) out.push({ from: line.from, length: line.length, kind });
+    if (kind) out.push({ from: line.from, length: line.length, kind, textBefore: false });
     if (line.to >= to || line.number >= doc.lines) return;
     line = doc.line(line.number + 1);
   }
 }
 
+const withTextBefore = (doc: Text, line: MarkLine, gapFrom: number): MarkLine => {
+  const textBefore = hasText(doc, gapFrom, line.from);
+  return textBefore === line.textBefore ? line : { ...line, textBefore };
+};
+
 export function scanMarkLines(doc: Text): MarkLine[] {
   const out: MarkLine[] = [];
   scanLines(doc, 0, doc.length, out);
-  return out;
+  return out.map((l, k) => withTextBefore(doc, l, k === 0 ? 0 : out[k - 1].from + out[k - 1].length));
 }
 
 interface Range {
@@ -60,6 +68,10 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
   const ranges: Range[] = [];
   tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
   const kept: MarkLine[] = [];
+  // For each kept line, the kept line that came before it, or null when
+  // that one was dropped (or for the first line).
+  const keptBefore = new Map<MarkLine, MarkLine | null>();
+  let previous: MarkLine | null = null;
   let ri = 0;
   let shift = 0;
   for (const line of lines) {
@@ -69,15 +81,33 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
       const r = ranges[ri++];
       shift += r.toB - r.fromB - (r.toA - r.fromA);
     }
-    if (ri < ranges.length && ranges[ri].fromA <= line.from + line.length) continue;
-    kept.push(shift === 0 ? line : { from: line.from + shift, length: line.length, kind: line.kind });
+    if (ri < ranges.length && ranges[ri].fromA <= line.from + line.length) {
+      previous = null;
+      continue;
+    }
+    const moved = shift === 0 ? line : { ...line, from: line.from + shift };
+    keptBefore.set(moved, previous);
+    kept.push(moved);
+    previous = moved;
   }
   const fresh: MarkLine[] = [];
   const doc = tr.state.doc;
   for (const r of ranges) scanLines(doc, r.fromB, r.toB, fresh);
-  if (fresh.length === 0) return kept;
-  const all = kept.concat(fresh).sort((a, b) => a.from - b.from);
-  return all.filter((l, k) => k === 0 || all[k - 1].from !== l.from);
+  let all = kept;
+  if (fresh.length > 0) {
+    const sorted = kept.concat(fresh).sort((a, b) => a.from - b.from);
+    all = sorted.filter((l, k) => k === 0 || sorted[k - 1].from !== l.from);
+  }
+  // A line's `textBefore` still holds when it was kept, the line before it
+  // is the one before it last time, and no change reached the text between.
+  let ci = 0;
+  return all.map((line, k) => {
+    const gapFrom = k === 0 ? 0 : all[k - 1].from + all[k - 1].length;
+    while (ci < ranges.length && ranges[ci].toB < gapFrom) ci++;
+    const touched = ci < ranges.length && ranges[ci].fromB <= line.from;
+    const sameBefore = keptBefore.has(line) && keptBefore.get(line) === (k === 0 ? null : all[k - 1]);
+    return !touched && sameBefore ? line : withTextBefore(doc, line, gapFrom);
+  });
 }
 
 /** The deck's structural lines, kept up to date change by change. */
@@ -149,10 +179,19 @@ export function currentSlideIndex(state: EditorState, pos: number = state.select
   const start = fm !== null && pos >= fm ? fm : 0;
   let count = 0;
   let piece = start;
+  // Whether the piece read so far holds text: its gaps and its other
+  // structural lines (a fence or a `---` with spaces is text).
+  let pieceHasText = false;
   for (const l of lines) {
     if (l.from + 3 > pos) break;
-    if (!(l.kind & EXACT_DASHES) || l.from < start) continue;
-    if (hasText(doc, piece, l.from)) count++;
+    if (l.from < start) continue;
+    pieceHasText ||= l.textBefore;
+    if (!(l.kind & EXACT_DASHES)) {
+      pieceHasText = true;
+      continue;
+    }
+    if (pieceHasText) count++;
+    pieceHasText = false;
     piece = l.from + 3;
   }
   // The text before the cursor may end in `---` on a longer line: that

@@ -152,11 +152,14 @@ export function resolveSlides(
   folder: string,
   dataUrls: ReadonlyMap<string, string>,
   cache?: WeakMap<Slide, Slide>,
+  previous?: { input: readonly Slide[]; output: readonly Slide[] },
 ): Slide[] {
   let entries: TocEntry[] | undefined;
-  return slides.map((slide) => {
+  return slides.map((slide, i) => {
     const hasToc = slide.elements.some((el) => el.type === "toc");
     if (!hasToc) {
+      // The slide at the same place as last time needs no lookup at all.
+      if (previous && previous.input[i] === slide) return previous.output[i];
       const cached = cache?.get(slide);
       if (cached) return cached;
     }
@@ -219,13 +222,18 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string): Sli
     };
   }, [slides, folder]);
 
-  const cache = useRef<{ folder: string; dataUrls: ReadonlyMap<string, string>; records: WeakMap<Slide, Slide> }>(
-    null,
-  );
+  const cache = useRef<{
+    folder: string;
+    dataUrls: ReadonlyMap<string, string>;
+    records: WeakMap<Slide, Slide>;
+    last?: { input: readonly Slide[]; output: readonly Slide[] };
+  }>(null);
   return useMemo(() => {
     if (!cache.current || cache.current.folder !== folder || cache.current.dataUrls !== dataUrls) {
       cache.current = { folder, dataUrls, records: new WeakMap() };
     }
-    return resolveSlides(slides, folder, dataUrls, cache.current.records);
+    const output = resolveSlides(slides, folder, dataUrls, cache.current.records, cache.current.last);
+    cache.current.last = { input: slides, output };
+    return output;
   }, [slides, folder, dataUrls]);
 }
