@@ -10,9 +10,9 @@ import { guardedMarkdown, markdownParseGuard } from "./textGuard";
 
 const editorMarkdown = (): Extension => [markLinesField, guardedMarkdown(markdown({ base: markdownLanguage, extensions: [markdownParseGuard] }))];
 
-function nodes(tree: Tree): string[] {
+function nodes(tree: Tree, { slides = true } = {}): string[] {
   const out: string[] = [];
-  tree.iterate({ enter: (n) => void out.push(`${n.name}@${n.from}-${n.to}`) });
+  tree.iterate({ enter: (n) => void ((slides || (n.name !== "Slide" && n.name !== "SlideGroup")) && out.push(`${n.name}@${n.from}-${n.to}`)) });
   return out;
 }
 
@@ -47,7 +47,11 @@ describe("the editor's parse, slide by slide", () => {
       }
       at += slide.length;
     }
-    expect(nodes(fresh(doc))).toEqual(expected);
+    expect(nodes(fresh(doc), { slides: false })).toEqual(expected);
+    const starts = slides.map((_, k) => slides.slice(0, k).join("").length);
+    expect(nodes(fresh(doc)).filter((n) => n.startsWith("Slide@"))).toEqual(
+      slides.map((slide, k) => `Slide@${starts[k]}-${starts[k] + slide.length}`),
+    );
   });
 
   // Lines that make and break slides, code and containers when edited in.

@@ -13,8 +13,14 @@ interface Span {
   to: number;
 }
 
-// Trees made here for one slide each, so the next parse can tell them from
-// the groups that only balance the document's tree.
+// Slides and groups of slides are nodes of their own, not hidden ones: a
+// walk over the tree (the highlighter's, on every key) steps over a group
+// it does not need instead of over every block of the slides before it.
+export const slideNode = NodeType.define({ id: 1000, name: "Slide" });
+export const slideGroupNode = NodeType.define({ id: 1001, name: "SlideGroup" });
+
+// Trees made here for one whole slide each, so the next parse can tell
+// them from slides cut short by a stop.
 const slideTrees = new WeakSet<Tree>();
 
 // Children of one node: more slides than this are grouped, a group of groups
@@ -43,7 +49,7 @@ function group(children: Tree[], positions: number[], length: number): { childre
       const end = i + groupSize < children.length ? positions[i + groupSize] : length;
       const part = children.slice(i, i + groupSize);
       const at = positions.slice(i, i + groupSize).map((p) => p - start);
-      nextChildren.push(new Tree(NodeType.none, part, at, end - start));
+      nextChildren.push(new Tree(slideGroupNode, part, at, end - start));
       nextPositions.push(start);
     }
     children = nextChildren;
@@ -71,7 +77,7 @@ function slideTreeAt(tree: Tree, pos: number): { tree: Tree; from: number } | nu
     if (!(child instanceof Tree)) return null;
     const from = base + positions[lo];
     if (slideTrees.has(child)) return from === pos || from + child.length > pos ? { tree: child, from } : null;
-    if (child.type !== NodeType.none || from > pos) return null;
+    if (child.type !== slideGroupNode || from > pos) return null;
     node = child;
     base = from;
   }
@@ -129,7 +135,7 @@ class SlideParse implements PartialParse {
     dividers: readonly number[],
   ) {
     this.spans = slideSpans(dividers, input.length);
-    for (const f of fragments) if (!this.topType && f.tree.type !== NodeType.none) this.topType = f.tree.type;
+    for (const f of fragments) if (!this.topType && f.tree.type !== NodeType.none && f.tree.type !== slideNode) this.topType = f.tree.type;
   }
 
   advance(): Tree | null {
@@ -139,7 +145,7 @@ class SlideParse implements PartialParse {
       const { span, stopped } = this.inner;
       this.inner = null;
       this.topType ??= done.type;
-      const slide = new Tree(NodeType.none, done.children, done.positions, stopped ? done.length : span.to - span.from);
+      const slide = new Tree(slideNode, done.children, done.positions, stopped ? done.length : span.to - span.from);
       // A slide cut short by a stop is parsed again next time.
       if (!stopped) slideTrees.add(slide);
       this.children.push(slide);
