@@ -70,7 +70,7 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
   const kept: MarkLine[] = [];
   // For each kept line, the kept line that came before it, or null when
   // that one was dropped (or for the first line).
-  const keptBefore = new Map<MarkLine, MarkLine | null>();
+  const keptBefore: (MarkLine | null)[] = [];
   let previous: MarkLine | null = null;
   let ri = 0;
   let shift = 0;
@@ -86,7 +86,7 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
       continue;
     }
     const moved = shift === 0 ? line : { ...line, from: line.from + shift };
-    keptBefore.set(moved, previous);
+    keptBefore.push(previous);
     kept.push(moved);
     previous = moved;
   }
@@ -94,9 +94,13 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
   const doc = tr.state.doc;
   for (const r of ranges) scanLines(doc, r.fromB, r.toB, fresh);
   let all = kept;
+  // Where each line of `all` was in `kept`; without new lines, the same place.
+  let keptAt: (line: MarkLine, k: number) => number = (_line, k) => k;
   if (fresh.length > 0) {
     const sorted = kept.concat(fresh).sort((a, b) => a.from - b.from);
     all = sorted.filter((l, k) => k === 0 || sorted[k - 1].from !== l.from);
+    const places = new Map(kept.map((l, j) => [l, j]));
+    keptAt = (line) => places.get(line) ?? -1;
   }
   // A line's `textBefore` still holds when it was kept, the line before it
   // is the one before it last time, and no change reached the text between.
@@ -105,7 +109,8 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
     const gapFrom = k === 0 ? 0 : all[k - 1].from + all[k - 1].length;
     while (ci < ranges.length && ranges[ci].toB < gapFrom) ci++;
     const touched = ci < ranges.length && ranges[ci].fromB <= line.from;
-    const sameBefore = keptBefore.has(line) && keptBefore.get(line) === (k === 0 ? null : all[k - 1]);
+    const j = keptAt(line, k);
+    const sameBefore = j >= 0 && keptBefore[j] === (k === 0 ? null : all[k - 1]);
     return !touched && sameBefore ? line : withTextBefore(doc, line, gapFrom);
   });
 }

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { parseDeck, type Slide } from "../deck";
+import { createDeckParser, parseDeck, type Slide } from "../deck";
 import { clearMediaCache, collectMediaPaths, inlineMediaLimit, preloadMedia, resolveSlides, useResolvedSlides, type MediaRead } from "./mediaPreload";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
@@ -111,6 +111,17 @@ describe("resolving slides", () => {
     const b = resolveSlides(slides, "/deck", new Map(), cache);
     expect(b[3]).toBe(a[3]);
     expect(b[2]).not.toBe(a[2]);
+  });
+
+  it("after an edit, a table of contents at an unchanged place still follows the titles", () => {
+    const parser = createDeckParser();
+    const before = parser.parse(text).slides;
+    const a = resolveSlides(before, "/deck", new Map(), new WeakMap());
+    const after = parser.parse(text.replace("## Pic", "## Picture")).slides;
+    expect(after[2]).toBe(before[2]);
+    const b = resolveSlides(after, "/deck", new Map(), new WeakMap(), { input: before, output: a });
+    expect(b[1]).toBe(a[1]);
+    expect(b[2].elements.find((e) => e.type === "toc")).toMatchObject({ entries: [{ title: "Picture" }, { title: "More contents" }] });
   });
 });
 

@@ -142,6 +142,9 @@ function resolveItems(items: readonly ListItem[], folder: string, dataUrls: Read
   }));
 }
 
+// Resolved slides that hold a table of contents, drawn from the whole deck.
+const withToc = new WeakSet<Slide>();
+
 /**
  * The slides as they are drawn: media sources resolved, tables of contents
  * filled. Slides without a table of contents are reused from `cache`,
@@ -156,10 +159,11 @@ export function resolveSlides(
 ): Slide[] {
   let entries: TocEntry[] | undefined;
   return slides.map((slide, i) => {
+    // The slide at the same place as last time needs no lookup at all,
+    // unless its table of contents has to follow the other slides.
+    if (previous && previous.input[i] === slide && !withToc.has(previous.output[i])) return previous.output[i];
     const hasToc = slide.elements.some((el) => el.type === "toc");
     if (!hasToc) {
-      // The slide at the same place as last time needs no lookup at all.
-      if (previous && previous.input[i] === slide) return previous.output[i];
       const cached = cache?.get(slide);
       if (cached) return cached;
     }
@@ -187,6 +191,7 @@ export function resolveSlides(
       };
     }
     if (hasToc) {
+      withToc.add(resolved);
       if (slide.layoutOverride === undefined) resolved.layout = chooseLayout(elements, slide.titleLevel, slide.title !== "");
     } else {
       cache?.set(slide, resolved);
