@@ -270,6 +270,9 @@ const now = () => (typeof performance !== "undefined" ? performance.now() : Date
 
 // Texts typed past are kept until they hold about this many characters.
 const keptCharacters = 4_000_000;
+// A slide longer than this is looked up only by its place: finding a text of
+// megabytes in a map reads all of it, on every key typed into it.
+const cacheable = (text: string) => text.length <= 1_000_000;
 
 /**
  * A parser of its own for each caller, so decks parsed side by side (the
@@ -308,6 +311,7 @@ export function createDeckParser(): DeckParser {
   const slideAt = (texts: string[], i: number): Slide => {
     const raw = texts[i];
     if (lastSlideTexts[i] === raw && lastSlides[i]) return lastSlides[i];
+    if (!cacheable(raw)) return { ...safeBody(raw), index: i };
     let cached = bodyCache.get(raw);
     if (!cached) {
       cached = safeBody(raw);
@@ -320,7 +324,7 @@ export function createDeckParser(): DeckParser {
   // Each slide's text when it still has to be built, null when it is built.
   const unbuilt = (text: string): (string | null)[] => {
     const { texts } = cut(text);
-    return texts.map((t, i) => (lastSlideTexts[i] !== t && !bodyCache.has(t) ? t : null));
+    return texts.map((t, i) => (lastSlideTexts[i] !== t && (!cacheable(t) || !bodyCache.has(t)) ? t : null));
   };
 
   // Every slide of the last deck has its text in the cache (built once, it
@@ -332,7 +336,7 @@ export function createDeckParser(): DeckParser {
     lastSlideTexts = texts;
     lastSlides = slides;
     if (bodyCache.size > 2 * texts.length + 64 || addedSince > keptCharacters) {
-      bodyCache = new Map(texts.map((t, i) => [t, slides[i]]));
+      bodyCache = new Map(texts.flatMap((t, i) => (cacheable(t) ? [[t, slides[i]] as const] : [])));
       addedSince = 0;
     }
   };

@@ -37,11 +37,15 @@ export function createWordCounter(): (slides: readonly Slide[]) => number {
     let total = 0;
     for (let i = 0; i < slides.length; i++) {
       const slide = slides[i];
-      let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
+      // A text of megabytes is only found by its place: a map lookup reads all of it.
+      const big = slide.raw.length > 1_000_000;
+      let n = last[i] === slide ? lastCounts[i] : big ? undefined : counts.get(slide.raw);
       if (n === undefined) {
         n = wordsIn(slide.raw);
-        counts.set(slide.raw, n);
-        added += slide.raw.length;
+        if (!big) {
+          counts.set(slide.raw, n);
+          added += slide.raw.length;
+        }
       }
       now[i] = n;
       total += n;
@@ -49,7 +53,7 @@ export function createWordCounter(): (slides: readonly Slide[]) => number {
     last = slides;
     lastCounts = now;
     if (counts.size > 2 * slides.length + 64 || added > 4_000_000) {
-      counts = new Map(slides.map((s, i) => [s.raw, now[i]]));
+      counts = new Map(slides.flatMap((s, i) => (s.raw.length > 1_000_000 ? [] : [[s.raw, now[i]] as const])));
       added = 0;
     }
     return total;
