@@ -26,16 +26,17 @@ describe("the deck model follows edits", () => {
   it.each([
     ["a short slide", "# One\n\nshort", false],
     ["a slide of 20,000 characters", long, true],
+    ["a deck of megabytes", "w".repeat(2_100_000), true],
   ])("%s: an edit shows in the same render, or one frame later when long", async (_, body, later) => {
     const model = mountModel(`${body}\n\n---\n\n# Two`);
     const before = model.seen.at(-1)!;
     model.next(`${body}X\n\n---\n\n# Two`);
     const right = model.seen.at(-1)!;
-    expect(firstText(right) === firstText(before)).toBe(later);
+    expect(right.slides[0].raw === before.slides[0].raw).toBe(later);
     // The other slide is the same record either way.
     expect(right.slides[1]).toBe(before.slides[1]);
     await frames();
-    expect(firstText(model.seen.at(-1)!)).toContain("X");
+    expect(model.seen.at(-1)!.slides[0].raw).toContain("X");
   });
 
   it("a long edit typed before its frame is parsed once, as its latest text", async () => {

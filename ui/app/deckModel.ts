@@ -20,6 +20,7 @@ const slicedAbove = 40;
 // after the frame that shows the key: the Markdown stage takes tens of
 // milliseconds over a slide this long, and the editor answers first.
 const deferredAbove = 10_000;
+const deferredDocumentAbove = 2_000_000;
 
 /**
  * `generation` counts documents: a new long one is parsed in slices, while
@@ -36,8 +37,13 @@ export function useDeckModel(text: string, generation: number): DeckModel {
 
   const sliced =
     generation !== builtGeneration.current && text.trim() !== "" && parser.unbuiltSlides(text) > slicedAbove;
+  // Cutting a text of megabytes into slides is itself too slow for the
+  // key's frame, so every edit of one is parsed a frame later.
   const deferred =
-    !sliced && generation === builtGeneration.current && shown.current !== null && parser.unbuiltLength(text) > deferredAbove;
+    !sliced &&
+    generation === builtGeneration.current &&
+    shown.current !== null &&
+    (text.length > deferredDocumentAbove || parser.unbuiltLength(text) > deferredAbove);
   const now = useMemo(() => {
     if (sliced || deferred) return null;
     builtGeneration.current = generation;
