@@ -18,18 +18,23 @@ function dividerDecorations(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-const dividerPlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = dividerDecorations(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged) this.decorations = dividerDecorations(update.view);
-    }
-  },
-  { decorations: (p) => p.decorations },
-);
+/** Decorations of the lines on screen, built again by `build` after the updates `stale` names. */
+function onScreenDecorations(build: (view: EditorView) => DecorationSet, stale: (update: ViewUpdate) => boolean) {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = build(view);
+      }
+      update(update: ViewUpdate) {
+        if (stale(update)) this.decorations = build(update.view);
+      }
+    },
+    { decorations: (p) => p.decorations },
+  );
+}
+
+const dividerPlugin = onScreenDecorations(dividerDecorations, (u) => u.docChanged || u.viewportChanged);
 
 /** Marks the lines that separate slides. */
 export const slideDividers: Extension = [
@@ -59,20 +64,7 @@ function dimmedDecorations(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-const focusModePlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = dimmedDecorations(view);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.selectionSet || update.viewportChanged) {
-        this.decorations = dimmedDecorations(update.view);
-      }
-    }
-  },
-  { decorations: (p) => p.decorations },
-);
+const focusModePlugin = onScreenDecorations(dimmedDecorations, (u) => u.docChanged || u.selectionSet || u.viewportChanged);
 
 /** Dims every line outside the slide that holds the cursor. */
 export const focusModeExtension: Extension = [
