@@ -6,7 +6,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { markLinesField } from "./slides";
 import { SlideSplittingParser, slideSpans } from "./slidePieces";
-import { guardedMarkdown, markdownParseGuard } from "./textGuard";
+import { guardedMarkdown, markdownParseGuard, maxHighlightedLineLength } from "./textGuard";
 
 const editorMarkdown = (): Extension => [markLinesField, guardedMarkdown(markdown({ base: markdownLanguage, extensions: [markdownParseGuard] }))];
 
@@ -75,6 +75,27 @@ describe("the editor's parse, slide by slide", () => {
       }),
       { numRuns: 300 },
     );
+  });
+
+  it.each([
+    ["a slide that is one long line", (long: string) => long, (l: number) => [{ from: 0, insert: "x" }, { from: l + 1, insert: "y" }]],
+    ["a long line between slides", (long: string) => `# a\n---\n${long}\n---\n*b*`, (l: number) => [{ from: 8, insert: "x" }, { from: 8 + l + 2, insert: "\n" }]],
+    ["a divider typed after a long line", (long: string) => `${long}\n`, (l: number) => [{ from: l + 1, insert: "---\n# c" }, { from: 0, to: 5 }]],
+  ])("%s: each edit gives the tree a fresh parse gives", (_name, make, edits) => {
+    const long = "w".repeat(maxHighlightedLineLength + 10);
+    let state = EditorState.create({ doc: make(long), extensions: editorMarkdown() });
+    parsed(state);
+    for (const change of edits(long.length)) {
+      state = state.update({ changes: change }).state;
+      expect(nodes(parsed(state))).toEqual(nodes(fresh(state.doc.toString())));
+      // The long line itself is never parsed: no node but the containers spans it.
+      const spans = nodes(parsed(state), { slides: false }).filter((n) => !n.startsWith("Document@"));
+      const over = spans.filter((n) => {
+        const [from, to] = n.split("@")[1].split("-").map(Number);
+        return to - from > maxHighlightedLineLength;
+      });
+      expect(over).toEqual([]);
+    }
   });
 
   it("an edit parses only the slide it changed", () => {
