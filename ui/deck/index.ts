@@ -22,6 +22,7 @@ export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
 export { createDeckParser, parseDeck, parseSlide, type DeckParser } from "./parse";
+export { createTextMemo, type TextMemo } from "./textMemo";
 export {
   chooseLayout,
   countContentGroups,

@@ -17,6 +17,7 @@ import {
 import { escapeHtml, neutralizeScriptUrl } from "./html";
 import { chooseLayout } from "./layout";
 import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
+import { createTextMemo } from "./textMemo";
 
 // Only the parse step runs; the plugins contribute their syntax extensions.
 const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
@@ -268,12 +269,6 @@ function yieldToPage(): Promise<void> {
 
 const now = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 
-// Texts typed past are kept until they hold about this many characters.
-const keptCharacters = 4_000_000;
-// A slide longer than this is looked up only by its place: finding a text of
-// megabytes in a map reads all of it, on every key typed into it.
-const cacheable = (text: string) => text.length <= 1_000_000;
-
 /**
  * A parser of its own for each caller, so decks parsed side by side (the
  * application view's and an export's) do not evict each other's slides.
@@ -284,9 +279,10 @@ export function createDeckParser(): DeckParser {
   let lastSlides: Slide[] = [];
   // Everything about a slide but its index depends on its text alone, so a
   // slide that only moved is rebuilt from here without parsing it again.
-  let bodyCache = new Map<string, SlideBody>();
-  // Characters of the texts put in the cache since it was last cleared.
-  let addedSince = 0;
+  // Every slide of the last deck has its text here (built once, it was put
+  // there), so a slide that moves is found; slides of megabytes are found
+  // by their place only.
+  const bodyCache = createTextMemo<SlideBody>();
   const readBlock = createFrontMatterReader();
   const split = createSlideSplitter();
 
@@ -311,12 +307,10 @@ export function createDeckParser(): DeckParser {
   const slideAt = (texts: string[], i: number): Slide => {
     const raw = texts[i];
     if (lastSlideTexts[i] === raw && lastSlides[i]) return lastSlides[i];
-    if (!cacheable(raw)) return { ...safeBody(raw), index: i };
     let cached = bodyCache.get(raw);
     if (!cached) {
       cached = safeBody(raw);
       bodyCache.set(raw, cached);
-      addedSince += raw.length;
     }
     return { ...cached, index: i };
   };
@@ -324,21 +318,13 @@ export function createDeckParser(): DeckParser {
   // Each slide's text when it still has to be built, null when it is built.
   const unbuilt = (text: string): (string | null)[] => {
     const { texts } = cut(text);
-    return texts.map((t, i) => (lastSlideTexts[i] !== t && (!cacheable(t) || !bodyCache.has(t)) ? t : null));
+    return texts.map((t, i) => (lastSlideTexts[i] !== t && bodyCache.get(t) === undefined ? t : null));
   };
 
-  // Every slide of the last deck has its text in the cache (built once, it
-  // was put there), so a slide that moves is found. Texts typed past are
-  // let go once they outnumber the deck's own or hold a few megabytes, so
-  // clearing costs a little per key over the keys that filled it, not a new
-  // map on every key.
   const keep = (texts: string[], slides: Slide[]) => {
     lastSlideTexts = texts;
     lastSlides = slides;
-    if (bodyCache.size > 2 * texts.length + 64 || addedSince > keptCharacters) {
-      bodyCache = new Map(texts.flatMap((t, i) => (cacheable(t) ? [[t, slides[i]] as const] : [])));
-      addedSince = 0;
-    }
+    bodyCache.settle(texts.length, () => texts.map((t, i) => [t, slides[i]] as const));
   };
 
   return {

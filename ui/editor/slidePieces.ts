@@ -135,7 +135,8 @@ class SlideParse implements PartialParse {
     dividers: readonly number[],
   ) {
     this.spans = slideSpans(dividers, input.length);
-    for (const f of fragments) if (!this.topType && f.tree.type !== NodeType.none && f.tree.type !== slideNode) this.topType = f.tree.type;
+    // Every fragment holds the last parse's whole tree: its top is the document's node.
+    this.topType = fragments[0]?.tree.type ?? null;
   }
 
   advance(): Tree | null {

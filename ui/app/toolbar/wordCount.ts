@@ -1,4 +1,4 @@
-import { splitFrontMatter, type Slide } from "../../deck";
+import { createTextMemo, splitFrontMatter, type Slide } from "../../deck";
 
 /** Words spoken per minute in the estimate. */
 export const wordsPerMinute = 110;
@@ -25,11 +25,7 @@ const wordsIn = (text: string) => text.match(/\w+/g)?.length ?? 0;
  * count: the lines that cut the body hold no word characters.
  */
 export function createWordCounter(): (slides: readonly Slide[]) => number {
-  // Every slide of the last call has its text here, so a slide that moved
-  // is found; texts typed past go once they outnumber the deck's own or
-  // hold a few megabytes.
-  let counts = new Map<string, number>();
-  let added = 0;
+  const counts = createTextMemo<number>();
   let last: readonly Slide[] = [];
   let lastCounts: number[] = [];
   return (slides) => {
@@ -37,25 +33,17 @@ export function createWordCounter(): (slides: readonly Slide[]) => number {
     let total = 0;
     for (let i = 0; i < slides.length; i++) {
       const slide = slides[i];
-      // A text of megabytes is only found by its place: a map lookup reads all of it.
-      const big = slide.raw.length > 1_000_000;
-      let n = last[i] === slide ? lastCounts[i] : big ? undefined : counts.get(slide.raw);
+      let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
       if (n === undefined) {
         n = wordsIn(slide.raw);
-        if (!big) {
-          counts.set(slide.raw, n);
-          added += slide.raw.length;
-        }
+        counts.set(slide.raw, n);
       }
       now[i] = n;
       total += n;
     }
     last = slides;
     lastCounts = now;
-    if (counts.size > 2 * slides.length + 64 || added > 4_000_000) {
-      counts = new Map(slides.flatMap((s, i) => (s.raw.length > 1_000_000 ? [] : [[s.raw, now[i]] as const])));
-      added = 0;
-    }
+    counts.settle(slides.length, () => slides.map((s, i) => [s.raw, now[i]] as const));
     return total;
   };
 }
