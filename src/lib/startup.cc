@@ -15,6 +15,7 @@
 #include "lib/config.h"
 #include "lib/dispatcher.h"
 #include "lib/worker_pool.h"
+#include "shell/painting.h"
 #include "shell/shell.h"
 
 namespace wexa {
@@ -112,6 +113,8 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int run_wexa(int argc, char** argv) {
+  // Set while the process has one thread: the environment is not safe to change later.
+  shell::choose_painting();
   std::vector<std::string> args(argv, argv + argc);
   shell::ShellOptions options;
   options.automation = has_flag(argc, argv, "--automation");

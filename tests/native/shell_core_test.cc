@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "shell/local_file.h"
+#include "shell/painting.h"
 #include "shell/window_state.h"
 
 namespace wexa::shell {
@@ -99,6 +101,23 @@ TEST(WindowState, PositionMustLieOnAPresentMonitor) {
   }
   WindowGeometry unplaced{0, 0, 800, 600, false, false};
   EXPECT_FALSE(position_on_monitors(unplaced, two));
+}
+
+TEST(Painting, GpuOnlyWithARenderNodeAndNoSoftwareRequest) {
+  const fs::path dri = fs::temp_directory_path() / ("wexa-dri-" + std::to_string(::getpid()));
+  fs::remove_all(dri);
+  EXPECT_FALSE(gpu_available(dri, nullptr)) << "no folder at all";
+  fs::create_directories(dri);
+  std::ofstream(dri / "card0").put('x');
+  EXPECT_FALSE(gpu_available(dri, nullptr)) << "a display node alone renders nothing";
+  std::ofstream(dri / "renderD128").put('x');
+  struct Case {
+    const char* software;
+    bool gpu;
+  };
+  const Case cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}, {"true", false}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_available(dri, c.software), c.gpu) << (c.software ? c.software : "(unset)");
+  fs::remove_all(dri);
 }
 
 }  // namespace

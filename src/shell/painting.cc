@@ -1,0 +1,31 @@
+#include "shell/painting.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace wexa::shell {
+
+bool gpu_available(const std::filesystem::path& dri, const char* libgl_always_software) {
+  if (libgl_always_software && *libgl_always_software && std::strcmp(libgl_always_software, "0") != 0) return false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && access(it->path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+}
+
+void choose_painting() {
+  // Without a GPU, Mesa runs GL on the CPU, and the engine's GPU painting
+  // through it compiles shaders and rasterises every new piece of the page
+  // slowly: frames stalled for 0.3-0.4 s whenever a deck opened, against
+  // about 0.1 s with the engine's own CPU painting, which also scrolls the
+  // strip faster and holds about 100 MB less.
+  if (gpu_available("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return;
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
+}  // namespace wexa::shell

@@ -1,0 +1,16 @@
+#pragma once
+// How the web engine paints: on the GPU through GL, or on the CPU.
+#include <filesystem>
+
+namespace wexa::shell {
+
+// Whether GL can reach a GPU: a DRM render node this process may open under
+// `dri`, and no request (LIBGL_ALWAYS_SOFTWARE) for Mesa's software GL.
+bool gpu_available(const std::filesystem::path& dri, const char* libgl_always_software);
+
+// Makes the engine paint on the CPU where GL would only be emulated on it,
+// unless the environment already says how it should paint. Call before the
+// first web process starts: the processes read it from their environment.
+void choose_painting();
+
+}  // namespace wexa::shell
