@@ -42,7 +42,7 @@ import { loadKeybindings, matchingActions } from "./keybindings";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { saveLastSession } from "./recentFiles";
-import { createSlideActions, MainPanels, SlidesPanel } from "./strip";
+import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from "./strip";
 import { currentEffectiveTheme, installedIds } from "./themeState";
 import {
   aspectRatioLabel,
@@ -169,7 +169,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         );
       }
     }
-    const stopWarmUp = whenIdle(warmUpDeckParser, 2000);
+    const stopWarmUp = warmUpThumbnails(warmUpDeckParser);
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [

@@ -2,7 +2,7 @@
 // touched; a newly opened document is parsed in slices, so the window keeps
 // drawing while a long deck is read and its first slides show early.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { createDeckParser, type Deck } from "../deck";
+import { createDeckParser, type Deck, type Slide } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { afterNextFrame } from "./idle";
 
@@ -69,6 +69,9 @@ export function useDeckModel(text: string, generation: number): DeckModel {
       .parseInSlices(text, {
         // Long enough that waiting for frames costs little, short enough for no long task.
         sliceMs: 50,
+        // The first slice shares its task with drawing the new editor and
+        // strip; a screen of slides is built well within it.
+        firstSliceMs: 10,
         signal,
         pause: afterNextFrame,
         onSlice: (deck) => {
@@ -121,11 +124,15 @@ const warmUpText = [
   "![bg left](a.png)\n## Split\n\n!progress[Done](50)\n\n|||\n\nright <!-- hidden -->",
 ].join("\n\n---\n\n");
 
-/** Parses a small deck with a parser of its own, to warm the code a first open runs. */
-export function warmUpDeckParser(): void {
+/**
+ * Parses a small deck with a parser of its own, to warm the code a first
+ * open runs; answers its slides, for warming the code that draws them.
+ */
+export function warmUpDeckParser(): Slide[] {
   try {
-    createDeckParser().parse(warmUpText);
+    return createDeckParser().parse(warmUpText).slides;
   } catch {
     // Only a warm-up: the real parse reports its own trouble.
+    return [];
   }
 }

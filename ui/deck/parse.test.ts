@@ -210,6 +210,18 @@ describe("a parser that reuses slides", () => {
     expect(moved.slides.slice(2).every((s, i) => s.elements === before[i + 1].elements && s.index === i + 2)).toBe(true);
   });
 
+  it("cuts a sliced parse's first slice to its own length, and the later ones to theirs", async () => {
+    const text = Array.from({ length: 6 }, (_, i) => `# S${i}`).join("\n---\n");
+    const seen: number[] = [];
+    const deck = await createDeckParser().parseInSlices(text, {
+      firstSliceMs: 0,
+      sliceMs: 60_000,
+      onSlice: (done) => seen.push(done.slides.length),
+    });
+    expect(seen).toEqual([1]);
+    expect(deck?.slides.map((s) => s.title)).toEqual(["S0", "S1", "S2", "S3", "S4", "S5"]);
+  });
+
   it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
     const parser = createDeckParser();
     const text = "# A\n---\n# B\n---\n# C";

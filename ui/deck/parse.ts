@@ -242,6 +242,8 @@ export interface DeckParser {
     text: string,
     options?: {
       sliceMs?: number;
+      /** The first slice's length, when it should differ from the others. */
+      firstSliceMs?: number;
       signal?: { aborted: boolean };
       onSlice?: (done: Deck) => void;
       /** How the thread is given back between slices; a posted message by default. */
@@ -335,13 +337,15 @@ export function createDeckParser(): DeckParser {
       return { slides, frontmatter };
     },
 
-    async parseInSlices(text, { sliceMs = 30, signal, onSlice, pause = yieldToPage } = {}) {
+    async parseInSlices(text, { sliceMs = 30, firstSliceMs = sliceMs, signal, onSlice, pause = yieldToPage } = {}) {
       const { frontmatter, texts } = cut(text);
       const slides: Slide[] = [];
       let sliceStart = now();
+      let length = firstSliceMs;
       for (let i = 0; i < texts.length; i++) {
         slides.push(slideAt(texts, i));
-        if (now() - sliceStart < sliceMs || i === texts.length - 1) continue;
+        if (now() - sliceStart < length || i === texts.length - 1) continue;
+        length = sliceMs;
         onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
         await pause();
         if (signal?.aborted) {

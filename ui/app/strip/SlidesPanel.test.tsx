@@ -239,7 +239,12 @@ describe("context menu", () => {
 describe("lazy drawing", () => {
   const watched: Element[] = [];
   let report: IntersectionObserverCallback = () => {};
+  // The strip is not measured here, so the window's height stands for the
+  // list's: none of it shows, unless a test says otherwise.
+  const windowHeight = window.innerHeight;
+  const showHeight = (px: number) => Object.defineProperty(window, "innerHeight", { configurable: true, value: px });
   beforeEach(() => {
+    showHeight(0);
     watched.length = 0;
     globalThis.IntersectionObserver = class {
       constructor(callback: IntersectionObserverCallback) {
@@ -253,7 +258,18 @@ describe("lazy drawing", () => {
     } as unknown as typeof IntersectionObserver;
   });
   afterEach(() => {
+    showHeight(windowHeight);
     delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+  });
+
+  it("draws the thumbnails in view as they mount, and the others once they come near view", () => {
+    // Two thumbnails of 91 px below the list's 8 px padding.
+    showHeight(8 + 2 * 91);
+    draw(props(parseDeck(deckText("# Two")).slides));
+    expect(frames.drawn).toEqual(["# One", "# Two"]);
+    expect(watched.map((el) => (el as HTMLElement).dataset.slidePosition)).toEqual(["2", "3"]);
+    act(() => report([{ target: watched[1], isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver));
+    expect(frames.drawn).toEqual(["# One", "# Two", "# Four"]);
   });
 
   it("draws a thumbnail once it first comes near view, and keeps it", () => {

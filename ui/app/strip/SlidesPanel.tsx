@@ -95,9 +95,11 @@ interface StripShared {
   /** Calls `onSeen` once when `el` first comes near the visible part of the list. */
   observe(el: Element, onSeen: () => void): () => void;
   lazy: boolean;
+  /** Until when (performance.now()) this render may draw thumbnails in view as they mount. */
+  eagerUntil: number;
 }
 
-const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false });
+const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false, eagerUntil: 0 });
 
 // Thumbnails a little outside the list are drawn ahead of scrolling to them.
 const lazyMargin = "300px 0px";
@@ -133,6 +135,17 @@ export function mountedRange(count: number, pitch: number, top: number, height: 
   const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
   const from = Math.floor((top - listPaddingTop - mountMargin) / pitch);
   const to = Math.ceil((top - listPaddingTop + shown + mountMargin) / pitch);
+  return [Math.max(0, Math.min(count, from)), Math.max(0, Math.min(count, to))];
+}
+
+/**
+ * The positions [first, end) that a list scrolled to `top` shows at least in
+ * part; a list not measured yet is taken to be as tall as the window.
+ */
+export function visibleRange(count: number, pitch: number, top: number, height: number): [number, number] {
+  const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
+  const from = Math.floor((top - listPaddingTop) / pitch);
+  const to = Math.ceil((top - listPaddingTop + shown) / pitch);
   return [Math.max(0, Math.min(count, from)), Math.max(0, Math.min(count, to))];
 }
 
@@ -252,6 +265,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shared = useMemo<StripShared>(
     () => ({
       lazy,
+      eagerUntil: 0,
       observe(el, onSeen) {
         const state = seen.current;
         if (!lazy) {
@@ -407,6 +421,10 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
   const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
+  // Thumbnails the list shows when they mount are drawn in that very commit,
+  // as far as a turn's time allows: the observer would wait for a frame first.
+  const [shownFirst, shownEnd] = visibleRange(slides.length, pitch, view.top, view.height);
+  shared.eagerUntil = performance.now() + drawTurnMs;
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
@@ -423,6 +441,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
                   key={position}
                   slide={slide}
                   position={position}
+                  eager={position >= shownFirst && position < shownEnd}
                   total={shownTotal}
                   current={position === currentSlide}
                   dragSource={drag?.source === position}
@@ -460,6 +479,8 @@ export function SlidesPanel(props: SlidesPanelProps) {
 interface ThumbnailProps {
   slide: Slide;
   position: number;
+  /** Drawn as it mounts rather than once it is seen; read at mount only. */
+  eager: boolean;
   total: number;
   current: boolean;
   dragSource: boolean;
@@ -477,7 +498,7 @@ const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
   const t = useTranslator();
   const shared = useContext(StripContext);
   const boxRef = useRef<HTMLDivElement>(null);
-  const [drawn, setDrawn] = useState(!shared.lazy);
+  const [drawn, setDrawn] = useState(() => !shared.lazy || (props.eager && performance.now() < shared.eagerUntil));
 
   useEffect(() => {
     const el = boxRef.current;

@@ -59,6 +59,7 @@ export {
   type SlideMenuState,
 } from "./SlideContextMenu";
 export { autoScrollBand, autoScrollStep, dropMarker } from "./dragging";
+export { warmUpThumbnails } from "./warmUp";
 export {
   backgroundReference,
   clearSlideBackground,

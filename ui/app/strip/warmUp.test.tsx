@@ -1,0 +1,48 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { parseDeck } from "../../deck";
+import type { SlideFrameProps } from "../../render";
+import { warmUpThumbnails } from "./warmUp";
+
+const frames = vi.hoisted(() => ({ drawn: [] as string[] }));
+vi.mock("../../render", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../render")>()),
+  SlideFrame: (props: SlideFrameProps) => {
+    frames.drawn.push(props.slide.title ?? "");
+    return <div className="mock-frame" />;
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const slides = parseDeck("# Text\n---\n# Picture\n\n![a](a.png)\n---\n![bg](b.png)\n# Background\n---\n# Table\n\n| a |\n|---|\n| 1 |").slides;
+
+describe("thumbnail warm-up", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    frames.drawn = [];
+  });
+
+  it("draws each slide that loads no media once, one a task, and leaves nothing in the page", async () => {
+    vi.useFakeTimers();
+    const before = document.body.childElementCount;
+    warmUpThumbnails(() => slides);
+    expect(frames.drawn).toEqual([]);
+    await act(async () => void vi.advanceTimersToNextTimer());
+    expect(frames.drawn).toEqual(["Text"]);
+    await act(async () => void vi.runAllTimers());
+    expect(frames.drawn).toEqual(["Text", "Table"]);
+    expect(document.body.childElementCount).toBe(before);
+  });
+
+  it("stops when cancelled and takes its drawing away", async () => {
+    vi.useFakeTimers();
+    const before = document.body.childElementCount;
+    const stop = warmUpThumbnails(() => slides);
+    await act(async () => void vi.advanceTimersToNextTimer());
+    stop();
+    await act(async () => void vi.runAllTimers());
+    expect(frames.drawn).toEqual(["Text"]);
+    expect(document.body.childElementCount).toBe(before);
+  });
+});

@@ -1,0 +1,55 @@
+// The first thumbnails a session draws run the renderer's code for the first
+// time, at several times the cost of later ones (20-45 ms each against 2-5
+// ms): drawn once at idle, a deck's first screen of thumbnails shows in one
+// frame when it opens.
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import type { Slide } from "../../deck";
+import { designWidth, SlideFrame } from "../../render";
+import { defaultTheme } from "../../themes";
+
+/** Whether drawing `slide` would load media: a warm-up fetches nothing. */
+function loadsMedia(slide: Slide): boolean {
+  return slide.backgroundImage !== undefined || slide.raw.includes("![") || slide.raw.includes("<img");
+}
+
+/**
+ * Draws each of the slides `makeSlides` answers once as a thumbnail, out of sight, one slide per
+ * task, then takes the drawing away; answers a cancel. It starts with the
+ * window, since a deck named at start opens a moment later.
+ */
+export function warmUpThumbnails(makeSlides: () => readonly Slide[]): () => void {
+  if (typeof document === "undefined") return () => {};
+  let queue: readonly Slide[] = [];
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  // Laid out (the auto-fit measures), but never painted or hit.
+  host.style.cssText = `position:fixed;left:-${4 * designWidth}px;top:0;width:${designWidth}px;visibility:hidden;pointer-events:none;contain:strict;height:600px`;
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  let stop = () => {};
+  let ended = false;
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    stop();
+    // Not within the commit that may have asked for the end.
+    setTimeout(() => {
+      root.unmount();
+      host.remove();
+    }, 0);
+  };
+  const next = (i: number) => {
+    if (i > 0 && i >= queue.length) return end();
+    const id = setTimeout(() => {
+      // The slides are made in the first task too, off the window's first commit.
+      if (i === 0) queue = makeSlides().filter((s) => !loadsMedia(s));
+      if (i >= queue.length) return end();
+      flushSync(() => root.render(<SlideFrame slide={queue[i]} theme={defaultTheme} slideNumber={i + 1} isThumbnail />));
+      next(i + 1);
+    }, 0);
+    stop = () => clearTimeout(id);
+  };
+  next(0);
+  return end;
+}
