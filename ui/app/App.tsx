@@ -156,6 +156,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
 
   // Start-up, listeners and shortcuts: once for the life of the view.
   const started = useRef(false);
+  const warmUpHost = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!started.current) {
       started.current = true;
@@ -169,7 +170,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         );
       }
     }
-    const stopWarmUp = warmUpThumbnails(warmUpDeckParser);
+    const stopWarmUp = warmUpHost.current ? warmUpThumbnails(warmUpHost.current, warmUpDeckParser) : () => {};
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [
@@ -473,6 +474,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         )}
       </div>
       <NoticeLine text={state.noticeText} />
+      {/* Where the strip's code is warmed up at start, out of sight. */}
+      <div ref={warmUpHost} />
 
       {state.pendingAction && (
         <UnsavedChangesDialog

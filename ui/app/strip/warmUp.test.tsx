@@ -25,24 +25,24 @@ describe("thumbnail warm-up", () => {
 
   it("draws each slide that loads no media once, one a task, and leaves nothing in the page", async () => {
     vi.useFakeTimers();
-    const before = document.body.childElementCount;
-    warmUpThumbnails(() => slides);
+    const parent = document.body.appendChild(document.createElement("div"));
+    warmUpThumbnails(parent, () => slides);
     expect(frames.drawn).toEqual([]);
     await act(async () => void vi.advanceTimersToNextTimer());
     expect(frames.drawn).toEqual(["Text"]);
     await act(async () => void vi.runAllTimers());
     expect(frames.drawn).toEqual(["Text", "Table"]);
-    expect(document.body.childElementCount).toBe(before);
+    expect(parent.childElementCount).toBe(0);
   });
 
   it("stops when cancelled and takes its drawing away", async () => {
     vi.useFakeTimers();
-    const before = document.body.childElementCount;
-    const stop = warmUpThumbnails(() => slides);
+    const parent = document.body.appendChild(document.createElement("div"));
+    const stop = warmUpThumbnails(parent, () => slides);
     await act(async () => void vi.advanceTimersToNextTimer());
     stop();
     await act(async () => void vi.runAllTimers());
     expect(frames.drawn).toEqual(["Text"]);
-    expect(document.body.childElementCount).toBe(before);
+    expect(parent.childElementCount).toBe(0);
   });
 });

@@ -14,18 +14,18 @@ function loadsMedia(slide: Slide): boolean {
 }
 
 /**
- * Draws each of the slides `makeSlides` answers once as a thumbnail, out of sight, one slide per
- * task, then takes the drawing away; answers a cancel. It starts with the
- * window, since a deck named at start opens a moment later.
+ * Draws each of the slides `makeSlides` answers once as a thumbnail, out of
+ * sight in `parent` (an element that React leaves empty), one slide per task,
+ * then takes the drawing away; answers a cancel. It starts with the window,
+ * since a deck named at start opens a moment later.
  */
-export function warmUpThumbnails(makeSlides: () => readonly Slide[]): () => void {
-  if (typeof document === "undefined") return () => {};
+export function warmUpThumbnails(parent: HTMLElement, makeSlides: () => readonly Slide[]): () => void {
   let queue: readonly Slide[] = [];
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
   // Laid out (the auto-fit measures), but never painted or hit.
   host.style.cssText = `position:fixed;left:-${4 * designWidth}px;top:0;width:${designWidth}px;visibility:hidden;pointer-events:none;contain:strict;height:600px`;
-  document.body.appendChild(host);
+  parent.appendChild(host);
   const root = createRoot(host);
   let stop = () => {};
   let ended = false;
