@@ -32,7 +32,7 @@ import { createFrontMatterReader } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
-import { useIdleValue, whenIdle } from "./idle";
+import { useIdleValue } from "./idle";
 import { PptxImportModal, UrlImportModal } from "./imports";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";

@@ -126,27 +126,25 @@ export function thumbnailPitch(designHeight: number, scale: number): number {
 }
 
 /**
- * The positions [first, end) to put in the page for a list scrolled to
- * `top` that shows `height` px; a list not measured yet is taken to be as
- * tall as the window.
+ * The positions [first, end) within `margin` px of what a list scrolled to
+ * `top` shows; a list not measured yet is taken to be as tall as the window.
  */
-export function mountedRange(count: number, pitch: number, top: number, height: number): [number, number] {
-  if (count <= alwaysMounted) return [0, count];
+function rangeAround(count: number, pitch: number, top: number, height: number, margin: number): [number, number] {
   const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
-  const from = Math.floor((top - listPaddingTop - mountMargin) / pitch);
-  const to = Math.ceil((top - listPaddingTop + shown + mountMargin) / pitch);
+  const from = Math.floor((top - listPaddingTop - margin) / pitch);
+  const to = Math.ceil((top - listPaddingTop + shown + margin) / pitch);
   return [Math.max(0, Math.min(count, from)), Math.max(0, Math.min(count, to))];
 }
 
-/**
- * The positions [first, end) that a list scrolled to `top` shows at least in
- * part; a list not measured yet is taken to be as tall as the window.
- */
-export function visibleRange(count: number, pitch: number, top: number, height: number): [number, number] {
-  const shown = height > 0 ? height : typeof window !== "undefined" ? window.innerHeight : 1000;
-  const from = Math.floor((top - listPaddingTop) / pitch);
-  const to = Math.ceil((top - listPaddingTop + shown) / pitch);
-  return [Math.max(0, Math.min(count, from)), Math.max(0, Math.min(count, to))];
+/** The positions [first, end) to put in the page for a list scrolled to `top` that shows `height` px. */
+export function mountedRange(count: number, pitch: number, top: number, height: number): [number, number] {
+  if (count <= alwaysMounted) return [0, count];
+  return rangeAround(count, pitch, top, height, mountMargin);
+}
+
+/** The positions [first, end) that the list shows at least in part. */
+function visibleRange(count: number, pitch: number, top: number, height: number): [number, number] {
+  return rangeAround(count, pitch, top, height, 0);
 }
 
 export function SlidesPanel(props: SlidesPanelProps) {
