@@ -1,7 +1,7 @@
 // The first thumbnails a session draws run the renderer's code for the first
 // time, at several times the cost of later ones (20-45 ms each against 2-5
-// ms): drawn once at idle, a deck's first screen of thumbnails shows in one
-// frame when it opens.
+// ms): drawn once out of sight as the window starts, a deck's first screen
+// of thumbnails shows in one frame when it opens.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import type { Slide } from "../../deck";
