@@ -18,14 +18,21 @@ bool gpu_available(const std::filesystem::path& dri, const char* libgl_always_so
   return false;
 }
 
+namespace {
+bool on_gpu = true;
+}  // namespace
+
 void choose_painting() {
   // Without a GPU, Mesa runs GL on the CPU, and the engine's GPU painting
   // through it compiles shaders and rasterises every new piece of the page
   // slowly: frames stalled for 0.3-0.4 s whenever a deck opened, against
   // about 0.1 s with the engine's own CPU painting, which also scrolls the
   // strip faster and holds about 100 MB less.
-  if (gpu_available("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return;
+  on_gpu = gpu_available("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+  if (on_gpu) return;
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
 }
+
+bool painting_on_gpu() { return on_gpu; }
 
 }  // namespace wexa::shell

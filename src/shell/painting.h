@@ -13,4 +13,7 @@ bool gpu_available(const std::filesystem::path& dri, const char* libgl_always_so
 // first web process starts: the processes read it from their environment.
 void choose_painting();
 
+// Whether choose_painting found GL with a GPU behind it; true until it runs.
+bool painting_on_gpu();
+
 }  // namespace wexa::shell

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "commands/paths.h"
+#include "shell/painting.h"
 
 namespace wexa::shell {
 namespace {
@@ -247,6 +248,7 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   // The editor's menu copies, cuts and pastes through the page's clipboard
   // commands; only the program's own scripts run in its pages.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  apply_painting(settings);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "settings", settings, "is-controlled-by-automation",
@@ -443,6 +445,18 @@ void WebKitShell::emit(const std::string& target, const std::string& event, cons
     webkit_web_view_call_async_javascript_function(
         w->view, "if (typeof window.__wexaDeliver === 'function') window.__wexaDeliver(name, payload);", -1,
         g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void apply_painting(WebKitSettings* settings) {
+  // Composited through Mesa's software GL, every frame kept eight threads
+  // busy: about 110 ms of processor time a key typed, and three processors'
+  // worth while the editor's cursor blinked at rest. Drawn without
+  // compositing, a key costs the web process about a third as much, the
+  // strip scrolls a screen in 48 ms instead of 66-73, and the processes hold
+  // about 120 MB less.
+  if (!painting_on_gpu()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 }
 

@@ -113,6 +113,9 @@ class WebKitShell final : public Shell {
 
 std::vector<Monitor> physical_monitors();
 
+// Composites the pages of `settings` with GL only where GL reaches a GPU.
+void apply_painting(WebKitSettings* settings);
+
 // File drags from other programs onto the window's view (drop.cc).
 void connect_file_drag(Window& w);
 void disconnect_file_drag(Window& w);

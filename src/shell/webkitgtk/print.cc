@@ -341,6 +341,7 @@ PrintView make_print_view(WebKitWebContext* context, WebKitUserContentFilter* fi
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_print_backgrounds(settings, TRUE);
+  apply_painting(settings);
 
   made.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            made.content, "settings", settings, nullptr));
