@@ -366,6 +366,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             docTitle={title}
             docDate={date}
             aspectRatio={aspectRatio}
+            reading={loading}
             {...slideActions}
           />
         }

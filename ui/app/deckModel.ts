@@ -2,6 +2,7 @@
 // touched; a newly opened document is parsed in slices, so the window keeps
 // drawing while a long deck is read and its first slides show early.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { createDeckParser, type Deck, type Slide } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { afterNextFrame } from "./idle";
@@ -65,22 +66,31 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     if (!sliced) return;
     const signal = { aborted: false };
     let shownAt = -Infinity;
-    parser
-      .parseInSlices(text, {
-        // Long enough that waiting for frames costs little, short enough for no long task.
-        sliceMs: 50,
-        // The first slice shares its task with drawing the new editor and
-        // strip; a screen of slides is built well within it.
-        firstSliceMs: 10,
-        signal,
-        pause: afterNextFrame,
-        onSlice: (deck) => {
-          const t = performance.now();
-          if (t - shownAt < partialEveryMs) return;
-          shownAt = t;
-          setPartial({ generation, deck });
-        },
-      })
+    // The slices start after the frame that shows the new editor, so that
+    // neither task runs long, and each partial deck is drawn at once in the
+    // slice's own task. Drawn from a state set in this effect, the first
+    // slides waited behind two more slices and frames.
+    void afterNextFrame()
+      .then(() =>
+        signal.aborted
+          ? null
+          : parser.parseInSlices(text, {
+              // Long enough that waiting for frames costs little, short enough for no long task.
+              sliceMs: 30,
+              // A strip's screen of slides, drawn in the same task.
+              firstSliceMs: 0,
+              firstSlides: 12,
+              signal,
+              pause: afterNextFrame,
+              onSlice: (deck) => {
+                (window as any).__om?.("slice " + deck.slides.length);
+                const t = performance.now();
+                if (t - shownAt < partialEveryMs) return;
+                shownAt = t;
+                flushSync(() => setPartial({ generation, deck }));
+              },
+            }),
+      )
       .then(
         (deck) => {
           if (signal.aborted || !deck) return;
@@ -119,7 +129,10 @@ const warmUpText = [
   "---\ntitle: Warm-up\n---\n# Title\n\nSubtitle",
   "## List\n\n- one **bold** *it* `code` [link](https://example.com)\n  - nested\n1. first",
   "## Table\n\n| a | b |\n|:--|--:|\n| 1 | 2 |",
-  "## Code\n\n```ts\nconst x = 1;\n```\n\n$$\nx^2\n$$",
+  // Code and maths apart: drawn together for the first time, they held the
+  // page for a tenth of a second.
+  "## Code\n\n```ts\nconst x = 1;\n```",
+  "## Maths\n\n$$\nx^2\n$$",
   "> [!note] Callout\n> text\n\n???\nnotes",
   "![bg left](a.png)\n## Split\n\n!progress[Done](50)\n\n|||\n\nright <!-- hidden -->",
 ].join("\n\n---\n\n");

@@ -222,6 +222,22 @@ describe("a parser that reuses slides", () => {
     expect(deck?.slides.map((s) => s.title)).toEqual(["S0", "S1", "S2", "S3", "S4", "S5"]);
   });
 
+  it.each([
+    ["fast slides", 60_000, [4]],
+    ["a slice's time spent before then", 0, [1, 2, 3, 4, 5]],
+  ])("a sliced parse's first slice builds a screen of slides, unless %s", async (_, sliceMs, expected) => {
+    const text = Array.from({ length: 6 }, (_, i) => `# S${i}`).join("\n---\n");
+    const seen: number[] = [];
+    const deck = await createDeckParser().parseInSlices(text, {
+      firstSliceMs: 0,
+      firstSlides: 4,
+      sliceMs,
+      onSlice: (done) => seen.push(done.slides.length),
+    });
+    expect(seen).toEqual(expected);
+    expect(deck?.slides).toHaveLength(6);
+  });
+
   it("stops a sliced parse when told, and keeps what the last finished parse built", async () => {
     const parser = createDeckParser();
     const text = "# A\n---\n# B\n---\n# C";

@@ -244,6 +244,11 @@ export interface DeckParser {
       sliceMs?: number;
       /** The first slice's length, when it should differ from the others. */
       firstSliceMs?: number;
+      /**
+       * Slides the first slice builds at least (a screen to show), unless a
+       * whole slice's time is spent first.
+       */
+      firstSlides?: number;
       signal?: { aborted: boolean };
       onSlice?: (done: Deck) => void;
       /** How the thread is given back between slices; a posted message by default. */
@@ -337,15 +342,22 @@ export function createDeckParser(): DeckParser {
       return { slides, frontmatter };
     },
 
-    async parseInSlices(text, { sliceMs = 30, firstSliceMs = sliceMs, signal, onSlice, pause = yieldToPage } = {}) {
+    async parseInSlices(
+      text,
+      { sliceMs = 30, firstSliceMs = sliceMs, firstSlides = 0, signal, onSlice, pause = yieldToPage } = {},
+    ) {
       const { frontmatter, texts } = cut(text);
       const slides: Slide[] = [];
       let sliceStart = now();
       let length = firstSliceMs;
+      let fewest = firstSlides;
       for (let i = 0; i < texts.length; i++) {
         slides.push(slideAt(texts, i));
-        if (now() - sliceStart < length || i === texts.length - 1) continue;
+        if (i === texts.length - 1) continue;
+        const spent = now() - sliceStart;
+        if (spent < length || (slides.length < fewest && spent < sliceMs)) continue;
         length = sliceMs;
+        fewest = 0;
         onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
         await pause();
         if (signal?.aborted) {

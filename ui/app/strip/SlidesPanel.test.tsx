@@ -112,6 +112,12 @@ describe("thumbnails", () => {
     expect(thumbs()).toEqual([]);
   });
 
+  it("asks for no file while the opened one's first slides are still being read", () => {
+    draw(props([], { reading: true }));
+    expect(host.textContent).toContain("Slides");
+    expect(host.textContent).not.toContain("Open a Markdown file");
+  });
+
   it("selects on a click; the eye toggles the mark without selecting", () => {
     draw(props(parseDeck(deckText("# Two")).slides));
     fire(thumbs()[1], "click");

@@ -40,6 +40,8 @@ export interface SlidesPanelProps extends SlideStripCallbacks {
   docTitle: string;
   docDate: string;
   aspectRatio: AspectRatio;
+  /** The document's first slides are still being read: no hint to open a file meanwhile. */
+  reading?: boolean;
 }
 
 /** The scale thumbnails start at, before the strip has been measured. */
@@ -428,7 +430,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
       <div className="slides-panel-list" ref={attachList}>
         {slides.length === 0 ? (
-          <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
+          !props.reading && <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
         ) : (
           <StripContext.Provider value={shared}>
             <div className="slides-panel-spacer" style={{ height: first * pitch }} />
