@@ -1,4 +1,4 @@
-import { useEffect, useState, type DependencyList } from "react";
+import { useEffect, useRef, useState, type DependencyList } from "react";
 
 /**
  * A value worked out when the page has nothing else to do, after its inputs
@@ -7,8 +7,15 @@ import { useEffect, useState, type DependencyList } from "react";
  */
 export function useIdleValue<T>(compute: () => T, deps: DependencyList, initial: T): T {
   const [value, setValue] = useState(initial);
+  const shown = useRef(value);
+  shown.current = value;
   useEffect(
-    () => whenIdle(() => setValue(compute()), 1000),
+    // An unchanged value is not set again: that still ran the whole view's render.
+    () =>
+      whenIdle(() => {
+        const next = compute();
+        if (!Object.is(next, shown.current)) setValue(next);
+      }, 1000),
     // The caller names what the value depends on.
     deps,
   );

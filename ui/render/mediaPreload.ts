@@ -209,11 +209,15 @@ const NO_DATA_URLS: ReadonlyMap<string, string> = new Map();
  */
 export function useResolvedSlides(slides: readonly Slide[], folder: string): Slide[] {
   const [dataUrls, setDataUrls] = useState<ReadonlyMap<string, string>>(NO_DATA_URLS);
+  const shownUrls = useRef(dataUrls);
+  shownUrls.current = dataUrls;
 
   useEffect(() => {
     const paths = collectMediaPaths(slides, folder);
     if (paths.length === 0) {
-      setDataUrls(NO_DATA_URLS);
+      // Set again to the same value, it still drew the whole view a second
+      // time after every key typed into a deck without media.
+      if (shownUrls.current !== NO_DATA_URLS) setDataUrls(NO_DATA_URLS);
       return;
     }
     let current = true;
