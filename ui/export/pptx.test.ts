@@ -1,5 +1,6 @@
 import JSZip from "jszip";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import { codeLanguagePending, loadCodeLanguage } from "../render";
 import { parseSlide, type Slide, type SlideElement } from "../deck";
 import { defaultTheme, type Theme } from "../themes";
 import {
@@ -158,6 +159,9 @@ describe("slide layouts", { timeout: 30000 }, () => {
 });
 
 describe("code blocks", { timeout: 30000 }, () => {
+  // Detection picks among the common languages, loaded on first use.
+  beforeAll(() => loadCodeLanguage(""));
+
   it("a 30-line block in a 3-inch box takes the whole box and shrinks its text", () => {
     const s = new RecordingSlide();
     const code = Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n");
@@ -410,6 +414,24 @@ describe("the file", () => {
     expect(result.warnings).toEqual([]);
     const zip = await JSZip.loadAsync(result.base64, { base64: true });
     for (const n of [1, 2]) expect(await zip.file(`ppt/slides/slide${n}.xml`)!.async("string")).toContain(slideTransition);
+  });
+
+  it("colours code in a language that is loaded on first use", async () => {
+    let made: FakePptx | null = null;
+    const library = async () =>
+      class extends FakePptx {
+        constructor() {
+          super();
+          made = this;
+        }
+      } as never;
+    const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
+    const slides = [parseSlide("## Code\n\n```elm\nmodule Main exposing (main)\nimport Html\n```", 0)];
+    expect(codeLanguagePending("elm")).toBe(true);
+    await buildPptx(slides, {}, defaultTheme, "en", { library, tools });
+    expect(codeLanguagePending("elm")).toBe(false);
+    const runs = (made as unknown as FakePptx).slides[0].calls.flatMap((c) => c.runs ?? []);
+    expect(new Set(runs.map((r) => r.options?.color)).size).toBeGreaterThan(1);
   });
 
   it.each([

@@ -5,7 +5,7 @@
 import type PptxGenJS from "pptxgenjs";
 import { frontMatterText, type FrontMatter, type Slide, type SlideElement } from "../deck";
 import { formatLocalDate } from "../i18n";
-import { barTextParts, mermaidLibrarySource, mermaidSvgCache, renderMermaid } from "../render";
+import { barTextParts, loadCodeLanguages, mermaidLibrarySource, mermaidSvgCache, renderMermaid } from "../render";
 import { mermaidInitDirective, type Theme } from "../themes";
 import type { ExportFileResult } from "./orchestration";
 import { inlineMediaSource } from "./printPage";
@@ -337,6 +337,8 @@ export async function buildPptx(
   hooks: BuildPptxHooks = {},
 ): Promise<ExportFileResult> {
   const tools = hooks.tools ?? pictureTools;
+  // The code on the slides is coloured in languages loaded on first use.
+  await loadCodeLanguages(slides);
   const Pptx = await (hooks.library ?? loadPptxGenJS)();
   const pres = new Pptx();
   const layout = pptxLayout(frontmatter);

@@ -3,17 +3,21 @@ import { codeLanguagePending, highlightCode, loadCodeLanguage, loadCodeLanguages
 import { parseDeck } from "../deck";
 
 describe("code languages loaded on first use", () => {
-  // [name in the deck, has to be loaded first]
-  it.each<[string, boolean]>([
-    ["js", false],
-    ["Python", false],
-    ["", false],
-    ["nosuchlang", false],
-    ["haskell", true],
-    ["HS", true],
-    ["ex", true],
-  ])("%j waits for a load: %s", (lang, pending) => {
-    expect(codeLanguagePending(lang)).toBe(pending);
+  // Every name waits for a load before anything is loaded: none comes with the page.
+  it.each(["js", "Python", "", "nosuchlang", "haskell", "HS", "ex"])("%j waits for a load", (lang) => {
+    expect(codeLanguagePending(lang)).toBe(true);
+  });
+
+  it("colours unnamed and unknown code by detection once the common languages are in", async () => {
+    const code = "def greet(name):\n    return f'hi {name}'\n\nclass A:\n    pass";
+    expect(highlightCode("", code)).not.toContain("hljs-");
+    expect(await loadCodeLanguage("")).toBe(true);
+    expect(codeLanguagePending("nosuchlang")).toBe(false);
+    expect(codeLanguagePending("js")).toBe(false);
+    expect(highlightCode("", code)).toContain('class="hljs-keyword"');
+    expect(highlightCode("nosuchlang", code)).toContain('class="hljs-keyword"');
+    // A language outside the common ones still has its own file.
+    expect(codeLanguagePending("haskell")).toBe(true);
   });
 
   it("colours code in a language, by its other name too, once loaded", async () => {

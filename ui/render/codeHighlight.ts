@@ -1,7 +1,8 @@
-// Code colouring. The common languages come with the page; every other one
-// is its own small file, loaded the first time a deck names it, so the
-// start of the program does not carry some 150 languages no deck may use.
-import hljs from "highlight.js/lib/common";
+// Code colouring. Each language is its own small file, loaded the first time
+// a deck names it, and code without a known language is coloured by
+// detection among the common languages, which come in one file loaded the
+// first time a deck needs them: the start of the program carries none.
+import hljs from "highlight.js/lib/core";
 import type { Slide } from "../deck";
 import { codeLanguageAliases } from "./codeLanguageAliases";
 
@@ -12,42 +13,51 @@ const files = import.meta.glob<LanguageModule>([
   "!../../node_modules/highlight.js/es/languages/*.js.js",
 ]);
 const loaders = new Map<string, () => Promise<LanguageModule>>();
-for (const [file, load] of Object.entries(files)) {
-  const name = file.slice(file.lastIndexOf("/") + 1, -".js".length);
-  if (!hljs.getLanguage(name)) loaders.set(name, load);
-}
+for (const [file, load] of Object.entries(files)) loaders.set(file.slice(file.lastIndexOf("/") + 1, -".js".length), load);
+
+// The common languages register themselves with the same instance.
+const detection = "the common languages";
+let detectionReady = false;
 
 const loading = new Map<string, Promise<boolean>>();
 
-/** The file name of a language that is known but not loaded yet; null when there is nothing to load. */
-function pendingLanguage(lang: string): string | null {
-  if (lang === "" || hljs.getLanguage(lang)) return null;
+/** What has to be loaded before `lang` is coloured: a language's file, the common languages, or nothing. */
+function pendingLoad(lang: string): string | null {
+  if (lang !== "" && hljs.getLanguage(lang)) return null;
   const key = lang.toLowerCase();
   const name = loaders.has(key) ? key : codeLanguageAliases[key];
-  return name && loaders.has(name) && !hljs.getLanguage(name) ? name : null;
+  if (name && loaders.has(name)) return hljs.getLanguage(name) ? null : name;
+  return detectionReady ? null : detection;
 }
 
 /** Whether `lang` still has to be loaded before its code is coloured in it. */
 export function codeLanguagePending(lang: string): boolean {
-  return pendingLanguage(lang) !== null;
+  return pendingLoad(lang) !== null;
 }
 
-/** Loads the language `lang` names, when there is one to load; answers whether one was loaded. */
+/** Loads what `lang` needs, when there is anything to load; answers whether something was loaded. */
 export function loadCodeLanguage(lang: string): Promise<boolean> {
-  const name = pendingLanguage(lang);
+  const name = pendingLoad(lang);
   if (!name) return Promise.resolve(false);
   let promise = loading.get(name);
   if (!promise) {
-    promise = loaders
-      .get(name)!()
-      .then((module) => {
-        hljs.registerLanguage(name, module.default);
-        return true;
-      })
-      .catch((e) => {
+    const load =
+      name === detection
+        ? import("highlight.js/lib/common").then(() => {
+            detectionReady = true;
+          })
+        : loaders
+            .get(name)!()
+            .then((module) => {
+              hljs.registerLanguage(name, module.default);
+            });
+    promise = load.then(
+      () => true,
+      (e) => {
         console.warn("[wexa] could not load the code language", name, e);
         return false;
-      });
+      },
+    );
     loading.set(name, promise);
   }
   return promise;
@@ -68,6 +78,10 @@ export function highlightCode(lang: string, value: string): string {
     }
     return hljs.highlightAuto(value).value;
   } catch {
-    return hljs.highlight(value, { language: "plaintext", ignoreIllegals: true }).value;
+    return escapeCode(value);
   }
+}
+
+function escapeCode(value: string): string {
+  return value.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#x27;");
 }

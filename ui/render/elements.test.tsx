@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { loadCodeLanguage } from "./codeHighlight";
 import type { SlideElement, SlideRenderContextValue } from "../deck";
 import { ElementView } from "./elements";
 import { imageSize, youtubeVideoId } from "./elements";
@@ -29,6 +30,9 @@ afterEach(() => {
 const texts = (host: HTMLElement, sel: string) => [...host.querySelectorAll(sel)].map((e) => e.textContent);
 
 describe("element views", () => {
+  // Code is coloured once its language is in: the views are drawn after that.
+  beforeAll(() => Promise.all([loadCodeLanguage("js"), loadCodeLanguage("")]));
+
   // Each case: a slide's Markdown (drawn with its layout) or an element, and what the page must hold.
   const cases: {
     name: string;
