@@ -1,7 +1,7 @@
 import JSZip from "jszip";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { codeLanguagePending, loadCodeLanguage } from "../render";
-import { parseSlide, type Slide, type SlideElement } from "../deck";
+import { parseSlide, type FrontMatter, type Slide, type SlideElement } from "../deck";
 import { defaultTheme, type Theme } from "../themes";
 import {
   addSlideTransitions,
@@ -393,7 +393,8 @@ describe("the file", () => {
     }
   }
 
-  it("draws every slide with its number and total, the document title, and a transition on each", async () => {
+  // Builds with a library that keeps the presentation it makes, and pictures that need no engine.
+  async function build(slides: Slide[], frontmatter: FrontMatter, theme: Theme) {
     let made: FakePptx | null = null;
     const library = async () =>
       class extends FakePptx {
@@ -402,11 +403,15 @@ describe("the file", () => {
           made = this;
         }
       } as never;
+    const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
+    const result = await buildPptx(slides, frontmatter, theme, "en", { library, tools });
+    return { result, pres: made as unknown as FakePptx };
+  }
+
+  it("draws every slide with its number and total, the document title, and a transition on each", async () => {
     const theme = { ...defaultTheme, footer: { ...defaultTheme.footer, show: true, text: "{title} {date}", show_slide_number: true } };
     const slides = [parseSlide("# Opening\n\nHi", 0), parseSlide("## Next \u0007bell", 1)];
-    const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
-    const result = await buildPptx(slides, { aspect_ratio: "16:10", date: 2024 }, theme, "en", { library, tools });
-    const pres = made as unknown as FakePptx;
+    const { result, pres } = await build(slides, { aspect_ratio: "16:10", date: 2024 }, theme);
     expect(pres.layout).toBe("LAYOUT_16x9");
     expect(pres.slides[1].textOf("Opening 2024")).toBeDefined();
     expect(pres.slides[1].textOf("2 / 2")).toBeDefined();
@@ -417,20 +422,11 @@ describe("the file", () => {
   });
 
   it("colours code in a language that is loaded on first use", async () => {
-    let made: FakePptx | null = null;
-    const library = async () =>
-      class extends FakePptx {
-        constructor() {
-          super();
-          made = this;
-        }
-      } as never;
-    const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
     const slides = [parseSlide("## Code\n\n```elm\nmodule Main exposing (main)\nimport Html\n```", 0)];
     expect(codeLanguagePending("elm")).toBe(true);
-    await buildPptx(slides, {}, defaultTheme, "en", { library, tools });
+    const { pres } = await build(slides, {}, defaultTheme);
     expect(codeLanguagePending("elm")).toBe(false);
-    const runs = (made as unknown as FakePptx).slides[0].calls.flatMap((c) => c.runs ?? []);
+    const runs = pres.slides[0].calls.flatMap((c) => c.runs ?? []);
     expect(new Set(runs.map((r) => r.options?.color)).size).toBeGreaterThan(1);
   });
 
