@@ -6,6 +6,7 @@ import { fake } from "./testing/fakeShell";
 import { createAppController } from "./controller";
 import { makeApp, settle } from "./testing/harness";
 import { newDocumentTemplate } from "./derive";
+import { autosaveConditions } from "./outsideChanges";
 
 const deck = "---\ntitle: Talk\n---\n\n# Hello\n";
 
@@ -41,6 +42,21 @@ describe("unsaved-changes guard", () => {
     expect(s.pendingAction).toBeNull();
     expect(s.documentText === newDocumentTemplate()).toBe(actionRan);
     expect(fake.files.get("/decks/talk.md")!.includes("edited")).toBe(fileHasEdit && answer === "unsavedSave");
+  });
+
+  it("autosaves nothing the user discarded while the open dialog after it is up", async () => {
+    const { app, settings } = await openDirty();
+    let closeDialog!: (path: string | null) => void;
+    fake.openAnswers.push(new Promise((resolve) => (closeDialog = resolve)));
+    await app.documents.openFile();
+    const discarded = app.documents.unsavedDiscard();
+    await settle();
+    expect(autosaveConditions(app.store.get(), settings).isDirty).toBe(false);
+    // Cancelled, the dialog leaves the edited deck open, and unsaved.
+    closeDialog(null);
+    await discarded;
+    expect(app.store.get().documentPath).toBe("/decks/talk.md");
+    expect(autosaveConditions(app.store.get(), settings).isDirty).toBe(true);
   });
 
   it("does not continue when the save in the dialog fails, and the failure stays on screen", async () => {

@@ -235,7 +235,14 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     },
     async unsavedDiscard() {
       const action = takePending();
-      if (action) await action();
+      if (!action) return;
+      // Autosave wrote the discarded text while the open dialog waited.
+      store.set({ discarding: true });
+      try {
+        await action();
+      } finally {
+        store.set({ discarding: false });
+      }
     },
     async unsavedSave() {
       const action = takePending();

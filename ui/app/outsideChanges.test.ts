@@ -108,11 +108,12 @@ describe("outside changes", () => {
 
 describe("autosave conditions", () => {
   const on = { autosave: true, autosaveIntervalSeconds: 15 };
-  const base = { documentPath: path, isDirty: true, externalChangeShown: false, externalConflict: false };
+  const base = { documentPath: path, isDirty: true, discarding: false, externalChangeShown: false, externalConflict: false };
   it.each([
     ["runs with a path and unsaved changes", base, on, true],
     ["not for an untitled document", { ...base, documentPath: null }, on, false],
     ["not without unsaved changes", { ...base, isDirty: false }, on, false],
+    ["not while changes the user discarded wait for the action after", { ...base, discarding: true }, on, false],
     ["not while the external-change dialog shows", { ...base, externalChangeShown: true }, on, false],
     ["not while another program's version is unsettled", { ...base, externalConflict: true }, on, false],
     ["not with the setting off", base, { ...on, autosave: false }, false],

@@ -129,14 +129,15 @@ export function createOutsideChanges(
 
 /** When autosave may run: the setting, a path, unsaved changes, and no unsettled outside change. */
 export function autosaveConditions(
-  s: Pick<AppState, "documentPath" | "isDirty" | "externalChangeShown" | "externalConflict">,
+  s: Pick<AppState, "documentPath" | "isDirty" | "discarding" | "externalChangeShown" | "externalConflict">,
   settings: Pick<Settings, "autosave" | "autosaveIntervalSeconds">,
 ): AutosaveConditions {
   return {
     autosave: settings.autosave,
     intervalSeconds: settings.autosaveIntervalSeconds,
     hasPath: !!s.documentPath,
-    isDirty: s.isDirty,
+    // Changes the user discarded are not unsaved work.
+    isDirty: s.isDirty && !s.discarding,
     externalChangeOpen: s.externalChangeShown || s.externalConflict,
   };
 }

@@ -26,6 +26,11 @@ export interface AppState {
    */
   externalConflict: boolean;
   pendingAction: PendingAction | null;
+  /**
+   * The user discarded the unsaved changes for an action that still runs
+   * (the open dialog is up): autosave must not write them meanwhile.
+   */
+  discarding: boolean;
   pendingOpenPath: string | null;
   baseFolder: string;
   marpOffer: MarpOffer | null;
@@ -67,6 +72,7 @@ export function initialAppState(): AppState {
     externalChangeDirty: false,
     externalConflict: false,
     pendingAction: null,
+    discarding: false,
     pendingOpenPath: null,
     baseFolder: "",
     marpOffer: null,

@@ -19,7 +19,8 @@ export const fake = {
   calls: [] as { name: string; args: Args }[],
   /** Command name to the error text it rejects with. */
   failures: new Map<string, string>(),
-  openAnswers: [] as (string | null)[],
+  // An answer still to come stands for a dialog the user has not closed yet.
+  openAnswers: [] as (string | null | Promise<string | null>)[],
   saveAnswers: [] as (string | null)[],
   dialogOptions: [] as { kind: "open" | "save"; options: unknown }[],
   pendingOpen: [] as string[],
@@ -105,7 +106,7 @@ export function listen(event: string, handler: (e: { event: string; payload: unk
 
 export async function openFileDialog(options: unknown): Promise<string | null> {
   fake.dialogOptions.push({ kind: "open", options });
-  return fake.openAnswers.shift() ?? null;
+  return (await fake.openAnswers.shift()) ?? null;
 }
 
 export async function saveFileDialog(options: unknown): Promise<string | null> {
