@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import type { MarkdownEditor } from "../../editor";
 import { useTranslator } from "../../i18n";
 import { recentFileLabel } from "../recentFiles";
@@ -26,6 +26,29 @@ export interface MenusProps {
 }
 
 type MenuName = "file" | "edit";
+
+// The entries of one menu (not of its submenus) that can take the focus.
+function entriesOf(menu: HTMLElement): HTMLElement[] {
+  return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)')].filter(
+    (el) => el.closest('[role="menu"]') === menu,
+  );
+}
+
+/**
+ * Up and Down move between the entries of the menu the key came from, Home
+ * and End to its first and last; answers whether the key was one of them.
+ */
+function moveInMenu(e: ReactKeyboardEvent<HTMLElement>): boolean {
+  const menu = (e.target as HTMLElement).closest<HTMLElement>('[role="menu"]');
+  if (!menu) return false;
+  const entries = entriesOf(menu);
+  if (entries.length === 0) return false;
+  const at = entries.indexOf(e.target as HTMLElement);
+  const to = { ArrowDown: at + 1, ArrowUp: at < 0 ? entries.length - 1 : at - 1, Home: 0, End: entries.length - 1 }[e.key];
+  if (to === undefined) return false;
+  entries[(to + entries.length) % entries.length].focus();
+  return true;
+}
 type SubmenuName = "recent" | "import" | "export";
 
 interface EntryProps {
@@ -71,6 +94,13 @@ function SubmenuEntry(props: {
   const { name, open, setOpen, disabled } = props;
   // A disabled entry still shows its submenu on hover, so its busy labels can be read.
   const shown = open === name;
+  const entryRef = useRef<HTMLButtonElement>(null);
+  const subRef = useRef<HTMLDivElement>(null);
+  // Opened from the keyboard, the submenu takes it at its first entry.
+  const [byKey, setByKey] = useState(false);
+  useEffect(() => {
+    if (shown && byKey && subRef.current) entriesOf(subRef.current)[0]?.focus();
+  }, [shown, byKey]);
   return (
     <div
       className="btn-group-submenu-host"
@@ -78,6 +108,7 @@ function SubmenuEntry(props: {
       onMouseLeave={() => open === name && setOpen(null)}
     >
       <button
+        ref={entryRef}
         type="button"
         role="menuitem"
         aria-haspopup="menu"
@@ -86,9 +117,11 @@ function SubmenuEntry(props: {
         disabled={disabled}
         onClick={() => setOpen(shown ? null : name)}
         onKeyDown={(e) => {
-          if (e.key === "ArrowRight" || e.key === "Enter") {
+          if (e.key === "ArrowRight" || e.key === "Enter" || e.key === " ") {
             // Enter would also click, which toggles it shut again.
             e.preventDefault();
+            e.stopPropagation();
+            setByKey(true);
             setOpen(name);
           }
         }}
@@ -97,7 +130,20 @@ function SubmenuEntry(props: {
         <span className="btn-group-menu-arrow">›</span>
       </button>
       {shown && (
-        <div className="btn-group-menu btn-group-menu--sub" role="menu">
+        <div
+          ref={subRef}
+          className="btn-group-menu btn-group-menu--sub"
+          role="menu"
+          onKeyDown={(e) => {
+            if (e.key !== "ArrowLeft" && e.key !== "Escape") return;
+            // Back to the entry that opened it; the menu stays open.
+            e.preventDefault();
+            e.stopPropagation();
+            setByKey(false);
+            setOpen(null);
+            entryRef.current?.focus();
+          }}
+        >
           {props.children}
         </div>
       )}
@@ -105,22 +151,56 @@ function SubmenuEntry(props: {
   );
 }
 
-/** A menu of the bar: its button, and below it the entries while it is open. */
-function TopMenu(props: { name: MenuName; label: string; open: MenuName | null; toggle(name: MenuName): void; children: ReactNode }) {
+/**
+ * A menu of the bar: its button, and below it the entries while it is open.
+ * An open menu has the keyboard, at its first entry: keys typed meanwhile
+ * went to the editor behind it (the engine leaves the focus where it was
+ * when a button is clicked).
+ */
+function TopMenu(props: {
+  name: MenuName;
+  label: string;
+  open: MenuName | null;
+  toggle(name: MenuName): void;
+  close(): void;
+  children: ReactNode;
+}) {
   const { name, label } = props;
+  const shown = props.open === name;
+  const menuRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!shown || !menuRef.current) return;
+    // Where the keyboard was, to give it back when the menu closes.
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    entriesOf(menuRef.current)[0]?.focus();
+    return () => {
+      // Unless a press elsewhere (or a dialog the entry opened) took it.
+      const now = document.activeElement;
+      if (before?.isConnected && (now === null || now === document.body)) before.focus();
+    };
+  }, [shown]);
   return (
     <div className="btn-group-anchor">
-      <button
-        type="button"
-        className="btn"
-        aria-haspopup="menu"
-        aria-expanded={props.open === name}
-        onClick={() => props.toggle(name)}
-      >
+      <button type="button" className="btn" aria-haspopup="menu" aria-expanded={shown} onClick={() => props.toggle(name)}>
         {label}
       </button>
-      {props.open === name && (
-        <div className="btn-group-menu" role="menu" aria-label={label}>
+      {shown && (
+        <div
+          ref={menuRef}
+          className="btn-group-menu"
+          role="menu"
+          aria-label={label}
+          onKeyDown={(e) => {
+            if (moveInMenu(e)) {
+              e.preventDefault();
+              e.stopPropagation();
+            } else if (e.key === "Escape") {
+              e.preventDefault();
+              e.stopPropagation();
+              props.close();
+            }
+          }}
+        >
           {props.children}
         </div>
       )}
@@ -171,7 +251,7 @@ export function Menus(props: MenusProps) {
 
   return (
     <div className="btn-group" ref={groupRef}>
-      <TopMenu name="file" label={t("app.menuFile")} open={open} toggle={toggle}>
+      <TopMenu name="file" label={t("app.menuFile")} open={open} toggle={toggle} close={close}>
         <MenuEntry label={t("app.menuNew")} shortcut={shortcut("newFile")} onRun={actions.newFile} close={close} />
         <MenuEntry label={t("app.menuOpen")} shortcut={shortcut("openFile")} onRun={actions.openFile} close={close} />
         <SubmenuEntry name="recent" label={t("app.menuOpenRecent")} open={sub} setOpen={setSub}>
@@ -249,7 +329,7 @@ export function Menus(props: MenusProps) {
         <Separator />
         <MenuEntry label={t("app.menuExit")} onRun={props.onExit} close={close} />
       </TopMenu>
-      <TopMenu name="edit" label={t("app.menuEdit")} open={open} toggle={toggle}>
+      <TopMenu name="edit" label={t("app.menuEdit")} open={open} toggle={toggle} close={close}>
         <MenuEntry label={t("app.menuUndo")} shortcut={formatCombo("ctrl+z")} onRun={() => editor()?.undo()} close={close} />
         <MenuEntry label={t("app.menuRedo")} shortcut={formatCombo("ctrl+y")} onRun={() => editor()?.redo()} close={close} />
         <Separator />

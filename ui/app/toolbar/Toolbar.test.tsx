@@ -172,6 +172,44 @@ describe("File menu", () => {
     expect(sub()).not.toBeNull();
   });
 
+  it("has the keyboard while open: arrows move between entries and into a submenu, Escape gives it back", () => {
+    const p = props({ actions: { ...coreActions(), exportPdf: vi.fn() } });
+    render(
+      <>
+        <textarea aria-label="behind" />
+        <Toolbar {...p} />
+      </>,
+    );
+    const behind = document.querySelector("textarea")!;
+    act(() => behind.focus());
+    click(button("File"));
+    const focused = () => (document.activeElement as HTMLElement).textContent;
+    expect(focused()).toBe("NewCtrl+N");
+    key(document.activeElement!, "ArrowUp");
+    expect(focused()).toBe("Exit");
+    // Disabled entries are passed over: Print has nothing to run here.
+    key(document.activeElement!, "ArrowUp");
+    expect(focused()).toBe("Export›");
+    key(document.activeElement!, "ArrowRight");
+    expect(focused()).toBe("PDF (.pdf)");
+    key(document.activeElement!, "ArrowLeft");
+    expect(focused()).toBe("Export›");
+    expect(document.querySelector(".btn-group-menu--sub")).toBeNull();
+    key(document.activeElement!, "Escape");
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(behind);
+
+    // An entry chosen from the keyboard runs, and the keyboard goes back too.
+    click(button("File"));
+    key(document.activeElement!, "End");
+    key(document.activeElement!, "ArrowUp");
+    key(document.activeElement!, "Enter");
+    expect(focused()).toBe("PDF (.pdf)");
+    click(document.activeElement as HTMLElement);
+    expect(p.actions.exportPdf).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(behind);
+  });
+
   it("keeps the entries of features that are not plugged in disabled, and runs the ones that are", () => {
     const exportHtml = vi.fn();
     const importMarp = vi.fn();
