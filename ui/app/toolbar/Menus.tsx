@@ -68,6 +68,8 @@ function MenuEntry({ label, shortcut, disabled, title, onRun, close }: EntryProp
       className="btn-group-menu-item"
       disabled={disabled || !onRun}
       title={title}
+      // The entry under the pointer is the one the keyboard is at.
+      onMouseEnter={(e) => e.currentTarget.focus()}
       onClick={() => {
         close();
         void onRun?.();
@@ -115,6 +117,7 @@ function SubmenuEntry(props: {
         aria-expanded={shown}
         className="btn-group-menu-item"
         disabled={disabled}
+        onMouseEnter={(e) => e.currentTarget.focus()}
         onClick={() => setOpen(shown ? null : name)}
         onKeyDown={(e) => {
           if (e.key === "ArrowRight" || e.key === "Enter" || e.key === " ") {
