@@ -74,8 +74,11 @@ describe("modal focus", () => {
     expect(focused()).toBe("first");
     act(() => outside.focus());
     expect(focused()).toBe("first");
+    // Given back where it was: the editor behind a dialog keeps its scroll.
+    const focus = vi.spyOn(outside, "focus");
     act(() => close());
     expect(focused()).toBe("behind");
+    expect(focus).toHaveBeenCalledWith({ preventScroll: true });
     outside.remove();
   });
 

@@ -93,7 +93,8 @@ export function Modal({
       document.removeEventListener("focusin", onFocusIn, true);
       const at = openCards.indexOf(card);
       if (at >= 0) openCards.splice(at, 1);
-      if (before?.isConnected) before.focus();
+      // Without preventScroll the engine scrolled the editor to the deck's top.
+      if (before?.isConnected) before.focus({ preventScroll: true });
     };
   }, []);
 

@@ -179,7 +179,7 @@ function TopMenu(props: {
     return () => {
       // Unless a press elsewhere (or a dialog the entry opened) took it.
       const now = document.activeElement;
-      if (before?.isConnected && (now === null || now === document.body)) before.focus();
+      if (before?.isConnected && (now === null || now === document.body)) before.focus({ preventScroll: true });
     };
   }, [shown]);
   return (

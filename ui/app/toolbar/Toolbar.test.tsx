@@ -195,9 +195,12 @@ describe("File menu", () => {
     key(document.activeElement!, "ArrowLeft");
     expect(focused()).toBe("Export›");
     expect(document.querySelector(".btn-group-menu--sub")).toBeNull();
+    const focus = vi.spyOn(behind, "focus");
     key(document.activeElement!, "Escape");
     expect(menu()).toBeNull();
     expect(document.activeElement).toBe(behind);
+    // Without scrolling what is behind: the editor kept its place.
+    expect(focus).toHaveBeenCalledWith({ preventScroll: true });
 
     // An entry chosen from the keyboard runs, and the keyboard goes back too.
     click(button("File"));
