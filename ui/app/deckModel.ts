@@ -83,7 +83,6 @@ export function useDeckModel(text: string, generation: number): DeckModel {
               signal,
               pause: afterNextFrame,
               onSlice: (deck) => {
-                (window as any).__om?.("slice " + deck.slides.length);
                 const t = performance.now();
                 if (t - shownAt < partialEveryMs) return;
                 shownAt = t;

@@ -3,7 +3,7 @@
 // detection among the common languages, which come in one file loaded the
 // first time a deck needs them: the start of the program carries none.
 import hljs from "highlight.js/lib/core";
-import type { Slide } from "../deck";
+import { escapeHtml, type Slide } from "../deck";
 import { codeLanguageAliases } from "./codeLanguageAliases";
 
 type LanguageModule = { default: Parameters<typeof hljs.registerLanguage>[1] };
@@ -78,10 +78,6 @@ export function highlightCode(lang: string, value: string): string {
     }
     return hljs.highlightAuto(value).value;
   } catch {
-    return escapeCode(value);
+    return escapeHtml(value);
   }
-}
-
-function escapeCode(value: string): string {
-  return value.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#x27;");
 }
