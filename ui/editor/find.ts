@@ -42,7 +42,11 @@ export function findText(
   return at < 0 ? null : { from: at, to: at + q.length };
 }
 
-/** Selects the next match and scrolls it to the middle; no match changes nothing. */
+/**
+ * Selects the next match and scrolls it to the middle; no match changes
+ * nothing. The focus stays where it is: the find box keeps it while open, so
+ * that its Enter goes to the next match instead of typing over this one.
+ */
 export function findNext(target: CommandTarget, query: string, direction: 1 | -1 = 1): boolean {
   const { state } = target;
   const { from, to } = state.selection.main;
@@ -54,6 +58,5 @@ export function findNext(target: CommandTarget, query: string, direction: 1 | -1
       effects: EditorView.scrollIntoView(EditorSelection.range(match.from, match.to), { y: "center", yMargin: 12 }),
     }),
   );
-  target.focus?.();
   return true;
 }

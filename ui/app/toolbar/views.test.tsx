@@ -1,7 +1,8 @@
-import { act, useState } from "react";
+import { EditorView } from "@codemirror/view";
+import { act, createRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Slide } from "../../deck";
-import type { MarkdownEditor } from "../../editor";
+import { type MarkdownEditor, MarkdownEditor as MarkdownEditorView } from "../../editor";
 import { APP_VERSION } from "../../version";
 import { ExportPdfDialog } from "./ExportPdfDialog";
 import { FindBox, slideJumpDelayMs } from "./FindBox";
@@ -82,6 +83,44 @@ describe("find box", () => {
       ["cat", -1],
     ]);
     expect(input()).not.toBeNull();
+  });
+
+  it("keeps the focus while Enter walks the matches of a real editor, and Escape hands it the match", () => {
+    // jsdom lays nothing out; the editor only needs these to answer something.
+    const rect = () => ({ x: 0, y: 0, top: 0, left: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON: () => ({}) });
+    Range.prototype.getBoundingClientRect = rect as () => DOMRect;
+    Range.prototype.getClientRects = (() => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] })) as never;
+    const editorRef = createRef<MarkdownEditor>();
+    const onChange = vi.fn();
+    function Host() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <MarkdownEditorView ref={editorRef} content="alpha Words gamma words" onChange={onChange} />
+          <FindBox open={open} slideCount={1} editorRef={editorRef} onSelectSlide={() => {}} onClose={() => setOpen(false)} />
+        </>
+      );
+    }
+    const { host } = render(<Host />);
+    const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+    const input = host.querySelector(".find-box-input") as HTMLInputElement;
+    act(() => input.focus());
+    type(input, "WORDS");
+    const seen: number[] = [];
+    for (let k = 0; k < 4; k++) {
+      key(document.activeElement!, "Enter");
+      expect(document.activeElement).toBe(input);
+      seen.push(view.state.selection.main.from);
+    }
+    expect(seen).toEqual([6, 18, 6, 18]);
+    key(document.activeElement!, "Enter", { shiftKey: true });
+    expect(view.state.selection.main).toMatchObject({ from: 6, to: 11 });
+    expect(view.state.doc.toString()).toBe("alpha Words gamma words");
+    expect(onChange).not.toHaveBeenCalled();
+    key(input, "Escape");
+    expect(host.querySelector(".find-box-input")).toBeNull();
+    expect(view.hasFocus).toBe(true);
+    expect(view.state.selection.main).toMatchObject({ from: 6, to: 11 });
   });
 
   it("closes on Escape, the Close button or a press beside it, and gives the editor the focus", () => {
