@@ -36,6 +36,11 @@ TEST(Clipboard, ReadsOnTheMainThreadAndAnswersTheWorker) {
       {"text dropped", "read_clipboard_text", std::nullopt, std::nullopt, fail(kClipboardClosed)},
       {"image", "read_clipboard_image", std::nullopt, ClipboardRead(std::optional<std::string>(kPng)),
        Json(base64_encode(kPng))},
+      // An owner that answers every request with its text.
+      {"text offered as an image", "read_clipboard_image", std::nullopt,
+       ClipboardRead(std::optional<std::string>("echo hello | xclip")), Json(nullptr)},
+      {"a PNG cut short", "read_clipboard_image", std::nullopt, ClipboardRead(std::optional<std::string>(kPng.substr(0, 7))),
+       Json(nullptr)},
       {"no image", "read_clipboard_image", std::nullopt, ClipboardRead(std::nullopt), Json(nullptr)},
       {"image error", "read_clipboard_image", std::nullopt, ClipboardRead(fail("bad pixbuf")), fail("bad pixbuf")},
       {"image dropped", "read_clipboard_image", std::nullopt, std::nullopt, fail(kClipboardClosed)},

@@ -59,6 +59,8 @@ beforeEach(() => {
 afterEach(() => errors.mockRestore());
 
 const storedAs = (name: string) => () => name;
+// The first bytes of a PNG file, as the native clipboard answers them.
+const pngData = btoa("\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
 const written = () => shell.calls.filter(([n]) => n === "write_asset_bytes").map(([, a]) => a);
 
 describe("pasting", () => {
@@ -75,13 +77,13 @@ describe("pasting", () => {
   });
 
   it("pastes the native clipboard's image rather than the text beside it", async () => {
-    shell.answers.set("read_clipboard_image", () => "iVBORw0K");
+    shell.answers.set("read_clipboard_image", () => pngData);
     shell.answers.set("write_asset_bytes", storedAs("paste-17 (1).png"));
     const target = targetOf("x [y] z");
     await pasteIntoEditor(target, "some text", context());
     expect(showDoc(target.state)).toBe("x ![](assets/paste-17%20%281%29.png)| z");
     const [args] = written();
-    expect(args).toMatchObject({ data: "iVBORw0K", destDir: "/deck" });
+    expect(args).toMatchObject({ data: pngData, destDir: "/deck" });
     expect(args.filename).toMatch(/^paste-\d{13}\.png$/);
   });
 
@@ -103,8 +105,34 @@ describe("pasting", () => {
     expect(pastedMediaExtension(type)).toBe(ext);
   });
 
+  it.each([
+    ["the native clipboard holds only text", () => null, "unreadable" as const],
+    ["the native answer is the owner's text, not a PNG", () => btoa("echo hello | xclip"), "unreadable" as const],
+    ["a PNG cut short", () => btoa("\x89PNG\r\n"), "unreadable" as const],
+    ["the web view's PNG item is not a PNG", () => null, { type: "image/png", bytes: [...new TextEncoder().encode("hello there")] }],
+  ])("when %s, the text is pasted and nothing is stored", async (_what, native, web) => {
+    shell.answers.set("read_clipboard_image", native);
+    shell.answers.set("write_asset_bytes", storedAs("paste-1.png"));
+    webClipboard(web);
+    const target = targetOf("a [b] c");
+    await pasteIntoEditor(target, "hello there", context());
+    expect(showDoc(target.state)).toBe("a hello there| c");
+    expect(written()).toEqual([]);
+  });
+
+  it("a web view clipboard with a real PNG beside the text pastes the picture", async () => {
+    shell.answers.set("read_clipboard_image", () => null);
+    shell.answers.set("write_asset_bytes", storedAs("p.png"));
+    const bytes = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0];
+    webClipboard({ type: "image/png", bytes });
+    const target = targetOf("|");
+    await pasteIntoEditor(target, "text beside it", context());
+    expect(showDoc(target.state)).toBe("![](assets/p.png)|");
+    expect(written()[0].data).toBe(btoa(String.fromCharCode(...bytes)));
+  });
+
   it("media goes to the selection of the moment the store finishes", async () => {
-    shell.answers.set("read_clipboard_image", () => "AAAA");
+    shell.answers.set("read_clipboard_image", () => pngData);
     const target = targetOf("ab|cd");
     shell.answers.set("write_asset_bytes", () => {
       target.state = targetOf("[abcd]").state;  // the user selected everything meanwhile
@@ -119,7 +147,7 @@ describe("pasting", () => {
     ["an unsaved deck", null, "ok", "<editor.saveFirstPasteMedia>", 0],
     ["a failed store", "/deck/talk.md", "fails", "<editor.couldNotPasteMedia>", 1],
   ])("%s shows its notice and inserts nothing", async (_what, path, store, notice, writes) => {
-    shell.answers.set("read_clipboard_image", () => "AAAA");
+    shell.answers.set("read_clipboard_image", () => pngData);
     shell.answers.set("write_asset_bytes", store === "ok" ? storedAs("p.png") : fail("Cannot write asset: full"));
     const target = targetOf("a|b");
     await pasteIntoEditor(target, "text", context(path));

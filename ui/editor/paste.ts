@@ -56,11 +56,29 @@ interface PastedMedia {
   type: string;
 }
 
-// The native clipboard first (it answers a PNG), then the web view's.
+const pngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** Whether `bytes` begin as a PNG file does. */
+export function hasPngSignature(bytes: Uint8Array): boolean {
+  return bytes.length >= pngSignature.length && pngSignature.every((b, i) => bytes[i] === b);
+}
+
+// The first bytes of a base64 text: 12 characters hold 9 of them.
+function base64Head(data: string): Uint8Array {
+  try {
+    return Uint8Array.from(atob(data.slice(0, 12)), (c) => c.charCodeAt(0));
+  } catch {
+    return new Uint8Array();
+  }
+}
+
+// The native clipboard first (it answers a PNG), then the web view's. Bytes
+// that claim to be a PNG but are not one (a clipboard owner that answers
+// every request with its text) are not media: the paste falls back to text.
 async function clipboardMedia(): Promise<PastedMedia | null> {
   try {
     const png = await invoke<string | null>("read_clipboard_image");
-    if (typeof png === "string" && png !== "") return { data: png, type: "image/png" };
+    if (typeof png === "string" && hasPngSignature(base64Head(png))) return { data: png, type: "image/png" };
   } catch {
     // no native clipboard: try the web view's
   }
@@ -69,8 +87,9 @@ async function clipboardMedia(): Promise<PastedMedia | null> {
     for (const item of items) {
       const type = item.types.find(isMediaMimeType);
       if (!type) continue;
-      const blob = await item.getType(type);
-      return { data: bytesToBase64(new Uint8Array(await blob.arrayBuffer())), type };
+      const bytes = new Uint8Array(await (await item.getType(type)).arrayBuffer());
+      if (type === "image/png" && !hasPngSignature(bytes)) continue;
+      return { data: bytesToBase64(bytes), type };
     }
   } catch {
     // the web view's clipboard cannot be read either

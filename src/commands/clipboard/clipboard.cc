@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "commands/base64.h"
 #include "lib/dispatcher.h"
@@ -35,6 +37,12 @@ class AnswerSender {
 
 using Read = void (App::*)(std::function<void(ClipboardRead)>);
 
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The page stores whatever this answers as a .png file, so bytes that are
+// not a PNG (an owner that answered with something else) count as no image.
+bool is_png(const std::string& bytes) { return std::string_view(bytes).starts_with(kPngSignature); }
+
 Result<Json> read_on_main(App& app, Read read, bool as_base64) {
   std::promise<Result<Json>> promise;
   auto answer = promise.get_future();
@@ -43,7 +51,9 @@ Result<Json> read_on_main(App& app, Read read, bool as_base64) {
     (app.*read)([sender, as_base64](ClipboardRead got) {
       if (!got) return sender->send(std::move(got).take_error());
       if (!got.value()) return sender->send(Json(nullptr));
-      sender->send(Json(as_base64 ? base64_encode(*got.value()) : *got.value()));
+      if (!as_base64) return sender->send(Json(*got.value()));
+      if (!is_png(*got.value())) return sender->send(Json(nullptr));
+      sender->send(Json(base64_encode(*got.value())));
     });
   });
   sender.reset();  // only the main thread's closures keep the channel open

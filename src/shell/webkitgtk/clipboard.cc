@@ -34,8 +34,9 @@ void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
   (*done)(ClipboardRead(std::optional<std::string>(std::move(bytes))));
 }
 
-// A PNG offered as such is passed on byte for byte; anything else goes
-// through GTK's image conversion.
+// A PNG offered as such is passed on byte for byte (the command checks its
+// signature); an owner that offered it and sent nothing is asked for any
+// image GTK can read instead.
 void on_png(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
   const gint length = selection ? gtk_selection_data_get_length(selection) : -1;
   if (length <= 0) {
@@ -47,6 +48,23 @@ void on_png(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data)
   (*done)(ClipboardRead(std::optional<std::string>(std::string(bytes, static_cast<size_t>(length)))));
 }
 
+// Only a type the owner lists is asked for: some owners (xclip, and the
+// terminal tools built on it) answer any request with their text, which
+// would otherwise come back as a "picture" of that text.
+void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
+  const GdkAtom png = gdk_atom_intern_static_string("image/png");
+  bool offers_png = false;
+  for (gint i = 0; targets && i < count; ++i) offers_png = offers_png || targets[i] == png;
+  if (offers_png) {
+    gtk_clipboard_request_contents(clipboard, png, on_png, data);
+  } else if (targets && gtk_targets_include_image(targets, count, FALSE)) {
+    gtk_clipboard_request_image(clipboard, on_image, data);
+  } else {
+    std::unique_ptr<Done> done(static_cast<Done*>(data));
+    (*done)(ClipboardRead(std::nullopt));
+  }
+}
+
 }  // namespace
 
 void WebKitShell::read_clipboard_text(std::function<void(ClipboardRead)> done) {
@@ -54,8 +72,7 @@ void WebKitShell::read_clipboard_text(std::function<void(ClipboardRead)> done) {
 }
 
 void WebKitShell::read_clipboard_png(std::function<void(ClipboardRead)> done) {
-  gtk_clipboard_request_contents(system_clipboard(), gdk_atom_intern_static_string("image/png"), on_png,
-                                 new Done(std::move(done)));
+  gtk_clipboard_request_targets(system_clipboard(), on_targets, new Done(std::move(done)));
 }
 
 }  // namespace wexa::shell

@@ -1,0 +1,118 @@
+// The editor by real keys: text that a terminal tool put on the X clipboard
+// pastes as text, and Enter in the find box walks the matches without ever
+// typing into the deck.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { makeHome, onPath, programPid, waitFor, withWexa } from "./harness.mjs";
+
+const T = { timeout: 90000 };
+const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
+
+function deckHome(text) {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "talk.md");
+  writeFileSync(deck, text);
+  return { home, deck, folder, args: [deck] };
+}
+
+const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
+
+/** The program's one visible X window and its place on the screen. */
+function programWindow(s) {
+  const pid = programPid(s.driverProcess.pid);
+  assert.ok(pid, "found the program's process");
+  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+  const geometry = Object.fromEntries(
+    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .map((line) => line.split("=")),
+  );
+  return { wid, x: Number(geometry.X), y: Number(geometry.Y) };
+}
+
+/** Opens the deck and clicks, by the real pointer, at the end of its last line. */
+async function clickLastLine(s) {
+  await s.ready();
+  const d = s.driver;
+  await waitFor(
+    async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "talk.md",
+    15000,
+    "the deck open",
+  );
+  const win = programWindow(s);
+  const [lx, ly] = await d.executeScript(
+    "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.right - 2), Math.round(r.top + r.height / 2)];",
+  );
+  execFileSync("xdotool", ["mousemove", "--sync", String(win.x + lx), String(win.y + ly), "click", "1"]);
+  await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 5000, "the editor focused");
+}
+
+const keys = (...names) => execFileSync("xdotool", ["key", "--clearmodifiers", ...names]);
+
+test("Ctrl+V with text from xclip on the clipboard pastes the text and stores no file", { ...T, skip }, async () => {
+  const setup = deckHome("# Paste\n\nEnd");
+  // xclip owns the clipboard while it runs in the foreground, and answers
+  // every type asked of it with this text.
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(" from the terminal\nsecond line");
+  try {
+    await withWexa("text-paste", setup, async (s) => {
+      await waitFor(
+        async () => execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" }).includes("second line"),
+        10000,
+        "the text on the clipboard",
+      );
+      await clickLastLine(s);
+      keys("End", "ctrl+v");
+      await waitFor(
+        async () => (await editorText(s.driver)) === "# Paste\n\nEnd from the terminal\nsecond line",
+        20000,
+        "the pasted text",
+      );
+      const assets = path.join(setup.folder, "assets");
+      assert.deepEqual(existsSync(assets) ? readdirSync(assets) : [], [], "nothing stored in assets");
+    });
+  } finally {
+    owner.kill();
+  }
+});
+
+test("Enter in the find box goes from match to match and leaves the text alone; Escape hands the match to the editor", { ...T, skip }, async () => {
+  const setup = deckHome("alpha Words gamma words\n");
+  await withWexa("find-enter", setup, async (s) => {
+    await clickLastLine(s);
+    const d = s.driver;
+    keys("ctrl+f");
+    await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('find-box-input')"), 10000, "the find box focused");
+    execFileSync("xdotool", ["type", "--delay", "20", "WORDS"]);
+    // Where the drawn selection starts on the line: the two matches differ.
+    const selectedAt = () =>
+      d.executeScript("const r = document.querySelector('.cm-selectionBackground')?.getBoundingClientRect(); return r ? Math.round(r.left) : null;");
+    const seen = [];
+    for (let k = 0; k < 4; k++) {
+      const before = await selectedAt();
+      keys("Return");
+      await waitFor(async () => (await selectedAt()) !== before, 5000, `match ${k + 1}`);
+      seen.push(await selectedAt());
+      assert.equal(await d.executeScript("return document.activeElement?.className"), "find-box-input text-field", "the box keeps the keys");
+    }
+    assert.ok(seen[0] < seen[1], `two matches along the line: ${seen}`);
+    assert.deepEqual(seen.slice(2), seen.slice(0, 2), "Enter wraps around to the first match");
+    keys("shift+Return");
+    await waitFor(async () => (await selectedAt()) === seen[0], 5000, "the previous match");
+    assert.equal(await editorText(d), "alpha Words gamma words\n", "the text as it was");
+    keys("Escape");
+    await waitFor(() => d.executeScript("return !document.querySelector('.find-box')"), 5000, "the box closed");
+    await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 5000, "the editor focused");
+    // A key typed now goes over the match the box stopped at.
+    execFileSync("xdotool", ["type", "--delay", "20", "W"]);
+    await waitFor(async () => (await editorText(d)) === "alpha W gamma words\n", 5000, "the typed key in the editor");
+  });
+});
