@@ -30,6 +30,14 @@ describe("spellTokens", () => {
     ["one-letter words are skipped", "a I x is", ["is"]],
     ["a typographic apostrophe splits the word", "don’t we’re", ["don", "we", "re"]],
     ["letters of other scripts", "Привет мир Καλημέρα", ["Привет", "мир", "Καλημέρα"]],
+    ["a decomposed accent stays in its word", "Scho\u0308\u0308n cafe\u0301", ["Scho\u0308\u0308n", "cafe\u0301"]],
+    ["inline maths", "area $\\pi r^2$ and $x$ here", ["area", "and", "here"]],
+    ["display maths on one line", "so $$\\frac{abc}{def}$$ there", ["so", "there"]],
+    ["a display-maths block", "before\n$$\n\\mathrm{qzx} \\cdot y\n$$\nafter", ["before", "after"]],
+    ["dollars around spaces are prices, not maths", "costs $5 and $10 each", ["costs", "and", "each"]],
+    ["element lines", "!toc\n!progress[Qzx done](75)\n!youtube[Qzx](https://y/a)\n!ref[Qzx paper]\n  !poll[Qzx](p)\nend", ["end"]],
+    ["a word like an element keyword is prose", "!tocs here", ["tocs", "here"]],
+    ["a callout's marker, not its title", "> [!tldr]- Short summary\n> [!warning] Mind it", ["Short", "summary", "Mind", "it"]],
   ])("%s", (_name, text, expected) => {
     expect(words(text)).toEqual(expected);
   });
@@ -54,10 +62,33 @@ describe("wordAt", () => {
     ["at its end", "one two| three", "two"],
     ["quotes and apostrophes around are dropped", "say \"'hel|lo'\" now", "hello"],
     ["a one-letter word", "a | b", null],
-    ["Cyrillic letters are not taken", "при|вет", null],
-    ["only the ASCII run of a mixed word", "naïv|e", "ve"],
+    ["after a trailing apostrophe", "the students'| work", "students"],
+    ["leading punctuation is no part of the word", "(-|word)", "word"],
   ])("%s", (_name, spec, expected) => {
     expect(at(spec)).toBe(expected);
+  });
+});
+
+describe("wordAt in other languages", () => {
+  // Each word with the cursor at every position inside it: the context menu
+  // finds the word the checker marked, whole.
+  it.each([
+    ["de", "Grüßenn", "sagt Grüßenn!"],
+    ["de", "Schöön", "Das Schöön."],
+    ["de (decomposed)", "Scho\u0308\u0308n", "Das Scho\u0308\u0308n."],
+    ["sl", "šolaa", "v šolaa danes"],
+    ["sl", "Ljubljanaa", "iz Ljubljanaa"],
+    ["el", "Καλημέραα", "Καλημέραα φίλε"],
+    ["uk", "Привітт", "«Привітт» всім"],
+    ["uk", "п'ятниця", "у п'ятниця"],
+  ])("%s: %s", (_lang, word, line) => {
+    const start = line.indexOf(word);
+    const view = new EditorView({ state: EditorState.create({ doc: line }) });
+    for (let pos = start; pos <= start + word.length; pos++) {
+      expect(wordAt(view, pos), `at ${pos - start}`).toEqual({ from: start, to: start + word.length, word });
+    }
+    expect(spellTokens(line).map((t) => t.word)).toContain(word);
+    view.destroy();
   });
 });
 

@@ -1,5 +1,6 @@
 // Which words of the deck text are spell-checked: prose only, never front
-// matter, code, addresses, alt texts, link targets or HTML tags.
+// matter, code, maths, the deck's element lines, addresses, alt texts, link
+// targets or HTML tags.
 
 export interface Token {
   from: number;
@@ -13,9 +14,21 @@ const excludedSpans = [
   /!\[[^\]]*\]/g, // image alt texts
   /\]\([^)]*\)/g, // link targets
   /<[^>]*>/g, // HTML tags
+  // TeX: display maths on one line, and inline maths whose dollars hug their
+  // content (so that "$5 and $10" stays prose).
+  /\$\$[^$]+\$\$/g,
+  /\$(?!\s)[^$]*[^\s$]\$(?!\d)|\$[^\s$]\$(?!\d)/g,
+  /\[![A-Za-z][A-Za-z0-9_-]*\][+-]?/g, // a callout's marker; its title is prose
 ];
 
-const wordRun = /\p{L}[\p{L}'-]*/gu;
+// Lines the deck turns into elements (a contents list, a reference, media,
+// a poll, a progress bar): their words are the deck's syntax and addresses.
+const elementLine = /^!(?:toc$|ref\[|youtube\[|video\[|poll\[|progress\[)/;
+
+// A word begins with a letter and runs on over letters, combining marks
+// (decomposed accents), apostrophes and hyphens. The context menu's lookup
+// uses the same runs, so every marked word gets its help.
+const wordRun = /\p{L}[\p{L}\p{M}'-]*/gu;
 const fenceOpen = /^(`{3,}|~{3,})/;
 
 function spansOf(line: string): Array<[number, number]> {
@@ -53,6 +66,7 @@ export function spellTokensOfLines(lines: readonly string[]): Token[] {
     }
   }
   let fence: string | null = null;
+  let inMathBlock = false;
   for (; i < lines.length; offset += lines[i].length + 1, i++) {
     const line = lines[i];
     if (line.length > maxSpellCheckedLine) {
@@ -69,6 +83,18 @@ export function spellTokensOfLines(lines: readonly string[]): Token[] {
       continue;
     }
     if (fence !== null) continue;
+    const trimmed = line.trim();
+    // A display-maths block over several lines: from a line that opens with
+    // "$$" and does not close it, to the next line holding "$$".
+    if (inMathBlock) {
+      if (trimmed.includes("$$")) inMathBlock = false;
+      continue;
+    }
+    if (trimmed.startsWith("$$") && !trimmed.slice(2).includes("$$")) {
+      inMathBlock = true;
+      continue;
+    }
+    if (elementLine.test(trimmed)) continue;
     const spans = spansOf(line);
     wordRun.lastIndex = 0;
     for (let m = wordRun.exec(line); m; m = wordRun.exec(line)) {
@@ -83,16 +109,16 @@ export function spellTokensOfLines(lines: readonly string[]): Token[] {
   return tokens;
 }
 
-const asciiWordChar = /[A-Za-z'-]/;
-
-/** The word under a document position, for the context menu; only ASCII letters count. */
+/** The word under a position of a line starting at `base`, for the context menu: the checker's word that holds it. */
 export function wordAtText(text: string, base: number, pos: number): Token | null {
-  let from = pos - base;
-  let to = pos - base;
-  while (from > 0 && asciiWordChar.test(text[from - 1])) from--;
-  while (to < text.length && asciiWordChar.test(text[to])) to++;
-  while (from < to && /['"-]/.test(text[from])) from++;
-  while (to > from && /['"-]/.test(text[to - 1])) to--;
-  if (to - from < 2) return null;
-  return { from: base + from, to: base + to, word: text.slice(from, to) };
+  const at = pos - base;
+  wordRun.lastIndex = 0;
+  for (let m = wordRun.exec(text); m; m = wordRun.exec(text)) {
+    if (m.index > at) break;
+    if (at > m.index + m[0].length) continue;
+    const word = m[0].replace(/['-]+$/, "");
+    if ([...word].length < 2) return null;
+    return { from: base + m.index, to: base + m.index + word.length, word };
+  }
+  return null;
 }
