@@ -226,7 +226,8 @@ describe("MarkdownEditor", () => {
   it("shows the start hints while the text is empty", () => {
     const { rerender } = mount({ content: "" });
     expect(container.querySelector(".panel-header")?.textContent).toBe("Editor");
-    expect(container.querySelector(".editor-empty-hint")?.textContent).toContain("Ctrl+N — new presentation");
+    const hints = [...container.querySelectorAll(".editor-empty-hint > div")].map((d) => d.textContent);
+    expect(hints).toEqual(["Ctrl+N — new presentation", "Ctrl+O — open file", "Right-click → Insert → Table of Contents"]);
     rerender({ content: "# A" });
     expect(container.querySelector(".editor-empty-hint")).toBeNull();
   });

@@ -347,6 +347,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             <PageGlyph />
             <div>{t("editor.newPresentationHint", { mod })}</div>
             <div>{t("editor.openFileHint", { mod })}</div>
+            <div>{t("editor.tocHint")}</div>
           </div>
         )}
       </div>

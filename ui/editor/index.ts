@@ -31,6 +31,7 @@ export {
   videoExtensionPattern,
 } from "./media";
 export { pasteIntoEditor, useMediaPaste } from "./paste";
+export { useLoadingDictionary } from "./spellStatus";
 export { currentSlideIndex, scrollToSlide, slideMoveCommand, slideStarts } from "./slides";
 export { focusModeExtension, slideDividers } from "./decorations";
 export {

@@ -4,11 +4,22 @@ import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { checkWords, isWordCorrect, loadDictionary, resetSpellCheckForTests, setSpellBackend, suggestWords, type SpellChecker } from "./spellCheck";
+import {
+  activeSpellLanguageCode,
+  checkWords,
+  isSpellCheckReady,
+  isWordCorrect,
+  loadDictionary,
+  loadingSpellLanguage,
+  resetSpellCheckForTests,
+  setSpellBackend,
+  suggestWords,
+  type SpellChecker,
+} from "./spellCheck";
 import { buildSpellEngine } from "./spellEngine";
 import { spellCheckDelayMs, spellCheckExtension, wordAt } from "./spellExtension";
 import { spellTokens } from "./spellTokens";
-import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord } from "./spellWords";
+import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord, subscribeSpellCheck } from "./spellWords";
 
 const words = (text: string) => spellTokens(text).map((t) => t.word);
 
@@ -158,6 +169,119 @@ describe("spelling state", () => {
   });
 });
 
+describe("one dictionary in use", () => {
+  // Builds that finish when the test says so, in any order.
+  type Build = { code: string; finish: () => void; fail: (e: Error) => void; disposed: boolean; aborted: () => boolean };
+  let builds: Build[];
+  beforeEach(() => {
+    resetSpellCheckForTests();
+    builds = [];
+    const known: Record<string, string[]> = { fr_FR: ["bonjour"], hr_HR: ["dobar"], de_DE: ["hallo"] };
+    setSpellBackend(
+      (code, _aff, _dic, signal) =>
+        new Promise<SpellChecker>((resolve, reject) => {
+          const build: Build = {
+            code,
+            disposed: false,
+            aborted: () => signal.aborted,
+            finish: () => resolve({ ...fakeChecker(known[code]), dispose: () => void (build.disposed = true) }),
+            fail: reject,
+          };
+          builds.push(build);
+        }),
+      async () => new Response("x"),
+    );
+  });
+  const build = async (code: string) => {
+    await vi.waitFor(() => expect(builds.some((b) => b.code === code)).toBe(true));
+    return builds.find((b) => b.code === code)!;
+  };
+  const verdicts = async (...ws: string[]) => {
+    await checkWords(ws);
+    return ws.map(isWordCorrect);
+  };
+
+  it("the language chosen last wins, even when an earlier choice finishes later", async () => {
+    const french = loadDictionary("fr_FR");
+    const fr = await build("fr_FR");
+    const croatian = loadDictionary("hr_HR");
+    const hr = await build("hr_HR");
+    expect(fr.aborted()).toBe(true);
+    hr.finish();
+    await croatian;
+    fr.finish();
+    await french;
+    expect(fr.disposed).toBe(true);
+    expect([activeSpellLanguageCode(), loadingSpellLanguage()]).toEqual(["hr_HR", null]);
+    expect(await verdicts("dobar", "bonjour")).toEqual([true, false]);
+  });
+
+  it("lets the previous dictionary go once the new one is in use, and offers none of its help while loading", async () => {
+    const french = loadDictionary("fr_FR");
+    (await build("fr_FR")).finish();
+    await french;
+    expect(await verdicts("bonjour", "dobarr")).toEqual([true, false]);
+    const croatian = loadDictionary("hr_HR");
+    const hr = await build("hr_HR");
+    // Loading: no dictionary's verdicts or suggestions pass for Croatian's.
+    expect([isSpellCheckReady(), loadingSpellLanguage()]).toEqual([false, "hr_HR"]);
+    expect(await verdicts("dobarr")).toEqual([true]);
+    expect(await suggestWords("bonjourr")).toEqual([]);
+    const fr = builds[0];
+    expect(fr.disposed).toBe(false);
+    hr.finish();
+    await croatian;
+    expect(fr.disposed).toBe(true);
+    expect(await verdicts("dobar", "bonjour")).toEqual([true, false]);
+  });
+
+  it("going back to the language in use drops the other load and keeps the dictionary", async () => {
+    const french = loadDictionary("fr_FR");
+    (await build("fr_FR")).finish();
+    await french;
+    const heard = vi.fn();
+    const stop = subscribeSpellCheck(heard);
+    void loadDictionary("hr_HR");
+    const hr = await build("hr_HR");
+    await loadDictionary("fr_FR");
+    stop();
+    expect(hr.aborted()).toBe(true);
+    expect(builds[0].disposed).toBe(false);
+    expect([isSpellCheckReady(), activeSpellLanguageCode()]).toEqual([true, "fr_FR"]);
+    expect(heard).toHaveBeenCalledTimes(2);
+    expect(await verdicts("bonjour")).toEqual([true]);
+  });
+
+  it("asking again for the language being loaded waits for the same load", async () => {
+    const first = loadDictionary("de_DE");
+    const again = loadDictionary("de_DE");
+    (await build("de_DE")).finish();
+    await Promise.all([first, again]);
+    expect(builds.length).toBe(1);
+  });
+
+  it("a failed load keeps the dictionary in use, and ten switches hold one dictionary", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const french = loadDictionary("fr_FR");
+    (await build("fr_FR")).finish();
+    await french;
+    const failing = loadDictionary("de_DE");
+    (await build("de_DE")).fail(new Error("bad affix file"));
+    await failing;
+    expect(log).toHaveBeenCalledWith("[Wexa] Spell checker failed to load:", new Error("bad affix file"));
+    expect([isSpellCheckReady(), activeSpellLanguageCode()]).toEqual([true, "fr_FR"]);
+    builds = [];
+    for (let k = 0; k < 10; k++) {
+      const code = k % 2 === 0 ? "hr_HR" : "fr_FR";
+      const load = loadDictionary(code);
+      (await build(code)).finish();
+      await load;
+      builds = builds.filter((b) => !b.disposed);
+    }
+    expect(builds.map((b) => b.code)).toEqual(["fr_FR"]);
+  });
+});
+
 describe("the spell-check extension", () => {
   beforeEach(() => {
     resetSpellCheckForTests();
@@ -182,6 +306,28 @@ describe("the spell-check extension", () => {
     addCustomWord("WROLD");
     await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
     expect(marked(view)).toEqual([]);
+    view.destroy();
+  });
+
+  it("takes the marks away while another language loads, and brings them back when that fails", async () => {
+    await loadDictionary("en_US");
+    const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold"]);
+    let answer!: (r: Response) => void;
+    setSpellBackend(
+      async () => fakeChecker([]),
+      (url) => (url.endsWith(".aff") ? new Promise<Response>((r) => (answer = r)) : Promise.resolve(new Response("x"))),
+    );
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const load = loadDictionary("sl_SI");
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual([]);
+    answer(new Response(null, { status: 404 }));
+    await load;
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold"]);
+    log.mockRestore();
     view.destroy();
   });
 

@@ -9,14 +9,28 @@ import { announceSpellChange, isAcceptedWord, onBeforeSpellChange } from "./spel
 export interface SpellChecker {
   check(words: readonly string[]): Promise<boolean[]>;
   suggest(word: string): Promise<string[]>;
+  /** Lets the dictionary go (its worker ends); questions still open fail. */
+  dispose?(): void;
 }
 
-export type CheckerFactory = (code: string, aff: ArrayBuffer, dic: ArrayBuffer) => Promise<SpellChecker>;
+/** Builds a checker; an abort of `signal` ends the build and its worker. */
+export type CheckerFactory = (code: string, aff: ArrayBuffer, dic: ArrayBuffer, signal: AbortSignal) => Promise<SpellChecker>;
 
-function workerChecker(code: string, aff: ArrayBuffer, dic: ArrayBuffer): Promise<SpellChecker> {
+function workerChecker(code: string, aff: ArrayBuffer, dic: ArrayBuffer, signal: AbortSignal): Promise<SpellChecker> {
   const worker = new Worker(new URL("./spellWorker.ts", import.meta.url), { type: "module" });
   let nextId = 1;
+  let ended = false;
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  const failAll = (message: string) => {
+    for (const p of pending.values()) p.reject(new Error(message));
+    pending.clear();
+  };
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    worker.terminate();
+    failAll("dictionary closed");
+  };
   worker.onmessage = (e: MessageEvent<SpellAnswer>) => {
     const msg = e.data;
     const p = pending.get(msg.id);
@@ -25,13 +39,11 @@ function workerChecker(code: string, aff: ArrayBuffer, dic: ArrayBuffer): Promis
     if (msg.ok) p.resolve(msg.result);
     else p.reject(new Error(msg.error));
   };
-  worker.onerror = (e) => {
-    for (const p of pending.values()) p.reject(new Error(e.message || "spelling worker failed"));
-    pending.clear();
-  };
+  worker.onerror = (e) => failAll(e.message || "spelling worker failed");
   type Request = SpellRequest extends infer R ? (R extends SpellRequest ? Omit<R, "id"> : never) : never;
   const ask = <T>(req: Request, transfer: Transferable[] = []): Promise<T> =>
     new Promise<T>((resolve, reject) => {
+      if (ended) return reject(new Error("dictionary closed"));
       const id = nextId++;
       pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
       worker.postMessage({ ...req, id }, transfer);
@@ -39,28 +51,41 @@ function workerChecker(code: string, aff: ArrayBuffer, dic: ArrayBuffer): Promis
   const checker: SpellChecker = {
     check: (words) => ask<boolean[]>({ kind: "check", words: [...words] }),
     suggest: (word) => ask<string[]>({ kind: "suggest", word }),
+    dispose: end,
   };
+  if (signal.aborted) end();
+  signal.addEventListener("abort", end, { once: true });
   return ask<null>({ kind: "build", code, aff, dic }, [aff, dic]).then(
-    () => checker,
+    () => {
+      signal.removeEventListener("abort", end);
+      return checker;
+    },
     (err) => {
-      worker.terminate();
+      end();
       throw err;
     },
   );
 }
 
 let makeChecker: CheckerFactory = workerChecker;
-let fetchFile = (url: string) => fetch(url);
+let fetchFile = (url: string, signal?: AbortSignal) => fetch(url, { signal });
 
 /** Tests build dictionaries in-process and serve the files themselves. */
-export function setSpellBackend(factory: CheckerFactory, fetcher: (url: string) => Promise<Response>): void {
+export function setSpellBackend(
+  factory: CheckerFactory,
+  fetcher: (url: string, signal?: AbortSignal) => Promise<Response>,
+): void {
   makeChecker = factory;
   fetchFile = fetcher;
 }
 
-const loadedDictionaries = new Map<string, SpellChecker>();
+// Only the dictionary in use is held: a language left behind is rebuilt when
+// chosen again, instead of keeping every dictionary ever chosen in memory.
 let activeChecker: SpellChecker | null = null;
 let activeSpellLanguage: string | null = null;
+// The load of the language chosen last, while it runs. A newer choice aborts
+// it, so the chosen language always wins, whichever load would end first.
+let pendingLoad: { code: string; abort: AbortController; done: Promise<void> } | null = null;
 const spellResultCache = new Map<string, boolean>();
 onBeforeSpellChange(() => spellResultCache.clear());
 
@@ -69,36 +94,68 @@ function dictionaryUrl(name: string): string {
   return new URL(`./dictionaries/${name}`, base).href;
 }
 
-async function fetchDictionaryFile(code: string, ext: "aff" | "dic"): Promise<ArrayBuffer> {
-  const res = await fetchFile(dictionaryUrl(`${code}.${ext}`));
+async function fetchDictionaryFile(code: string, ext: "aff" | "dic", signal: AbortSignal): Promise<ArrayBuffer> {
+  const res = await fetchFile(dictionaryUrl(`${code}.${ext}`), signal);
   if (!res.ok) throw new Error(`${code}.${ext} not found`);
   return res.arrayBuffer();
 }
 
-/** Makes the dictionary of code the one in use, loading it when needed. A failure keeps the previous one. */
-export async function loadDictionary(code: string): Promise<void> {
-  if (code === activeSpellLanguage && activeChecker) return;
-  const loaded = loadedDictionaries.get(code);
-  if (loaded) {
-    activeChecker = loaded;
-    activeSpellLanguage = code;
-    announceSpellChange();
-    return;
+/**
+ * Makes the dictionary of code the one in use, loading it when needed. The
+ * last language asked for wins; a load for an earlier choice is dropped. A
+ * failure keeps the previous dictionary.
+ */
+export function loadDictionary(code: string): Promise<void> {
+  if (pendingLoad?.code === code) return pendingLoad.done;
+  const dropped = pendingLoad;
+  pendingLoad = null;
+  dropped?.abort.abort();
+  if (code === activeSpellLanguage && activeChecker) {
+    // Back to the language in use before the dropped load: its marks return.
+    if (dropped) announceSpellChange();
+    return Promise.resolve();
   }
-  try {
-    const [aff, dic] = await Promise.all([fetchDictionaryFile(code, "aff"), fetchDictionaryFile(code, "dic")]);
-    const checker = await makeChecker(code, aff, dic);
-    loadedDictionaries.set(code, checker);
-    activeChecker = checker;
-    activeSpellLanguage = code;
-    announceSpellChange();
-  } catch (err) {
-    console.error("[Wexa] Spell checker failed to load:", err);
-  }
+  const abort = new AbortController();
+  const load = { code, abort, done: Promise.resolve() };
+  pendingLoad = load;
+  load.done = (async () => {
+    try {
+      const [aff, dic] = await Promise.all([
+        fetchDictionaryFile(code, "aff", abort.signal),
+        fetchDictionaryFile(code, "dic", abort.signal),
+      ]);
+      if (abort.signal.aborted) return;
+      const checker = await makeChecker(code, aff, dic, abort.signal);
+      if (abort.signal.aborted) {
+        checker.dispose?.();
+        return;
+      }
+      const previous = activeChecker;
+      activeChecker = checker;
+      activeSpellLanguage = code;
+      previous?.dispose?.();
+    } catch (err) {
+      if (!abort.signal.aborted) console.error("[Wexa] Spell checker failed to load:", err);
+    } finally {
+      if (pendingLoad === load) {
+        pendingLoad = null;
+        announceSpellChange();
+      }
+    }
+  })();
+  // Marks and suggestions of the language left behind are not the new one's.
+  announceSpellChange();
+  return load.done;
 }
 
+/** The language whose dictionary is being loaded, or null. */
+export function loadingSpellLanguage(): string | null {
+  return pendingLoad?.code ?? null;
+}
+
+/** True when a dictionary is in use and no other language is being loaded to replace it. */
 export function isSpellCheckReady(): boolean {
-  return activeChecker !== null;
+  return activeChecker !== null && pendingLoad === null;
 }
 
 export function activeSpellLanguageCode(): string | null {
@@ -110,14 +167,14 @@ export function activeSpellLanguageCode(): string | null {
  * the dictionary has not judged yet (`checkWords` asks for it); else the verdict.
  */
 export function isWordCorrect(word: string): boolean {
-  if (!activeChecker || isAcceptedWord(word)) return true;
+  if (!isSpellCheckReady() || isAcceptedWord(word)) return true;
   return spellResultCache.get(word) ?? true;
 }
 
 /** Asks the dictionary once for every word of the list it has no verdict for. */
 export async function checkWords(words: Iterable<string>): Promise<void> {
   const checker = activeChecker;
-  if (!checker) return;
+  if (!checker || !isSpellCheckReady()) return;
   const unknown: string[] = [];
   const seen = new Set<string>();
   for (const w of words) {
@@ -138,9 +195,12 @@ export async function checkWords(words: Iterable<string>): Promise<void> {
 
 /** At most six suggestions in the dictionary's order; none without a dictionary or when it fails. */
 export async function suggestWords(word: string): Promise<string[]> {
-  if (!activeChecker) return [];
+  const checker = activeChecker;
+  if (!checker || !isSpellCheckReady()) return [];
   try {
-    return (await activeChecker.suggest(word)).slice(0, 6);
+    const suggestions = (await checker.suggest(word)).slice(0, 6);
+    // Another language came into use meanwhile: these are not its words.
+    return checker === activeChecker ? suggestions : [];
   } catch {
     return [];
   }
@@ -148,7 +208,8 @@ export async function suggestWords(word: string): Promise<string[]> {
 
 /** Tests start from a page without dictionaries. */
 export function resetSpellCheckForTests(): void {
-  loadedDictionaries.clear();
+  pendingLoad?.abort.abort();
+  pendingLoad = null;
   activeChecker = null;
   activeSpellLanguage = null;
   spellResultCache.clear();

@@ -3,7 +3,7 @@
 // marked. Only words without a verdict go to the dictionary.
 import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
-import { checkWords, isSpellCheckReady, isWordCorrect } from "./spellCheck";
+import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
 import { spellTokensOfLines, wordAtText, type Token } from "./spellTokens";
 import { subscribeSpellCheck } from "./spellWords";
 
@@ -50,7 +50,14 @@ class SpellCheckRun implements PluginValue {
   }
 
   private async run(): Promise<void> {
-    if (!isSpellCheckReady()) return;
+    if (!isSpellCheckReady()) {
+      // While another language loads, the marks of the one left behind would
+      // pass for the new one's; without any dictionary the marks stay.
+      if (loadingSpellLanguage() !== null && this.view.state.field(spellMarkField).size > 0) {
+        this.view.dispatch({ effects: setSpellMarks.of(Decoration.none) });
+      }
+      return;
+    }
     const doc = this.view.state.doc;
     const lines: string[] = [];
     for (const it = doc.iterLines(); !it.next().done; ) lines.push(it.value);

@@ -19,7 +19,7 @@ vi.mock("../../shell", () => shell);
 import { addCustomWord, getCustomWords, removeCustomWord } from "../../editor";
 import { defaultSettings, type Settings } from "../../settings";
 import { button, cleanup, click, render } from "../toolbar/testing/render";
-import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+import { SettingsDialog, spellLanguageSettleMs, type SettingsDialogProps } from "./SettingsDialog";
 
 const emitProgress = (payload: unknown) => {
   for (const l of shell.listeners.get("update-progress") ?? []) (l as Listener)({ event: "update-progress", payload });
@@ -86,6 +86,49 @@ describe("settings dialog", () => {
     render(<SettingsDialog {...props({}, settings)} />);
     for (const h of hidden) expect(text()).not.toContain(h);
     for (const s of shown) expect(text()).toContain(s);
+  });
+
+  describe("the dictionary language", () => {
+    const select = () => document.querySelector<HTMLSelectElement>('select[aria-label="Dictionary language"]')!;
+    const choose = (code: string, viaKey?: string) =>
+      act(() => {
+        if (viaKey) select().dispatchEvent(new KeyboardEvent("keydown", { key: viaKey, bubbles: true }));
+        select().value = code;
+        select().dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    const chosen = (p: SettingsDialogProps) => vi.mocked(p.onChange).mock.calls.map(([s]) => s.spellCheckLanguage);
+
+    it("a language picked from the list applies at once", () => {
+      const p = props({}, { spellCheckEnabled: true });
+      render(<SettingsDialog {...p} />);
+      choose("hr_HR");
+      expect(chosen(p)).toEqual(["hr_HR"]);
+    });
+
+    it.each([
+      ["a pause", () => act(() => vi.advanceTimersByTime(spellLanguageSettleMs))],
+      ["Enter", () => act(() => void select().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })))],
+      ["leaving the list", () => act(() => void select().dispatchEvent(new FocusEvent("focusout", { bubbles: true })))],
+      ["closing the dialog", () => cleanup()],
+    ])("walking it with the arrow keys applies only the language stopped at, after %s", (_what, stop) => {
+      vi.useFakeTimers();
+      try {
+        const p = props({}, { spellCheckEnabled: true });
+        render(<SettingsDialog {...p} />);
+        for (const code of ["es_ES", "fr_FR", "hr_HR"]) {
+          choose(code, "ArrowDown");
+          act(() => vi.advanceTimersByTime(spellLanguageSettleMs - 100));
+        }
+        expect(chosen(p)).toEqual([]);
+        if (select()) expect(select().value).toBe("hr_HR");
+        stop();
+        expect(chosen(p)).toEqual(["hr_HR"]);
+        act(() => vi.advanceTimersByTime(spellLanguageSettleMs * 2));
+        expect(chosen(p)).toEqual(["hr_HR"]);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   it("lists the learned words sorted and removes one", () => {

@@ -90,6 +90,65 @@ function Choices<T extends string | number>({ options, value, onPick }: { option
 
 const sortedWords = () => [...getCustomWords()].sort((a, b) => a.localeCompare(b));
 
+/** How long the dictionary list waits after an arrow key before the language shown is applied. */
+export const spellLanguageSettleMs = 600;
+
+const browseKeys = new Set(["ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+
+/**
+ * The dictionary language list. Each language applied loads a dictionary of
+ * megabytes, so walking the list with the arrow keys applies only the
+ * language the user stops at (after a pause, on Enter, on leaving the list
+ * or when the dialog closes); a language picked from the open list applies
+ * at once.
+ */
+function SpellLanguageSelect(props: { label: string; value: string; onCommit(code: string): void }) {
+  const [shown, setShown] = useState(props.value);
+  const pending = useRef<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const browsing = useRef(false);
+  const commitRef = useRef(props.onCommit);
+  commitRef.current = props.onCommit;
+  const flush = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    const code = pending.current;
+    pending.current = null;
+    if (code !== null) commitRef.current(code);
+  };
+  useEffect(() => {
+    if (pending.current === null) setShown(props.value);
+  }, [props.value]);
+  useEffect(() => flush, []);
+  return (
+    <select
+      aria-label={props.label}
+      value={shown}
+      onKeyDown={(e) => {
+        browsing.current = browseKeys.has(e.key);
+        if (e.key === "Enter") flush();
+      }}
+      onChange={(e) => {
+        const code = e.target.value;
+        setShown(code);
+        pending.current = code;
+        if (timer.current !== null) clearTimeout(timer.current);
+        timer.current = null;
+        if (browsing.current) timer.current = setTimeout(flush, spellLanguageSettleMs);
+        else flush();
+        browsing.current = false;
+      }}
+      onBlur={flush}
+    >
+      {spellLanguages.map((l) => (
+        <option key={l.code} value={l.code}>
+          {l.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function SettingsDialog(props: SettingsDialogProps) {
   const t = useTranslator();
   const { settings } = props;
@@ -304,17 +363,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
           {settings.spellCheckEnabled && (
             <>
               <Row label={t("settings.dictionaryLanguage")}>
-                <select
-                  aria-label={t("settings.dictionaryLanguage")}
+                <SpellLanguageSelect
+                  label={t("settings.dictionaryLanguage")}
                   value={settings.spellCheckLanguage}
-                  onChange={(e) => set("spellCheckLanguage", e.target.value)}
-                >
-                  {spellLanguages.map((l) => (
-                    <option key={l.code} value={l.code}>
-                      {l.label}
-                    </option>
-                  ))}
-                </select>
+                  onCommit={(code) => set("spellCheckLanguage", code)}
+                />
               </Row>
               <Row label={t("settings.learnedWords", { count: words.length })}>
                 {words.length > 0 ? (

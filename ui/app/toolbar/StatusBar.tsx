@@ -1,6 +1,7 @@
 import "./toolbar.css";
 
 import { Fragment, type ReactNode } from "react";
+import { useLoadingDictionary } from "../../editor";
 import { formatLocalNumber, useTranslator } from "../../i18n";
 import { APP_VERSION } from "../../version";
 import { nextAspectRatioLabel } from "./aspectRatio";
@@ -70,6 +71,10 @@ export function StatusBar(props: StatusBarProps) {
   }
 
   const right: ReactNode[] = [];
+  const loadingDictionary = useLoadingDictionary();
+  if (loadingDictionary !== null) {
+    right.push(<span className="status-bar-field">{t("layout.loadingDictionary", { language: loadingDictionary })}</span>);
+  }
   if (props.filePath || props.isDirty) {
     right.push(
       props.isDirty ? (

@@ -3,6 +3,7 @@ import { act, createRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Slide } from "../../deck";
 import { type MarkdownEditor, MarkdownEditor as MarkdownEditorView } from "../../editor";
+import { loadDictionary, resetSpellCheckForTests, setSpellBackend } from "../../editor/spellCheck";
 import { APP_VERSION } from "../../version";
 import { ExportPdfDialog } from "./ExportPdfDialog";
 import { FindBox, slideJumpDelayMs } from "./FindBox";
@@ -240,6 +241,26 @@ describe("status bar", () => {
     const el = [...document.querySelectorAll(".status-bar-field")].find((f) => f.textContent?.startsWith("⚠"));
     expect(el?.textContent ?? null).toBe(badge);
     expect(el?.getAttribute("title") ?? null).toBe(tooltip);
+  });
+
+  it("says which dictionary is loading while it loads", async () => {
+    resetSpellCheckForTests();
+    let finish!: () => void;
+    setSpellBackend(
+      () => new Promise((resolve) => (finish = () => resolve({ check: async (ws) => ws.map(() => true), suggest: async () => [] }))),
+      async () => new Response("x"),
+    );
+    render(<StatusBar {...props()} />);
+    let load!: Promise<void>;
+    act(() => void (load = loadDictionary("hr_HR")));
+    expect(fields()).toContain("Loading dictionary: Hrvatski…");
+    await vi.waitFor(() => expect(finish).toBeTypeOf("function"));
+    await act(async () => {
+      finish();
+      await load;
+    });
+    expect(fields().some((f) => f?.startsWith("Loading dictionary"))).toBe(false);
+    resetSpellCheckForTests();
   });
 
   it("cycles the aspect ratio from its button, naming the next one", () => {

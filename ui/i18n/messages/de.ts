@@ -139,6 +139,7 @@ export const germanMessages: MessageTable = {
     unsaved: "Nicht gespeichert",
     newUnsaved: "Neu — nicht gespeichert",
     saved: "Gespeichert",
+    loadingDictionary: "Wörterbuch wird geladen: {{language}}…",
     updateAvailableTooltip: "Update {{version}} verfügbar — zum Aktualisieren klicken",
     wexaVersion: "wexa v{{version}}",
   },

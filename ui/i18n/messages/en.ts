@@ -143,6 +143,7 @@ export const englishMessages: MessageTable = {
     unsaved: "Unsaved",
     newUnsaved: "New — unsaved",
     saved: "Saved",
+    loadingDictionary: "Loading dictionary: {{language}}…",
     updateAvailableTooltip: "Update {{version}} available — click to update",
     wexaVersion: "wexa v{{version}}",
   },

@@ -145,6 +145,7 @@ export const slovenianMessages: MessageTable = {
     unsaved: "Ni shranjeno",
     newUnsaved: "Novo — ni shranjeno",
     saved: "Shranjeno",
+    loadingDictionary: "Nalagam slovar: {{language}}…",
     updateAvailableTooltip: "Na voljo je posodobitev {{version}} — kliknite za posodobitev",
     wexaVersion: "wexa v{{version}}",
   },
