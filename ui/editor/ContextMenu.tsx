@@ -1,6 +1,8 @@
 // One panel of the editor's context menu. The top panel brings a backdrop
-// that closes the menu and the arrow-key focus; submenu panels open beside
-// their row and close 150 ms after the mouse leaves them.
+// that closes the menu; every panel has the keyboard while it holds the
+// focus (arrows and Tab move, Right and Enter open a submenu, Left goes back
+// out of one, Escape closes). Submenu panels open beside their row and close
+// 150 ms after the mouse leaves them.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslator } from "../i18n/react";
 import type { MenuEntry } from "./contextMenuEntries";
@@ -38,11 +40,27 @@ export interface ContextMenuProps {
   entries: MenuEntry[];
   onPanelEnter?: () => void;
   onPanelLeave?: () => void;
+  /** A submenu opened from the keyboard takes the focus. */
+  autoFocus?: boolean;
+  /** Left in a submenu: close it and go back to its row. */
+  onBack?: () => void;
 }
 
 const focusable = (e: MenuEntry) => (e.kind === "item" && !e.disabled) || e.kind === "submenu";
 
-export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave }: ContextMenuProps) {
+// Keys that stay with their entry when entries are added above it (the
+// suggestions arriving), so the focus does not slide onto another entry.
+function entryKeys(entries: MenuEntry[]): string[] {
+  const seen = new Map<string, number>();
+  return entries.map((e) => {
+    const base = `${e.kind}:${"label" in e ? e.label : ""}`;
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    return `${base}:${n}`;
+  });
+}
+
+export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave, autoFocus, onBack }: ContextMenuProps) {
   const t = useTranslator();
   const isTop = onPanelEnter === undefined;
   const panelRef = useRef<HTMLDivElement>(null);
@@ -50,7 +68,10 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
   const scale = uiScale();
   const [top, setTop] = useState(y);
   const left = Math.min(x, window.innerWidth - contextMenuWidth * scale - 8 * scale);
-  const [open, setOpen] = useState<{ index: number; x: number; y: number } | null>(null);
+  const [open, setOpen] = useState<{ index: number; x: number; y: number; byKeyboard: boolean } | null>(null);
+  // Until the user moves in the menu, the focus follows its first entry
+  // (which changes when the suggestions arrive); after that it stays put.
+  const moved = useRef(false);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const cancelClose = () => {
@@ -72,17 +93,26 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
     setTop(placeMenu(x, y, panel.offsetHeight, window.innerWidth, window.innerHeight, scale).top);
   }, [x, y, scale, entries]);
 
+  const keys = entryKeys(entries);
+  const firstKey = keys[entries.findIndex(focusable)];
   useEffect(() => {
-    if (!isTop) return;
+    if (!(isTop || autoFocus) || moved.current) return;
     const first = entries.findIndex(focusable);
     if (first >= 0) rowRefs.current[first]?.focus();
-  }, [isTop, entries]);
+    // Only a change of the first entry moves the focus, not every new list.
+  }, [isTop, autoFocus, firstKey]);
 
-  const openSubmenu = (index: number) => {
+  const openSubmenu = (index: number, byKeyboard = false) => {
     cancelClose();
     const row = rowRefs.current[index];
     const offset = row ? row.offsetTop : 0;
-    setOpen({ index, x: placeSubmenu(left, window.innerWidth, scale), y: top + offset * scale });
+    setOpen({ index, x: placeSubmenu(left, window.innerWidth, scale), y: top + offset * scale, byKeyboard });
+  };
+  const backToRow = () => {
+    if (!open) return;
+    const row = rowRefs.current[open.index];
+    setOpen(null);
+    row?.focus();
   };
 
   const run = (entry: MenuEntry) => {
@@ -92,18 +122,26 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (!isTop) return;
+    moved.current = true;
     const order = entries.map((en, i) => (focusable(en) ? i : -1)).filter((i) => i >= 0);
     const current = rowRefs.current.findIndex((r) => r === document.activeElement);
-    if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
-    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
+    const step = (by: 1 | -1) => {
       if (order.length === 0) return;
       const at = order.indexOf(current);
-      const next = e.key === "ArrowDown" ? (at + 1) % order.length : (at - 1 + order.length) % order.length;
-      rowRefs.current[order[at < 0 ? 0 : next]]?.focus();
+      const next = at < 0 ? (by === 1 ? 0 : order.length - 1) : (at + by + order.length) % order.length;
+      rowRefs.current[order[next]]?.focus();
+    };
+    let handled = true;
+    if (e.key === "Escape") onClose();
+    else if (e.key === "ArrowDown" || (e.key === "Tab" && !e.shiftKey)) step(1);
+    else if (e.key === "ArrowUp" || (e.key === "Tab" && e.shiftKey)) step(-1);
+    else if (e.key === "Home") rowRefs.current[order[0]]?.focus();
+    else if (e.key === "End") rowRefs.current[order[order.length - 1]]?.focus();
+    else if (e.key === "ArrowLeft" && onBack) onBack();
+    else handled = false;
+    if (handled) {
+      e.preventDefault();
+      e.stopPropagation();
     }
   };
 
@@ -123,13 +161,13 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
         onContextMenu={(e) => e.preventDefault()}
       >
         {entries.map((entry, i) => {
-          if (entry.kind === "divider") return <div key={i} className="context-menu-divider" role="separator" />;
-          if (entry.kind === "header") return <div key={i} className="context-menu-header">{entry.label}</div>;
+          if (entry.kind === "divider") return <div key={keys[i]} className="context-menu-divider" role="separator" />;
+          if (entry.kind === "header") return <div key={keys[i]} className="context-menu-header">{entry.label}</div>;
           const isSub = entry.kind === "submenu";
           const disabled = entry.kind === "item" && entry.disabled;
           return (
             <div
-              key={i}
+              key={keys[i]}
               ref={(el) => {
                 rowRefs.current[i] = el;
               }}
@@ -148,7 +186,8 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
                 if (e.key === "Enter" || e.key === " " || (isSub && e.key === "ArrowRight")) {
                   e.preventDefault();
                   e.stopPropagation();
-                  if (isSub) openSubmenu(i);
+                  moved.current = true;
+                  if (isSub) openSubmenu(i, true);
                   else run(entry);
                 }
               }}
@@ -171,6 +210,8 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
           entries={(entries[open.index] as Extract<MenuEntry, { kind: "submenu" }>).entries}
           onPanelEnter={cancelClose}
           onPanelLeave={closeSoon}
+          autoFocus={open.byKeyboard}
+          onBack={backToRow}
         />
       )}
     </>

@@ -5,7 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownEditor, type MarkdownEditorProps } from "./MarkdownEditor";
 import { fontSizeField } from "./setup";
-import { resetSpellCheckForTests, setSpellBackend } from "./spellCheck";
+import { checkWords, isSpellCheckReady, resetSpellCheckForTests, setSpellBackend } from "./spellCheck";
 import { spellMarkField } from "./spellExtension";
 
 // jsdom lays nothing out; the editor only needs these to answer something.
@@ -230,6 +230,60 @@ describe("MarkdownEditor", () => {
     expect(hints).toEqual(["Ctrl+N — new presentation", "Ctrl+O — open file", "Right-click → Insert → Table of Contents"]);
     rerender({ content: "# A" });
     expect(container.querySelector(".editor-empty-hint")).toBeNull();
+  });
+
+  describe("the spelling section of the context menu", () => {
+    // Suggestions that come only when the test lets them.
+    let answers: Array<(s: string[]) => void>;
+    beforeEach(async () => {
+      resetSpellCheckForTests();
+      answers = [];
+      setSpellBackend(
+        async () => ({
+          check: async (ws) => ws.map((w) => w !== "wrold"),
+          suggest: () => new Promise<string[]>((resolve) => answers.push(resolve)),
+        }),
+        async () => new Response("x"),
+      );
+    });
+    const rightClick = async (view: EditorView) => {
+      // jsdom lays nothing out: every point is the start of the text.
+      vi.spyOn(view, "posAtCoords").mockReturnValue(2);
+      act(() => void container.querySelector(".editor-host")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+    };
+    const rows = () => [...document.querySelectorAll(".context-menu-row, .context-menu-header")].slice(0, 4).map((r) => r.firstChild?.textContent);
+    async function misspelt() {
+      const m = mount({ content: "wrold hello", spellCheckEnabled: true, spellCheckLanguage: "en_US" });
+      await vi.waitFor(() => expect(isSpellCheckReady()).toBe(true));
+      await checkWords(["wrold", "hello"]);
+      return m;
+    }
+
+    it("opens at once, says it is looking, and fills in the suggestions when they come", async () => {
+      const { view } = await misspelt();
+      await rightClick(view);
+      expect(rows()).toEqual(['"wrold"', "Looking for suggestions…", "Add to Wexa's dictionary", "Ignore"]);
+      await vi.waitFor(() => expect(answers.length).toBe(1));
+      await act(async () => answers[0](["world", "would"]));
+      expect(rows()).toEqual(['"wrold"', "world", "would", "Add to Wexa's dictionary"]);
+    });
+
+    it.each([
+      ["the menu closed", () => act(() => void document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })))],
+      ["the text changed", (view: EditorView) => act(() => view.dispatch({ changes: { from: 11, insert: "!" } }))],
+    ])("drops late suggestions when %s", async (what, change) => {
+      const { view } = await misspelt();
+      await rightClick(view);
+      await vi.waitFor(() => expect(answers.length).toBe(1));
+      change(view);
+      await act(async () => answers[0](["world"]));
+      if (what === "the menu closed") {
+        expect(document.querySelector(".context-menu")).toBeNull();
+        expect(view.hasFocus).toBe(true);
+      } else {
+        expect(rows()).toEqual(['"wrold"', "No suggestions", "Add to Wexa's dictionary", "Ignore"]);
+      }
+    });
   });
 
   it("fills the spelling slot when spelling is switched on, loads each chosen language, and empties it when off", async () => {

@@ -83,7 +83,10 @@ interface MenuRequest {
   y: number;
   hasSelection: boolean;
   clickPos: number | null;
-  suggestions: string[];
+  /** The dictionary's suggestions for the word clicked; null while they are looked for. */
+  suggestions: string[] | null;
+  /** Which right click this is: a late answer for an earlier one is dropped. */
+  request: number;
 }
 
 export const mediaExtensions = ["png", "jpg", "jpeg", "gif", "svg", "webp", "bmp", "avif", "tiff", "mp4", "webm", "ogv", "mov", "m4v", "mkv"];
@@ -199,21 +202,26 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       changeFontSize(view, slots, e.deltaY > 0 ? zoomOut : zoomIn);
     };
     host.addEventListener("wheel", onWheel, { passive: false });
-    // The editor's own menu replaces the browser's; the selection stays. The
-    // suggestions come from the worker, so they are asked for before it opens.
+    // The editor's own menu replaces the browser's; the selection stays. It
+    // opens at once: suggestions take the worker seconds for a long word, so
+    // they fill in when they come, unless the menu closed or the text changed.
     let menuRequests = 0;
     const onContextMenu = (e: MouseEvent) => {
       e.preventDefault();
       const request = ++menuRequests;
       const clickPos = view.posAtCoords({ x: e.clientX, y: e.clientY });
-      const base: MenuRequest = { x: e.clientX, y: e.clientY, hasSelection: !view.state.selection.main.empty, clickPos, suggestions: [] };
+      const base: MenuRequest = { x: e.clientX, y: e.clientY, hasSelection: !view.state.selection.main.empty, clickPos, suggestions: [], request };
       const word = clickPos !== null && propsRef.current.spellCheckEnabled && isSpellCheckReady() ? wordAt(view, clickPos) : null;
       if (!word || isWordCorrect(word.word)) {
         setMenu(base);
         return;
       }
-      void suggestWords(word.word).then((suggestions) => {
-        if (request === menuRequests && viewRef.current === view) setMenu({ ...base, suggestions });
+      setMenu({ ...base, suggestions: null });
+      const doc = view.state.doc;
+      void suggestWords(word.word).then((found) => {
+        if (viewRef.current !== view) return;
+        const suggestions = view.state.doc === doc ? found : [];
+        setMenu((m) => (m && m.request === request ? { ...m, suggestions } : m));
       });
     };
     host.addEventListener("contextmenu", onContextMenu);

@@ -212,6 +212,96 @@ describe("ContextMenu keys", () => {
   });
 });
 
+describe("the whole menu by keyboard", () => {
+  let root: Root;
+  let host: HTMLDivElement;
+  let closed: number;
+  let flows: string[];
+  const focused = () => document.activeElement?.querySelector("span")?.textContent ?? document.activeElement?.textContent;
+  const key = (k: string, init: KeyboardEventInit = {}) => {
+    const e = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init });
+    act(() => void document.activeElement?.dispatchEvent(e));
+    return e;
+  };
+  function open(view: EditorView) {
+    closed = 0;
+    flows = [];
+    const entries = entriesFor(view, { onOpenTablePrompt: () => flows.push("table"), onInsertMedia: () => flows.push("media") });
+    act(() => root.render(<ContextMenu x={10} y={10} entries={entries} onClose={() => { closed++; act(() => root.render(<></>)); }} />));
+  }
+  const walkTo = (label: string) => {
+    for (let k = 0; k < 30 && focused() !== label; k++) key("ArrowDown");
+    expect(focused()).toBe(label);
+  };
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  const submenus = [
+    ["Insert", ["Code Block", "Blockquote", "Table", "Horizontal Rule", "Image or Video…", "Link", "Math/LaTeX Block", "Speaker Notes", "Reference", "Table of Contents"]],
+    ["Charts", ["Pie Chart", "Bar Chart", "Line Chart"]],
+    ["Diagrams", ["Progress Bars", "Flowchart", "Timeline", "Sequence Diagram"]],
+  ] as const;
+  const cases = submenus.flatMap(([sub, labels]) => labels.map((label, k) => [sub, label, k] as const));
+  it.each(cases)("%s → %s is reached and run from the keyboard", (sub, label, k) => {
+    const view = viewOf("|");
+    open(view);
+    walkTo(sub);
+    // Right on some, Enter on the others: both go into the submenu.
+    key(k % 2 === 0 ? "ArrowRight" : "Enter");
+    for (let n = 0; n < k; n++) key("ArrowDown");
+    expect(focused()).toBe(label);
+    key("Enter");
+    expect(closed).toBe(1);
+    const flow = label === "Table" ? ["table"] : label === "Image or Video…" ? ["media"] : [];
+    expect(flows).toEqual(flow);
+    if (flow.length === 0) expect(view.state.doc.length).toBeGreaterThan(0);
+  });
+
+  it("Left leaves a submenu for its row; Tab and Shift+Tab stay in the menu; Escape closes from a submenu", () => {
+    open(viewOf("|"));
+    walkTo("Charts");
+    key("ArrowRight");
+    expect(focused()).toBe("Pie Chart");
+    expect(document.querySelectorAll(".context-menu").length).toBe(2);
+    key("ArrowLeft");
+    expect(focused()).toBe("Charts");
+    expect(document.querySelectorAll(".context-menu").length).toBe(1);
+    const seen = new Set<string>();
+    for (let n = 0; n < 20; n++) {
+      const e = key("Tab");
+      expect(e.defaultPrevented).toBe(true);
+      seen.add(focused() ?? "");
+      expect(document.activeElement?.closest(".context-menu")).not.toBeNull();
+    }
+    expect(seen.has("Paste") && seen.has("Diagrams")).toBe(true);
+    walkTo("Paste");
+    key("Tab", { shiftKey: true });
+    expect(focused()).toBe("Diagrams");
+    key("ArrowRight");
+    expect(focused()).toBe("Progress Bars");
+    const esc = key("Escape");
+    expect([esc.defaultPrevented, closed]).toEqual([true, 1]);
+  });
+
+  it("keeps the focus on its entry when entries arrive above it", () => {
+    const entries = (suggestions: string[] | null) => entriesFor(viewOf("hello [wrold]"), { clickPos: 8, suggestions });
+    act(() => root.render(<ContextMenu x={10} y={10} entries={entries(null)} onClose={() => {}} />));
+    expect(focused()).toBe("Add to Wexa's dictionary");
+    // Untouched, the focus follows the first entry when the suggestions come.
+    act(() => root.render(<ContextMenu x={10} y={10} entries={entries(["world"])} onClose={() => {}} />));
+    expect(focused()).toBe("world");
+    act(() => root.render(<ContextMenu x={10} y={10} entries={entries(null)} onClose={() => {}} />));
+    key("ArrowDown");
+    expect(focused()).toBe("Ignore");
+    act(() => root.render(<ContextMenu x={10} y={10} entries={entries(["world", "would"])} onClose={() => {}} />));
+    expect(focused()).toBe("Ignore");
+  });
+});
+
 describe("InsertTableDialog", () => {
   it("starts at 3 by 3 with Columns focused, and Enter inserts the clamped size", () => {
     const host = document.createElement("div");

@@ -101,8 +101,8 @@ export interface ContextMenuOptions {
   hasSelection: boolean;
   clickPos: number | null;
   spellCheckEnabled: boolean;
-  /** The dictionary's suggestions for the word under the pointer, asked for before the menu opens. */
-  suggestions: readonly string[];
+  /** The dictionary's suggestions for the word under the pointer; null while they are being looked for. */
+  suggestions: readonly string[] | null;
   onOpenTablePrompt: () => void;
   onInsertMedia: () => void;
 }
@@ -119,7 +119,7 @@ export function buildContextMenuEntries(o: ContextMenuOptions): MenuEntry[] {
     const word = wordAt(view, o.clickPos);
     if (word && !isWordCorrect(word.word)) {
       entries.push({ kind: "header", label: `"${word.word}"` });
-      const suggestions = o.suggestions.slice(0, 6);
+      const suggestions = o.suggestions?.slice(0, 6) ?? [];
       for (const s of suggestions) {
         entries.push({
           kind: "item",
@@ -127,7 +127,8 @@ export function buildContextMenuEntries(o: ContextMenuOptions): MenuEntry[] {
           action: act((v) => v.dispatch({ changes: { from: word.from, to: word.to, insert: s }, selection: { anchor: word.from + s.length } })),
         });
       }
-      if (suggestions.length === 0) entries.push({ kind: "item", label: t("editor.menuNoSuggestions"), action: () => {}, disabled: true });
+      if (o.suggestions === null) entries.push({ kind: "item", label: t("editor.menuLookingForSuggestions"), action: () => {}, disabled: true });
+      else if (suggestions.length === 0) entries.push({ kind: "item", label: t("editor.menuNoSuggestions"), action: () => {}, disabled: true });
       entries.push(
         { kind: "item", label: t("editor.menuAddToDictionary"), action: () => addCustomWord(word.word) },
         { kind: "item", label: t("editor.menuIgnore"), action: () => ignoreWord(word.word) },

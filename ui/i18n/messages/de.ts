@@ -188,6 +188,7 @@ export const germanMessages: MessageTable = {
     menuTimeline: "Zeitleiste",
     menuSequenceDiagram: "Sequenzdiagramm",
     menuNoSuggestions: "Keine Vorschläge",
+    menuLookingForSuggestions: "Vorschläge werden gesucht…",
     menuAddToDictionary: "Zum Wörterbuch von Wexa hinzufügen",
     menuIgnore: "Ignorieren",
     insertTableTitle: "Tabelle einfügen",

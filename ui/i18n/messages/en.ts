@@ -199,6 +199,7 @@ export const englishMessages: MessageTable = {
     menuTimeline: "Timeline",
     menuSequenceDiagram: "Sequence Diagram",
     menuNoSuggestions: "No suggestions",
+    menuLookingForSuggestions: "Looking for suggestions…",
     menuAddToDictionary: "Add to Wexa's dictionary",
     menuIgnore: "Ignore",
     insertTableTitle: "Insert Table",

@@ -194,6 +194,7 @@ export const slovenianMessages: MessageTable = {
     menuTimeline: "Časovnica",
     menuSequenceDiagram: "Diagram zaporedja",
     menuNoSuggestions: "Ni predlogov",
+    menuLookingForSuggestions: "Iščem predloge…",
     menuAddToDictionary: "Dodaj v slovar Wexe",
     menuIgnore: "Prezri",
     insertTableTitle: "Vstavi tabelo",
