@@ -268,7 +268,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     [editorFontFamily],
   );
 
-  useMediaPaste(hostRef, viewRef, filePathRef, onWarnRef, t);
+  const [pasting, setPasting] = useState(false);
+  useMediaPaste(hostRef, viewRef, filePathRef, onWarnRef, t, setPasting);
   const dropOverlay = useMediaDrop(hostRef, viewRef, filePathRef, onWarnRef, t);
   // The slot is filled once when spelling is switched on; each language change
   // while on loads that dictionary, and the marks follow when it is ready.
@@ -345,6 +346,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       <div className="panel-header">{t("layout.editorPanelHeader")}</div>
       <div className="editor-body">
         <div className="editor-host" ref={hostRef} />
+        {pasting && <div className="editor-pasting">{t("editor.pasting")}</div>}
         {dropOverlay && (
           <div className="drop-overlay editor-drop-overlay">
             <span>{t("editor.dropImageHint")}</span>

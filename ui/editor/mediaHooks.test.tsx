@@ -69,18 +69,57 @@ async function drag(event: unknown) {
 const overlay = () => container.querySelector(".editor-drop-overlay")?.textContent ?? null;
 
 describe("the editor's paste handler", () => {
+  function paste(view: EditorView, eventText: string) {
+    const event = new Event("paste", { bubbles: true, cancelable: true });
+    const getData = vi.fn((t: string) => (t === "text/plain" ? eventText : ""));
+    Object.defineProperty(event, "clipboardData", { value: { getData } });
+    const before = view.state.doc.toString();
+    const run = () =>
+      act(async () => {
+        view.contentDOM.dispatchEvent(event);
+        await vi.waitFor(() => expect(view.state.doc.toString()).not.toBe(before));
+      });
+    return { event, getData, run };
+  }
+
   it("pastes once, with plain line feeds, ahead of the editor's own paste", async () => {
+    shell.answers.set("read_clipboard_text", () => " one\r\ntwo");
     const { view } = mount("start");
     view.dispatch({ selection: { anchor: 5 } });
-    const event = new Event("paste", { bubbles: true, cancelable: true });
-    Object.defineProperty(event, "clipboardData", { value: { getData: (t: string) => (t === "text/plain" ? " one\r\ntwo" : "") } });
-    await act(async () => {
-      view.contentDOM.dispatchEvent(event);
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    const { event, getData, run } = paste(view, " one\r\ntwo");
+    await run();
     expect(event.defaultPrevented).toBe(true);
     expect(view.state.doc.toString()).toBe("start one\ntwo");
+    // The clipboard was read without the event's blocking read.
+    expect(getData).not.toHaveBeenCalled();
   });
+
+  it("a middle click pastes the primary selection the event carries, not the clipboard", async () => {
+    shell.answers.set("read_clipboard_text", () => "clipboard");
+    const { view, host } = mount("x");
+    view.dispatch({ selection: { anchor: 1 } });
+    act(() => void host.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, button: 1 })));
+    const { run } = paste(view, " primary");
+    await run();
+    expect(view.state.doc.toString()).toBe("x primary");
+  });
+
+  it("without the native clipboard, asks the web view's, and later pastes take the event's text", async () => {
+    shell.answers.delete("read_clipboard_text");
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { read: async () => [], readText: async () => " web view" },
+    });
+    const { view } = mount("x");
+    view.dispatch({ selection: { anchor: 1 } });
+    await paste(view, " ignored").run();
+    expect(view.state.doc.toString()).toBe("x web view");
+    const second = paste(view, " event");
+    await second.run();
+    expect(view.state.doc.toString()).toBe("x web view event");
+    expect(second.getData).toHaveBeenCalledWith("text/plain");
+  });
+
 });
 
 describe("dragging files onto the editor", () => {

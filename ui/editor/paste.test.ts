@@ -14,7 +14,7 @@ vi.mock("../shell", () => ({
   },
 }));
 
-const { pasteIntoEditor, pastedMediaExtension } = await import("./paste");
+const { largePasteLength, pasteIntoEditor, pastedMediaExtension } = await import("./paste");
 const { dropIntoEditor } = await import("./drop");
 const { copySelection, cutSelection, pasteClipboardText } = await import("./clipboardActions");
 
@@ -129,6 +129,33 @@ describe("pasting", () => {
     await pasteIntoEditor(target, "text beside it", context());
     expect(showDoc(target.state)).toBe("![](assets/p.png)|");
     expect(written()[0].data).toBe(btoa(String.fromCharCode(...bytes)));
+  });
+
+  it("reads the text from the native clipboard when the event's was not taken", async () => {
+    shell.answers.set("read_clipboard_image", () => null);
+    shell.answers.set("read_clipboard_text", () => "from\r\nthe clipboard");
+    const target = targetOf("a [b] c");
+    await pasteIntoEditor(target, null, context());
+    expect(showDoc(target.state)).toBe("a from\nthe clipboard| c");
+    expect(shell.calls.map(([n]) => n)).toEqual(["read_clipboard_image", "read_clipboard_text"]);
+  });
+
+  it("says it is pasting from before a large text goes in until the frame after", async () => {
+    shell.answers.set("read_clipboard_image", () => null);
+    const big = "word ".repeat(largePasteLength / 5);
+    const target = targetOf("|");
+    const events: string[] = [];
+    const dispatch = target.dispatch.bind(target);
+    target.dispatch = (tr) => {
+      events.push("inserted");
+      dispatch(tr);
+    };
+    await pasteIntoEditor(target, big, { ...context(), busy: (on) => events.push(on ? "busy" : "done") });
+    expect(events).toEqual(["busy", "inserted"]);
+    await vi.waitFor(() => expect(events).toEqual(["busy", "inserted", "done"]));
+    const small: string[] = [];
+    await pasteIntoEditor(targetOf("|"), "short", { ...context(), busy: (on) => small.push(String(on)) });
+    expect(small).toEqual([]);
   });
 
   it("media goes to the selection of the moment the store finishes", async () => {

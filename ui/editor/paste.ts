@@ -97,20 +97,51 @@ async function clipboardMedia(): Promise<PastedMedia | null> {
   return null;
 }
 
+// The event's own text is read in one blocking step of the web view: for
+// megabytes from another program that holds the page for most of a second.
+// The native read waits without blocking, so it is used while it works.
+let nativeTextFails = false;
+
+/** Whether a paste should read its text from the clipboard itself rather than from its event. */
+export function readsClipboardTextNatively(): boolean {
+  return !nativeTextFails;
+}
+
+async function clipboardText(): Promise<string> {
+  try {
+    return (await invoke<string | null>("read_clipboard_text")) ?? "";
+  } catch {
+    nativeTextFails = true;
+  }
+  try {
+    return await navigator.clipboard.readText();
+  } catch {
+    return "";
+  }
+}
+
+/** Text at least this long is announced while it goes in: the editor and the deck take it in one step. */
+export const largePasteLength = 200_000;
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
 export interface PasteContext {
   /** The deck's path, null while it is unsaved; read when needed. */
   filePath(): string | null;
   warn(message: string): void;
   translate: Translator;
+  /** Shows (true) or hides (false) that a large paste is going in. */
+  busy?(on: boolean): void;
 }
 
 /**
  * Handles one paste into `target`: `text` is the event's plain text, read
- * before the event was cancelled. Media are stored and go to the selection
+ * before the event was cancelled, or null to read it from the clipboard
+ * once no media is found there. Media are stored and go to the selection
  * current when the store finishes; text goes to the selection of the moment
  * the paste began.
  */
-export async function pasteIntoEditor(target: CommandTarget, text: string, context: PasteContext): Promise<void> {
+export async function pasteIntoEditor(target: CommandTarget, text: string | null, context: PasteContext): Promise<void> {
   const { from, to } = target.state.selection.main;
   const media = await clipboardMedia();
   if (media) {
@@ -133,8 +164,21 @@ export async function pasteIntoEditor(target: CommandTarget, text: string, conte
     }
     return;
   }
-  if (text === "") return;
-  insertAt(target, from, to, text.replace(/\r\n/g, "\n").replace(/\r/g, "\n"));
+  const pasted = text ?? (await clipboardText());
+  if (pasted === "") return;
+  const plain = pasted.replace(/\r\n/g, "\n").replace(/\r/g, "\n");
+  const announce = plain.length >= largePasteLength && context.busy !== undefined;
+  if (announce) {
+    // Painted before the editor and the deck take the text in.
+    context.busy!(true);
+    await nextFrame();
+    await nextFrame();
+  }
+  try {
+    insertAt(target, from, to, plain);
+  } finally {
+    if (announce) requestAnimationFrame(() => context.busy!(false));
+  }
 }
 
 /** `view` for work that finishes later: it does nothing once the editor is gone. */
@@ -159,25 +203,40 @@ export function useMediaPaste(
   filePathRef: RefObject<string | null | undefined>,
   onWarnRef: RefObject<((message: string) => void) | undefined>,
   translate: Translator,
+  onBusy?: (on: boolean) => void,
 ): void {
   const translateRef = useRef(translate);
   translateRef.current = translate;
+  const busyRef = useRef(onBusy);
+  busyRef.current = onBusy;
   useEffect(() => {
     const host = containerRef.current;
     if (!host) return;
+    // A middle click pastes the primary selection, which only the event
+    // carries; the clipboard holds something else.
+    let middleClickAt = -Infinity;
+    const onMouseUp = (event: MouseEvent) => {
+      if (event.button === 1) middleClickAt = event.timeStamp;
+    };
     const onPaste = (event: ClipboardEvent) => {
       const view = viewRef.current;
       if (!view) return;
-      const text = event.clipboardData?.getData("text/plain") ?? "";
+      const fromEvent = !readsClipboardTextNatively() || event.timeStamp - middleClickAt < 1000;
+      const text = fromEvent ? (event.clipboardData?.getData("text/plain") ?? "") : null;
       event.preventDefault();
       event.stopPropagation();
       void pasteIntoEditor(liveTarget(view, viewRef), text, {
         filePath: () => filePathRef.current ?? null,
         warn: (message) => onWarnRef.current?.(message),
         translate: (key, values) => translateRef.current(key, values),
+        busy: (on) => busyRef.current?.(on),
       });
     };
+    host.addEventListener("mouseup", onMouseUp, true);
     host.addEventListener("paste", onPaste, true);
-    return () => host.removeEventListener("paste", onPaste, true);
+    return () => {
+      host.removeEventListener("mouseup", onMouseUp, true);
+      host.removeEventListener("paste", onPaste, true);
+    };
   }, [containerRef, viewRef, filePathRef, onWarnRef]);
 }

@@ -149,6 +149,7 @@ export const germanMessages: MessageTable = {
     openFileHint: "{{mod}}+O — Datei öffnen",
     tocHint: "Rechtsklick → Einfügen → Inhaltsverzeichnis",
     dropImageHint: "Bild zum Einfügen hier ablegen",
+    pasting: "Wird eingefügt…",
     saveFirstDropMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien ablegen.",
     saveFirstPasteMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien einfügen.",
     couldNotCopyMedia: "Medien konnten nicht in den Ordner „assets“ der Präsentation kopiert werden.",

@@ -160,6 +160,7 @@ export const englishMessages: MessageTable = {
     openFileHint: "{{mod}}+O — open file",
     tocHint: "Right-click → Insert → Table of Contents",
     dropImageHint: "Drop image to insert",
+    pasting: "Pasting…",
     saveFirstDropMedia: "Save your document first before dropping media.",
     saveFirstPasteMedia: "Save your document first before pasting media.",
     couldNotCopyMedia: "Could not copy media into the deck's assets folder.",

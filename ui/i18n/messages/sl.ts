@@ -155,6 +155,7 @@ export const slovenianMessages: MessageTable = {
     openFileHint: "{{mod}}+O — odpri datoteko",
     tocHint: "Desni klik → Vstavi → Kazalo vsebine",
     dropImageHint: "Spustite sliko, da jo vstavite",
+    pasting: "Lepim…",
     saveFirstDropMedia: "Preden spustite medije, shranite dokument.",
     saveFirstPasteMedia: "Preden prilepite medije, shranite dokument.",
     couldNotCopyMedia: "Medijev ni bilo mogoče kopirati v mapo assets predstavitve.",
