@@ -37,7 +37,10 @@ test("a misspelled word is underlined, its suggestion replaces it, and a pie cha
     await waitFor(() => d.executeScript("return !!document.querySelector('.context-menu')"), 15000, "the context menu");
     assert.equal(await d.executeScript("return document.querySelector('.context-menu-header')?.textContent"), '"Anothr"');
     if (process.env.WEXA_SHOTS) writeFileSync(path.join(process.env.WEXA_SHOTS, "spelling-menu.png"), await d.takeScreenshot(), "base64");
-    await d.findElement(By.xpath("//div[contains(@class,'context-menu-row')][normalize-space()='Another']")).click();
+    // The menu opens at once; the suggestions fill in when the worker has them.
+    const another = "//div[contains(@class,'context-menu-row')][normalize-space()='Another']";
+    await waitFor(async () => (await d.findElements(By.xpath(another))).length === 1, 60000, "the suggestion in the menu");
+    await d.findElement(By.xpath(another)).click();
     await waitFor(async () => (await text(d)).includes("Another line"), 10000, "the suggestion in the text");
     assert.equal(await d.executeScript("return !!document.querySelector('.context-menu')"), false, "the menu closed");
     await waitFor(() => d.executeScript("return document.querySelectorAll('.cm-spell-error').length === 0"), 15000, "the mark gone");
