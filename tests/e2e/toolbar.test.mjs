@@ -161,7 +161,19 @@ test("find box: text search moves through the slides, slide mode jumps to a numb
     await (await d.findElement(By.css(".find-box-input"))).sendKeys(Key.chord(Key.SHIFT, Key.ENTER));
     await waitFor(async () => (await currentThumb(d)) === "3", 3000, "the search going back");
     assert.equal(await findBoxShown(d), true, "text search keeps the box open");
-    assert.equal(await d.executeScript("return window.getSelection().toString()"), "NEEDLE");
+    // The box keeps the keys; the editor shows the match selected under it.
+    assert.equal(await d.executeScript("return document.activeElement === document.querySelector('.find-box-input')"), true);
+    const [selected, word] = await d.executeScript(
+      `const walker = document.createTreeWalker(document.querySelector('.cm-content'), NodeFilter.SHOW_TEXT);
+       let node;
+       while ((node = walker.nextNode()) && !node.data.includes('NEEDLE'));
+       const range = document.createRange();
+       range.setStart(node, node.data.indexOf('NEEDLE'));
+       range.setEnd(node, node.data.indexOf('NEEDLE') + 6);
+       const rect = (r) => [Math.round(r.left), Math.round(r.width)];
+       return [rect(document.querySelector('.cm-selectionBackground').getBoundingClientRect()), rect(range.getBoundingClientRect())];`,
+    );
+    assert.ok(Math.abs(selected[0] - word[0]) <= 1 && Math.abs(selected[1] - word[1]) <= 1, `the selection ${selected} over NEEDLE ${word}`);
 
     // Slide mode keeps digits only; out-of-range numbers do nothing.
     await d.findElement(By.xpath("//div[@class='find-box']//label[normalize-space()='Slide #']/input")).click();
