@@ -71,10 +71,14 @@ function historyKey(e: KeyboardEvent): "undo" | "redo" | null {
 
 const textInputTypes = new Set(["text", "search", "url", "email", "tel", "password", "number", ""]);
 
-/** Whether the element the key went to has an undo of its own: the editor, or a field that takes text. */
+/**
+ * Whether the element the key went to keeps the key from the deck's history:
+ * the editor and fields that take text have an undo of their own, and an
+ * open menu has the keyboard.
+ */
 function ownsUndo(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  if (target.closest(".cm-editor")) return true;
+  if (target.closest(".cm-editor, [role='menu']")) return true;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
   return target instanceof HTMLInputElement && textInputTypes.has(target.type);
 }
