@@ -12,6 +12,7 @@
 #include "commands/lifecycle.h"
 #include "commands/paths.h"
 #include "commands/registry.h"
+#include "lib/cli.h"
 #include "lib/config.h"
 #include "lib/dispatcher.h"
 #include "lib/worker_pool.h"
@@ -113,9 +114,14 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int run_wexa(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  // Answered before anything else starts: no display is needed for these.
+  if (auto answer = answer_without_window(args)) {
+    std::fputs(answer->text.c_str(), stdout);
+    return answer->exit_code;
+  }
   // Set while the process has one thread: the environment is not safe to change later.
   shell::choose_painting();
-  std::vector<std::string> args(argv, argv + argc);
   shell::ShellOptions options;
   options.automation = has_flag(argc, argv, "--automation");
   options.devtools = has_flag(argc, argv, "--devtools");

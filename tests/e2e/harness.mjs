@@ -133,10 +133,18 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
       return base;
     },
     async close() {
+      // A deck left with unsaved changes keeps its window open behind the
+      // unsaved-changes question, and the driver's quit then never returns.
+      let quitTimer;
       try {
-        await driver.quit();
+        await Promise.race([
+          driver.quit(),
+          new Promise((r) => (quitTimer = setTimeout(r, 15000))),
+        ]);
       } catch {
         /* the program may have ended already */
+      } finally {
+        clearTimeout(quitTimer);
       }
       if (driverProcess.exitCode === null) {
         await new Promise((r) => {

@@ -149,7 +149,46 @@ test("Markdown from a web address opens as an untitled deck; a failure stays in 
       await waitFor(async () => (await thumbCount(d)) === 2, 20000, "the fetched deck's two thumbnails");
       assert.equal(await d.executeScript("return document.querySelectorAll('[role=dialog]').length"), 0);
       assert.match(await editorText(d), /# Fetched deck/);
-      assert.equal(await docTitle(d), "Untitled.md");
+      assert.equal(await docTitle(d), "Untitled.md *");
+    });
+  } finally {
+    server.close();
+  }
+});
+
+test("a deck from a web address is unsaved work with its relative pictures resolved: closing asks first", T, async () => {
+  const served = "# From the web\n\n![chart](img/chart.png)\n";
+  const server = http.createServer((req, res) => {
+    if (req.url === "/talks/deck.md") {
+      res.writeHead(200, { "content-type": "text/markdown; charset=utf-8" });
+      res.end(served);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  try {
+    await withWexa("import-url-unsaved", {}, async (s) => {
+      await s.ready();
+      const d = s.driver;
+      await openMenuPath(d, "Import", "From URL…");
+      const field = await (await dialog(d, "Import from URL")).findElement(By.css("input[type=url]"));
+      await field.sendKeys(`${origin}/talks/deck.md`, Key.ENTER);
+      await waitFor(async () => (await thumbCount(d)) === 1, 20000, "the fetched deck's thumbnail");
+      assert.match(await editorText(d), new RegExp(`!\\[chart\\]\\(${origin}/talks/img/chart\\.png\\)`));
+      assert.equal(
+        await d.executeScript("return document.querySelector('.slide-thumb img')?.getAttribute('src')"),
+        `${origin}/talks/img/chart.png`,
+      );
+      assert.equal(await docTitle(d), "Untitled.md *");
+
+      // The window's close button: the question comes, and Cancel keeps the deck.
+      await d.findElement(By.css(".wm-controls button[title='Close']")).click();
+      await waitFor(async () => (await dialogText(d)).includes("Unsaved changes"), 10000, "the unsaved-changes question");
+      await buttonIn(await dialog(d, "Unsaved changes"), "Cancel").click();
+      await waitFor(async () => (await d.executeScript("return document.querySelectorAll('[role=dialog]').length")) === 0, 5000, "the question closed");
+      assert.match(await editorText(d), /# From the web/);
     });
   } finally {
     server.close();
@@ -190,6 +229,6 @@ test("a Marp deck is offered for conversion, and converting reports what was sim
       "the background picture drawn from the deck's folder",
     );
     assert.equal(existsSync(deck), true);
-    assert.equal(await docTitle(d), "Untitled.md");
+    assert.equal(await docTitle(d), "Untitled.md *");
   });
 });

@@ -195,3 +195,59 @@ test("the font pickers list the installed families, the library opens, and the m
     writeFileSync(path.join(artifacts, "inspector-main-window.png"), await d.takeScreenshot(), "base64");
   });
 });
+
+test("a theme change after an accent is undone with Ctrl+Z from the inspector, and redone", T, async () => {
+  const { home, deck } = sampleHome();
+  const accent = "#c0147a";
+  await withWexa("inspector-undo", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await stripDrawn(d);
+    const chosen = async () =>
+      (await d.findElement(By.css(".inspector .inspector-theme-row--chosen")).getAttribute("data-theme-id"));
+    const theme = await openSection(d, "theme");
+    const original = await chosen();
+
+    const colours = await openSection(d, "colours");
+    const accentInput = (await colours.findElements(By.css("input[type=color]")))[1];
+    await d.executeScript(
+      `const input = arguments[0];
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+       input.dispatchEvent(new Event('input', { bubbles: true }));`,
+      accentInput,
+      accent,
+    );
+    await waitFor(async () => (await thumbs(d)).every((t) => t.accent === accent), 5000, "thumbnails with the new accent");
+
+    const other = original === "dark" ? "light" : "dark";
+    await theme.findElement(By.css(`[data-theme-id='${other}']`)).click();
+    await waitFor(async () => (await thumbs(d)).every((t) => t.accent !== accent), 5000, "the accent dropped by the theme");
+    assert.equal(await chosen(), other);
+
+    // The keyboard is at the theme row just clicked: Ctrl+Z there undoes the theme change.
+    const ctrl = (key, shift = false) => {
+      let a = d.actions().keyDown(Key.CONTROL);
+      if (shift) a = a.keyDown(Key.SHIFT);
+      a = a.sendKeys(key);
+      if (shift) a = a.keyUp(Key.SHIFT);
+      return a.keyUp(Key.CONTROL).perform();
+    };
+    await ctrl("z");
+    await waitFor(async () => (await thumbs(d)).every((t) => t.accent === accent), 5000, "the accent back after Ctrl+Z");
+    assert.equal(await chosen(), original);
+    assert.equal(
+      await d.executeScript("return document.activeElement?.closest('.cm-editor') === null"),
+      true,
+      "the keyboard stays in the inspector",
+    );
+    await ctrl("z", true);
+    await waitFor(async () => (await chosen()) === other, 5000, "the theme change redone");
+    await ctrl("z");
+    await waitFor(async () => (await chosen()) === original, 5000, "undone again");
+
+    // What is saved is what is shown: the deck's theme and the accent.
+    await ctrl("s");
+    await waitFor(async () => frontMatter(deck).theme_overrides?.colors?.accent === accent, 10000, "the accent in the file");
+    assert.equal(frontMatter(deck).theme ?? "light", original);
+  });
+});

@@ -43,7 +43,7 @@ import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { saveLastSession } from "./recentFiles";
 import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from "./strip";
-import { currentEffectiveTheme, installedIds } from "./themeState";
+import { currentEffectiveTheme, installedIds, type ThemeSnapshot } from "./themeState";
 import {
   aspectRatioLabel,
   countExternalImages,
@@ -59,6 +59,29 @@ import {
 } from "./toolbar";
 
 type EditorHandle = MarkdownEditor;
+
+/** Ctrl+Z undoes; Ctrl+Y and Ctrl+Shift+Z redo. */
+function historyKey(e: KeyboardEvent): "undo" | "redo" | null {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  const key = e.key.toLowerCase();
+  if (key === "z") return e.shiftKey ? "redo" : "undo";
+  if (key === "y" && !e.shiftKey) return "redo";
+  return null;
+}
+
+const textInputTypes = new Set(["text", "search", "url", "email", "tel", "password", "number", ""]);
+
+/**
+ * Whether the element the key went to keeps the key from the deck's history:
+ * the editor and fields that take text have an undo of their own, and an
+ * open menu has the keyboard.
+ */
+function ownsUndo(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.closest(".cm-editor, [role='menu']")) return true;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  return target instanceof HTMLInputElement && textInputTypes.has(target.type);
+}
 
 
 /** The main window's application view. */
@@ -154,6 +177,18 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     currentIndex: 0,
   });
 
+  // The inspector's and the status bar's edits share the editor's undo history.
+  useEffect(() => {
+    theme.setEditRecorder((before, after, group) =>
+      editorRef.current?.recordOutsideEdit(
+        { before, after },
+        editorText(store.get().documentText, settingsRef.current.showFrontmatter),
+        group,
+      ),
+    );
+    return () => theme.setEditRecorder(null);
+  }, [controller]);
+
   // Start-up, listeners and shortcuts: once for the life of the view.
   const started = useRef(false);
   const warmUpHost = useRef<HTMLDivElement>(null);
@@ -186,6 +221,16 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       if (presentation?.overlayActive) return;
       const s = store.get();
       if (s.pendingAction || s.pendingOpenPath || s.externalChangeShown) return;
+      // Undo pressed in another panel than the editor (after a theme click, a
+      // colour or a check box) undoes there too; text fields keep their own.
+      const history = historyKey(e);
+      if (history && !ownsUndo(e.target)) {
+        e.preventDefault();
+        e.stopPropagation();
+        if (history === "undo") editorRef.current?.undo(false);
+        else editorRef.current?.redo(false);
+        return;
+      }
       const matched = matchingActions(e, combosRef.current);
       if (matched.length === 0) {
         // The find box opens from anywhere in the window, not only the editor.
@@ -376,6 +421,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             content={shownText}
             documentKey={state.documentKey}
             onChange={documents.editorChange}
+            onOutsideRestore={(snapshot) => theme.restoreSnapshot(snapshot as ThemeSnapshot)}
             onCursorSlide={documents.setCurrentSlide}
             onWarn={controller.notices.showNotice}
             onSaveAs={documents.saveAs}

@@ -391,6 +391,66 @@ describe("document boundaries", () => {
   });
 });
 
+describe("imports", () => {
+  const marp = {
+    isMarpDeck: (text: string) => text.startsWith("---\nmarp: true"),
+    convertMarpDeck: (text: string) => ({ markdown: text.replace("marp: true\n", ""), dropped: [] }),
+  };
+  type App = ReturnType<typeof makeApp>["app"];
+  it.each([
+    ["a URL import", async (app: App) => app.documents.loadImported("# From the web\n")],
+    [
+      "Convert to Wexa",
+      async (app: App) => {
+        fake.files.set("/m/deck.md", "---\nmarp: true\n---\n\n# M\n");
+        await app.documents.openRecent("/m/deck.md");
+        app.documents.convertMarpOffer();
+      },
+    ],
+    [
+      "a Marp import",
+      async (app: App) => {
+        fake.files.set("/m/deck.md", "---\nmarp: true\n---\n\n# M\n");
+        fake.openAnswers.push("/m/deck.md");
+        await app.documents.importMarp();
+      },
+    ],
+  ])("%s is unsaved work: the close and the open questions protect it", async (_, load) => {
+    const { app } = makeApp({ showFrontmatter: true }, marp);
+    await load(app);
+    await settle();
+    const imported = app.store.get().documentText;
+    expect(app.store.get()).toMatchObject({ documentPath: null, isDirty: true });
+
+    // Typing and undoing back to the imported text leaves it unsaved.
+    app.documents.editorChange(imported + "x");
+    app.documents.editorChange(imported);
+    expect(app.store.get().isDirty).toBe(true);
+
+    await app.documents.requestExit();
+    expect(app.store.get().pendingAction).not.toBeNull();
+    expect(fake.names()).not.toContain("confirm_exit");
+    app.documents.unsavedCancel();
+
+    fake.files.set("/other.md", "# Other\n");
+    await app.documents.openRecent("/other.md");
+    expect(app.store.get().pendingAction).not.toBeNull();
+    expect(app.store.get().documentText).toBe(imported);
+
+    // Saved under a name, it is an ordinary clean deck.
+    app.documents.unsavedCancel();
+    fake.saveAnswers.push("/decks/imported.md");
+    expect(await app.documents.saveOrSaveAs()).toBe(true);
+    expect(app.store.get()).toMatchObject({ documentPath: "/decks/imported.md", isDirty: false });
+  });
+
+  it("a PowerPoint import already written beside its file opens clean", async () => {
+    const { app } = makeApp();
+    app.documents.loadImported("# Slides\n", "/p/talk.md");
+    expect(app.store.get()).toMatchObject({ documentPath: "/p/talk.md", isDirty: false });
+  });
+});
+
 describe("exit", () => {
   it("releases the wake lock and confirms, even when the wake lock fails", async () => {
     const { app } = makeApp();

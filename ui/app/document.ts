@@ -31,7 +31,7 @@ export interface DocumentDeps {
 }
 
 export interface DocumentActions {
-  loadDocument(text: string, path: string): void;
+  loadDocument(text: string, path: string, unsaved?: boolean): void;
   guardUnsaved(action: PendingAction): Promise<void>;
   unsavedCancel(): void;
   unsavedDiscard(): Promise<void>;
@@ -54,7 +54,7 @@ export interface DocumentActions {
   convertMarpOffer(): void;
   dismissMarpOffer(): void;
   dismissMarpImported(): void;
-  /** Loads Markdown from an import: with the path it was stored under, or untitled. */
+  /** Loads Markdown from an import: with the path it was stored under, or untitled and unsaved. */
   loadImported(markdown: string, path?: string): void;
   requestExit(): Promise<void>;
   startup(): Promise<void>;
@@ -72,14 +72,17 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   // Every key goes through editorChange; the hidden block's YAML is read again only when it changed.
   const readBlock = createFrontMatterReader();
 
-  const loadDocument = (text: string, path: string) => {
+  // `unsaved`: the text is in no file yet (a URL import, a Marp conversion),
+  // so it counts as work to protect until it is saved.
+  const loadDocument = (text: string, path: string, unsaved = false) => {
     theme.applyThemeFromText(text);
     const marpOffer = deps.marp?.isMarpDeck(text) ? { text, dir: documentFolder(path) } : null;
     store.set((s) => ({
       documentPath: path || null,
       documentText: text,
-      isDirty: false,
-      lastWrittenText: text,
+      isDirty: unsaved,
+      // Nothing of it was written: only an emptied deck has nothing left to lose.
+      lastWrittenText: unsaved ? "" : text,
       currentSlide: 0,
       externalConflict: false,
       marpOffer,
@@ -210,7 +213,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   };
 
   const loadConverted = (markdown: string, folder: string, dropped: number) => {
-    loadDocument(markdown, "");
+    loadDocument(markdown, "", true);
     store.set({ baseFolder: folder, marpOffer: null, marpDroppedCount: dropped });
   };
 
@@ -365,7 +368,9 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
 
     loadImported(markdown, path = "") {
       void stopWatching();
-      loadDocument(markdown, path);
+      // A PowerPoint import has already written its Markdown beside the file;
+      // a URL import exists only here until it is saved.
+      loadDocument(markdown, path, !path);
     },
 
     requestExit: () => guardUnsaved(exitNow),

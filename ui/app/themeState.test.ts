@@ -158,3 +158,68 @@ describe("logo", () => {
     expect(currentEffectiveTheme(app.store.get()).logo).toBe(resolved ?? undefined);
   });
 });
+
+describe("undo of inspector edits", () => {
+  const saved = '---\ntitle: Talk\ntheme: dark\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n  fonts:\n    title: "Georgia, Times New Roman, serif"\n---\n\n# A\n';
+
+  /** Opens the deck with a history that keeps what the recorder is told, newest last. */
+  async function openRecording(settings = {}) {
+    const made = await open(saved, settings);
+    const steps: { before: unknown; after: unknown; group?: string }[] = [];
+    made.app.theme.setEditRecorder((before, after, group) => steps.push({ before, after, group }));
+    return { ...made, steps };
+  }
+  const undo = (app: Awaited<ReturnType<typeof openRecording>>["app"], step: { before: unknown }) =>
+    app.theme.restoreSnapshot(step.before as Parameters<typeof app.theme.restoreSnapshot>[0]);
+
+  it.each([
+    ["hidden", false],
+    ["shown", true],
+  ])("a theme change, undone, brings back the accent and fonts it dropped (front matter %s)", async (_, showFrontmatter) => {
+    const { app, steps } = await openRecording({ showFrontmatter });
+    app.theme.onThemeSelect("light");
+    expect(currentEffectiveTheme(app.store.get()).colors.accent).not.toBe("#ff0000");
+    expect(app.store.get().isDirty).toBe(true);
+    expect(steps).toHaveLength(1);
+
+    undo(app, steps[0]);
+    const s = app.store.get();
+    expect(s.themeId).toBe("dark");
+    expect(currentEffectiveTheme(s).colors.accent).toBe("#ff0000");
+    expect(currentEffectiveTheme(s).fonts.title).toBe("Georgia, Times New Roman, serif");
+    expect(s.documentText).toBe(saved);
+    // Back to what the file holds: nothing left unsaved, and a save writes the overrides again.
+    expect(s.isDirty).toBe(false);
+    await app.documents.save();
+    expect(frontOf(fake.files.get("/d/deck.md")!).theme_overrides).toMatchObject({ colors: { accent: "#ff0000" } });
+  });
+
+  it("records every setter, with the edit's group, and nothing for an edit that changed nothing", async () => {
+    const { app, steps } = await openRecording();
+    app.theme.onThemeChange({ colors: { ...currentEffectiveTheme(app.store.get()).colors, accent: "#00ff00" } });
+    app.theme.onThemeChange({ header: { show: true, text: "H" } });
+    app.theme.onMetaChange("author", "Ann");
+    app.theme.onMetaChange("author", " Ann ");
+    app.theme.onAspectRatioCycle();
+    expect(steps.map((s) => s.group)).toEqual(["overrides:colors", "overrides:header", undefined, undefined]);
+
+    // Undone newest first, each step brings back the state before it.
+    for (const step of [...steps].reverse()) undo(app, step);
+    const s = app.store.get();
+    expect(s.documentText).toBe(saved);
+    expect(currentEffectiveTheme(s).colors.accent).toBe("#ff0000");
+    expect(s.themeOverrides.header).toBeUndefined();
+    expect(s.isDirty).toBe(false);
+  });
+
+  it("keeps the body as it is now when it brings back the front matter", async () => {
+    const { app, steps } = await openRecording();
+    app.theme.onMetaChange("title", "New");
+    app.documents.editorChange("\n# A, typed after\n");
+    app.theme.restoreSnapshot(steps[0].before as Parameters<typeof app.theme.restoreSnapshot>[0]);
+    const s = app.store.get();
+    expect(frontOf(s.documentText).title).toBe("Talk");
+    expect(s.documentText.endsWith("# A, typed after\n")).toBe(true);
+    expect(s.isDirty).toBe(true);
+  });
+});

@@ -13,6 +13,7 @@ import {
   type Theme,
   type ThemeOverrides,
 } from "../themes";
+import { hiddenFrontMatterBlock } from "./derive";
 import type { Notices } from "./notices";
 import { errorText, type AppState, type AppStore } from "./state";
 
@@ -32,6 +33,20 @@ export interface ThemeMediaHooks {
 
 export type MetaKey = "title" | "author" | "date";
 
+/**
+ * What an inspector or status-bar edit changes: the front matter block and
+ * the theme held beside the text. Undoing the edit puts it back.
+ */
+export interface ThemeSnapshot {
+  head: string;
+  themeId: string;
+  themeOverrides: ThemeOverrides;
+  documentOverridesUnread: boolean;
+}
+
+/** Told of every edit made through the setters, with the state before and after it. */
+export type ThemeEditRecorder = (before: ThemeSnapshot, after: ThemeSnapshot, group?: string) => void;
+
 export interface ThemeState {
   loadThemes(): Promise<void>;
   applyThemeFromText(text: string): void;
@@ -46,7 +61,29 @@ export interface ThemeState {
   onAspectRatioCycle(): void;
   onInstalled(id: string): Promise<void>;
   onDismiss(): void;
+  /** Where the setters' edits are recorded for undo (the editor's history). */
+  setEditRecorder(recorder: ThemeEditRecorder | null): void;
+  /** Brings back the state of a snapshot taken by an edit: its undo or redo. */
+  restoreSnapshot(snapshot: ThemeSnapshot): void;
   dispose(): void;
+}
+
+function snapshotOf(s: AppState): ThemeSnapshot {
+  return {
+    head: hiddenFrontMatterBlock(s.documentText),
+    themeId: s.themeId,
+    themeOverrides: s.themeOverrides,
+    documentOverridesUnread: s.documentOverridesUnread,
+  };
+}
+
+function sameSnapshot(a: ThemeSnapshot, b: ThemeSnapshot): boolean {
+  return (
+    a.head === b.head &&
+    a.themeId === b.themeId &&
+    a.documentOverridesUnread === b.documentOverridesUnread &&
+    JSON.stringify(a.themeOverrides) === JSON.stringify(b.themeOverrides)
+  );
 }
 
 /** The theme the slides are drawn with. */
@@ -179,6 +216,45 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
   const stop = store.subscribe(sync);
   sync();
 
+  const selectTheme = (id: string) => {
+    const o = store.get().themeOverrides;
+    const kept: ThemeOverrides = {};
+    if (o.header !== undefined) kept.header = o.header;
+    if (o.footer !== undefined) kept.footer = o.footer;
+    if (o.toc !== undefined) kept.toc = o.toc;
+    if ("logo" in o) kept.logo = o.logo;
+    if (o.logo_position !== undefined) kept.logo_position = o.logo_position;
+    if (o.logo_opacity !== undefined) kept.logo_opacity = o.logo_opacity;
+    store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false });
+    rewrite({ theme: id, theme_overrides: null });
+  };
+
+  const changeOverrides = (partial: Partial<ThemeOverrides>) => {
+    // Inspector values meet the same rules as the deck's own overrides, so
+    // what is shown is what a save writes and a reopen reads back.
+    const checked = sanitizeThemeOverrides(partial);
+    store.set((s) => ({ themeOverrides: { ...s.themeOverrides, ...checked }, isDirty: true }));
+  };
+
+  const changeMeta = (key: MetaKey, value: string) => {
+    const trimmed = value.trim();
+    rewrite({ [key]: trimmed === "" ? null : trimmed });
+  };
+
+  const cycleAspectRatio = () => {
+    const current = splitFrontMatter(store.get().documentText).frontmatter.aspect_ratio;
+    rewrite({ aspect_ratio: nextAspectRatio(current) });
+  };
+
+  let recorder: ThemeEditRecorder | null = null;
+  // Runs one edit of the setters and records it when it changed anything.
+  const recorded = (group: string | undefined, edit: () => void) => {
+    const before = snapshotOf(store.get());
+    edit();
+    const after = snapshotOf(store.get());
+    if (!sameSnapshot(before, after)) recorder?.(before, after, group);
+  };
+
   const api: ThemeState = {
     async loadThemes() {
       let answer: [string, [string, string][]];
@@ -242,34 +318,28 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
       store.set({ themeId, themeOverrides: {}, missingThemeId: null, documentOverridesUnread: false });
     },
 
-    onThemeSelect(id) {
-      const o = store.get().themeOverrides;
-      const kept: ThemeOverrides = {};
-      if (o.header !== undefined) kept.header = o.header;
-      if (o.footer !== undefined) kept.footer = o.footer;
-      if (o.toc !== undefined) kept.toc = o.toc;
-      if ("logo" in o) kept.logo = o.logo;
-      if (o.logo_position !== undefined) kept.logo_position = o.logo_position;
-      if (o.logo_opacity !== undefined) kept.logo_opacity = o.logo_opacity;
-      store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false });
-      rewrite({ theme: id, theme_overrides: null });
+    onThemeSelect: (id) => recorded(undefined, () => selectTheme(id)),
+    onThemeChange: (partial) => recorded(`overrides:${Object.keys(partial).sort().join(",")}`, () => changeOverrides(partial)),
+    onMetaChange: (key, value) => recorded(undefined, () => changeMeta(key, value)),
+    onAspectRatioCycle: () => recorded(undefined, cycleAspectRatio),
+
+    setEditRecorder(next) {
+      recorder = next;
     },
 
-    onThemeChange(partial) {
-      // Inspector values meet the same rules as the deck's own overrides, so
-      // what is shown is what a save writes and a reopen reads back.
-      const checked = sanitizeThemeOverrides(partial);
-      store.set((s) => ({ themeOverrides: { ...s.themeOverrides, ...checked }, isDirty: true }));
-    },
-
-    onMetaChange(key, value) {
-      const trimmed = value.trim();
-      rewrite({ [key]: trimmed === "" ? null : trimmed });
-    },
-
-    onAspectRatioCycle() {
-      const current = splitFrontMatter(store.get().documentText).frontmatter.aspect_ratio;
-      rewrite({ aspect_ratio: nextAspectRatio(current) });
+    restoreSnapshot(snapshot) {
+      store.set((s) => {
+        const body = s.documentText.slice(hiddenFrontMatterBlock(s.documentText).length);
+        return {
+          documentText: snapshot.head + body,
+          themeId: snapshot.themeId,
+          themeOverrides: snapshot.themeOverrides,
+          documentOverridesUnread: snapshot.documentOverridesUnread,
+        };
+      });
+      // Undone back to what the file holds, nothing is left unsaved.
+      const s = store.get();
+      store.set({ isDirty: !(s.documentText === s.lastWrittenText && api.overridesMatchText(s.documentText)) });
     },
 
     async onInstalled(id) {

@@ -223,6 +223,77 @@ describe("MarkdownEditor", () => {
     expect(view.state.field(fontSizeField)).toBe(14);
   });
 
+  it("undoes and redoes edits made outside the text in one history with typing", () => {
+    const onChange = vi.fn();
+    const onOutsideRestore = vi.fn();
+    const props = { content: "# One\n", onChange, onOutsideRestore };
+    const { ref, view, rerender } = mount(props);
+    const type = (text: string) =>
+      act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: "input.type" }));
+
+    type("a");
+    act(() => ref.current!.recordOutsideEdit({ before: "accent red", after: "accent gone" }, view.state.doc.toString()));
+    type("b");
+    expect(onChange).toHaveBeenCalledTimes(2);
+
+    act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe("# One\na");
+    expect(onOutsideRestore).not.toHaveBeenCalled();
+    act(() => ref.current!.undo());
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("accent red");
+    expect(view.state.doc.toString()).toBe("# One\na");
+    act(() => ref.current!.redo());
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("accent gone");
+    act(() => ref.current!.undo());
+    act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe("# One\n");
+    expect(onOutsideRestore).toHaveBeenCalledTimes(3);
+
+    // An outside edit that also changes the shown text (the front matter)
+    // is one step: one undo takes back the text and the state together.
+    type("c");
+    const withHead = "---\ntheme: dark\n---\n# One\nc";
+    act(() => ref.current!.recordOutsideEdit({ before: "light", after: "dark" }, withHead));
+    rerender({ ...props, content: withHead });
+    expect(view.state.doc.toString()).toBe(withHead);
+    const reported = onChange.mock.calls.length;
+    act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe("# One\nc");
+    expect(onChange).toHaveBeenCalledTimes(reported + 1);
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("light");
+    // The history held the earlier typing at its place: the next undo takes it back.
+    act(() => ref.current!.undo());
+    expect(view.state.doc.toString()).toBe("# One\n");
+  });
+
+  it("joins outside edits of one group made in a row, and only those", () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    const onOutsideRestore = vi.fn();
+    const { ref, view } = mount({ content: "text", onOutsideRestore });
+    const text = () => view.state.doc.toString();
+    act(() => {
+      ref.current!.recordOutsideEdit({ before: "h0", after: "h1" }, text(), "header");
+      ref.current!.recordOutsideEdit({ before: "h1", after: "h2" }, text(), "header");
+      ref.current!.recordOutsideEdit({ before: "h2", after: "h3" }, text(), "header");
+      ref.current!.recordOutsideEdit({ before: "h3", after: "f1" }, text(), "footer");
+      // A pause, or typing in between, starts a step of its own.
+      vi.advanceTimersByTime(1000);
+      ref.current!.recordOutsideEdit({ before: "f1", after: "f2" }, text(), "footer");
+      view.dispatch({ selection: { anchor: 1 } });
+      ref.current!.recordOutsideEdit({ before: "f2", after: "f3" }, text(), "footer");
+    });
+    vi.useRealTimers();
+    expect(undoDepth(view.state)).toBe(4);
+    act(() => ref.current!.undo());
+    act(() => ref.current!.undo());
+    act(() => ref.current!.undo());
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("h3");
+    act(() => ref.current!.undo());
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("h0");
+    act(() => ref.current!.redo());
+    expect(onOutsideRestore).toHaveBeenLastCalledWith("h3");
+  });
+
   it("shows the start hints while the text is empty", () => {
     const { rerender } = mount({ content: "" });
     expect(container.querySelector(".panel-header")?.textContent).toBe("Editor");

@@ -33,6 +33,7 @@ import {
   type UiTheme,
 } from "./setup";
 import { insertDroppedMedia } from "./media";
+import { recordOutsideEdit, restoredOutsideStates, type OutsideEditRecord } from "./outsideEdits";
 import { useMediaPaste } from "./paste";
 import { currentSlideIndex, scrollToSlide as scrollToSlideIn } from "./slides";
 import { isSpellCheckReady, isWordCorrect, loadDictionary, suggestWords } from "./spellCheck";
@@ -41,8 +42,15 @@ import { spellCheckExtension, wordAt } from "./spellExtension";
 /** What the application view can ask of the editor. Every method does nothing while no view exists. */
 export interface MarkdownEditor {
   runFormat(action: FormatAction): void;
-  undo(): void;
-  redo(): void;
+  /** `focus` false leaves the keyboard where it is (an undo pressed in another panel). */
+  undo(focus?: boolean): void;
+  redo(focus?: boolean): void;
+  /**
+   * Puts an edit made outside the text into the undo history: `text` is the
+   * text to show after it; edits of one `group` made in a row are one step.
+   * An undo or redo of it hands `before` or `after` to `onOutsideRestore`.
+   */
+  recordOutsideEdit(record: OutsideEditRecord, text: string, group?: string): void;
   selectAll(): void;
   focus(): void;
   scrollToSlide(index: number): void;
@@ -60,6 +68,8 @@ export interface MarkdownEditorProps {
   documentKey?: number;
   /** The whole text after each edit made in the editor. */
   onChange?: (text: string) => void;
+  /** An undo or redo brought back the state of an edit made outside the text. */
+  onOutsideRestore?: (state: unknown) => void;
   /** The index of the slide that holds the cursor. */
   onCursorSlide?: (index: number) => void;
   onWarn?: (message: string) => void;
@@ -174,6 +184,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange))) {
         p.onChange?.(updatedText(u));
       }
+      for (const tr of u.transactions) for (const state of restoredOutsideStates(tr)) p.onOutsideRestore?.(state);
       if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
     };
     const initial = propsRef.current;
@@ -293,16 +304,17 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       };
       return {
         runFormat: (action) => withView((v) => applyFormat(v, action)),
-        undo: () =>
+        undo: (focus = true) =>
           withView((v) => {
             cmUndo(v);
-            v.focus();
+            if (focus) v.focus();
           }),
-        redo: () =>
+        redo: (focus = true) =>
           withView((v) => {
             cmRedo(v);
-            v.focus();
+            if (focus) v.focus();
           }),
+        recordOutsideEdit: (record, text, group) => withView((v) => recordOutsideEdit(v, record, normalizeLineEndings(text), group)),
         selectAll: () =>
           withView((v) => {
             cmSelectAll(v);

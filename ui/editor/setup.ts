@@ -41,6 +41,7 @@ import {
   type CommandTarget,
 } from "./formatting";
 import { slideMoveCommand } from "./slides";
+import { outsideEditHistory } from "./outsideEdits";
 
 export type UiTheme = "dark" | "light";
 
@@ -274,6 +275,7 @@ function extensionsWith(doc: Text, slots: EditorSlots, contents: SlotContents, h
   return [
     ignoreWhileModal,
     basicSetup(doc),
+    outsideEditHistory,
     slots.theme.of(contents.theme),
     slots.fontFamily.of(contents.fontFamily),
     fontSizeField.init(() => contents.fontSize),

@@ -1,6 +1,8 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { defaultTheme, type Theme } from "../themes";
 import { loadMermaid } from "./mermaid";
@@ -233,5 +235,38 @@ describe("diagram readiness", () => {
     const second = vi.fn();
     draw({ slide, onAllDiagramsReady: second });
     expect(second).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("pictures that fill the slide, with the slide style sheet", () => {
+  let sheet: HTMLStyleElement;
+  beforeAll(() => {
+    sheet = document.createElement("style");
+    sheet.textContent = readFileSync(path.join(process.cwd(), "ui", "render", "slide.css"), "utf8");
+    document.head.append(sheet);
+  });
+  afterAll(() => sheet.remove());
+
+  it("covers the whole content area with a picture alone on its slide", () => {
+    const img = draw({ slide: slideOf("![a](https://x.example/a.png)") }).querySelector<HTMLImageElement>(".sl-content-area > .sl-full-bleed > img")!;
+    const css = getComputedStyle(img);
+    expect([css.objectFit, css.width, css.height, css.maxWidth, css.maxHeight]).toEqual(["cover", "100%", "100%", "none", "none"]);
+  });
+
+  it.each([
+    ["title", "# Talk\n\nBy Ann", ".sl-title"],
+    ["section", "<!-- layout: section -->\n## Part two", ".sl-section"],
+    ["quote", "> Less is more", ".sl-quote"],
+    ["code", "## C\n\n```js\nx()\n```", ".sl-code"],
+    ["math", "## M\n\n$$\nx^2\n$$", ".sl-math-layout"],
+  ])("lets a background picture show through the %s layout's own colour", (_, markdown, layoutClass) => {
+    const fill = (frame: HTMLElement) => {
+      const el = frame.querySelector<HTMLElement>(`.sl-content-area > ${layoutClass}`)!;
+      return getComputedStyle(el).backgroundColor;
+    };
+    const plain = fill(draw({ slide: slideOf(markdown) }));
+    const withPicture = fill(draw({ slide: { ...slideOf(markdown), backgroundImage: { src: "https://x.example/bg.jpg", size: "cover" } } }));
+    expect(withPicture).not.toBe(plain);
+    expect(withPicture).toMatch(/transparent/);
   });
 });

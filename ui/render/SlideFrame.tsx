@@ -212,7 +212,7 @@ export function SlideFrame({
         {logoSrc && placement === "float" && (
           <img className={`sl-logo-float pos-${position}`} src={logoSrc} alt="Logo" style={logoStyle} />
         )}
-        <div className="sl-content-area" style={contentStyle}>
+        <div className={contentStyle ? "sl-content-area sl-content-area--bg" : "sl-content-area"} style={contentStyle}>
           <SlideContent slide={slide} />
           {slide.references.length > 0 && (
             <div className="sl-references">

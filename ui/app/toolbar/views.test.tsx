@@ -16,6 +16,7 @@ function editorHandle(): MarkdownEditor {
   return {
     runFormat: vi.fn(),
     undo: vi.fn(),
+    recordOutsideEdit: vi.fn(),
     redo: vi.fn(),
     selectAll: vi.fn(),
     focus: vi.fn(),
