@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,60 @@ TEST_F(ReadFileB64, MediaReadSkipsLargeAndUnchangedFiles) {
                                          {"knownSize", -1}, {"knownMtime", -1}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), kReadB64Denied);
+}
+
+TEST_F(ReadFileB64, ChunkReadsAnswerPiecesOfTheFileOnTheWorkerPool) {
+  std::string bytes(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+  const fs::path deck = write("talk.pptx", bytes);
+  ASSERT_EQ(table_.find("read_file_chunk_b64")->mode, Mode::Async);
+
+  struct Case {
+    const char* what;
+    double offset, length;
+    size_t from, count;
+  };
+  const double size = static_cast<double>(bytes.size());
+  const Case cases[] = {
+      {"the start", 0, 1024 * 1024, 0, 1024 * 1024},
+      {"the middle", 1024 * 1024 + 1, 5, 1024 * 1024 + 1, 5},
+      {"the tail, asked for more", size - 7, 1024, bytes.size() - 7, 7},
+      {"past the end", size + 10, 1024, 0, 0},
+      {"nothing", 0, 0, 0, 0},
+      {"more than one chunk may hold", 0, 1e12, 0, bytes.size()},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("read_file_chunk_b64", {{"path", deck.string()}, {"offset", c.offset}, {"length", c.length}});
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    EXPECT_EQ(answer.value()["size"], size) << c.what;
+    EXPECT_EQ(answer.value()["data"], base64_encode(bytes.substr(c.from, c.count))) << c.what;
+  }
+  auto capped = call("read_file_chunk_b64", {{"path", write("big.pptx", std::string(kMaxReadChunk + 5, 'x')).string()},
+                                             {"offset", 0}, {"length", 1e12}});
+  ASSERT_TRUE(capped.ok());
+  EXPECT_EQ(capped.value()["data"].get<std::string>().size(), base64_encode(std::string(kMaxReadChunk, 'x')).size());
+
+  for (double bad : {-1.0, std::nan("")}) {
+    auto refused = call("read_file_chunk_b64", {{"path", deck.string()}, {"offset", bad}, {"length", 10}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Failed to read file: invalid range");
+  }
+  auto denied = call("read_file_chunk_b64", {{"path", write("notes.txt", "x").string()}, {"offset", 0}, {"length", 10}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
+}
+
+TEST_F(ReadFileB64, ImportedPicturesAreStoredOnTheWorkerPool) {
+  ASSERT_EQ(table_.find("store_imported_picture")->mode, Mode::Async);
+  auto stored = call("store_imported_picture",
+                     {{"data", base64_encode(kBytes)}, {"filename", "pptx_slide1_img1.png"}, {"destDir", dir_.string()}});
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored.value(), Json("pptx_slide1_img1.png"));
+  std::ifstream in(dir_ / "assets" / "pptx_slide1_img1.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBytes);
+  auto bad = call("store_imported_picture", {{"data", "not base64!"}, {"filename", "a.png"}, {"destDir", dir_.string()}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("Base64 decode error: ", 0), 0u) << bad.error();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commands/assets/media_store.h"
 #include "commands/base64.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
@@ -96,7 +97,46 @@ Result<Json> read_media_b64(const std::string& path, double max_bytes, double kn
   return answer;
 }
 
+Result<Json> read_file_chunk_b64(const std::string& path, double offset, double length) {
+  if (!(offset >= 0) || !(length >= 0) || offset > 9.0e15) return fail("Failed to read file: invalid range");
+  OpenFile file;
+  if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
+  const uint64_t size = static_cast<uint64_t>(file.st.st_size);
+  const uint64_t from = std::min<uint64_t>(static_cast<uint64_t>(offset), size);
+  const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(length), kMaxReadChunk, size - from});
+  std::string bytes(want, '\0');
+  uint64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(file.fd, bytes.data() + got, want - got, static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Failed to read file: " + system_message(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<uint64_t>(n);
+  }
+  bytes.resize(got);
+  return Json{{"size", static_cast<double>(size)}, {"data", base64_encode(bytes)}};
+}
+
 void register_read_file_b64_commands(CommandTable& table) {
+  // The import reads its file in pieces on the worker pool: a deck of
+  // hundreds of megabytes never holds the main thread, and no answer grows
+  // past a few megabytes.
+  table.async("read_file_chunk_b64",
+              {{"path", ArgKind::Text}, {"offset", ArgKind::Number}, {"length", ArgKind::Number}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                return read_file_chunk_b64(args.text(0), args.number(1), args.number(2));
+              });
+  // Pictures of an import are stored on the worker pool as well, many of
+  // them one after another while the page stays live.
+  table.async("store_imported_picture",
+              {{"data", ArgKind::Text}, {"filename", ArgKind::Text}, {"destDir", ArgKind::Text}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                auto stored = write_asset_bytes(args.text(0), args.text(1), args.text(2));
+                if (!stored) return std::move(stored).take_error();
+                return Json(std::move(stored.value()));
+              });
   table.sync("read_file_b64", {{"path", ArgKind::Text}},
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto data = read_file_b64(args.text(0));

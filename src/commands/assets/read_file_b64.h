@@ -1,6 +1,7 @@
 #pragma once
 // Media and presentation files handed to the page as base64, for data URLs
 // and for the PowerPoint import. Only those kinds of file may be read.
+#include <cstdint>
 #include <string>
 
 #include "commands/app.h"
@@ -25,6 +26,17 @@ Result<std::string> read_file_b64(const std::string& path);
 Result<Json> read_media_b64(const std::string& path, double max_bytes, double known_size,
                             double known_mtime_ms);
 
+// The most one chunk read answers.
+inline constexpr uint64_t kMaxReadChunk = 8u << 20;
+
+// Up to `length` bytes (at most kMaxReadChunk) of the file from `offset`,
+// for reading a large file in pieces: answers {size, data}, size being the
+// whole file's and data the piece as base64 (empty past the end). The same
+// files as read_file_b64 may be read.
+Result<Json> read_file_chunk_b64(const std::string& path, double offset, double length);
+
+// read_file_b64 and read_media_b64 (main thread); read_file_chunk_b64 and
+// store_imported_picture, the import's reads and picture stores (worker pool).
 void register_read_file_b64_commands(CommandTable& table);
 
 }  // namespace wexa
