@@ -1,5 +1,6 @@
 #include "commands/assets/read_file_b64.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +228,75 @@ TEST_F(ReadFileB64, ImportedPicturesAreStoredOnTheWorkerPool) {
   auto bad = call("store_imported_picture", {{"data", "not base64!"}, {"filename", "a.png"}, {"destDir", dir_.string()}});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("Base64 decode error: ", 0), 0u) << bad.error();
+}
+
+std::string deflate_raw(const std::string& bytes) {
+  GConverter* c = G_CONVERTER(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 6));
+  std::string out(bytes.size() + 1024, '\0');
+  gsize used = 0, made = 0;
+  g_converter_convert(c, bytes.data(), bytes.size(), out.data(), out.size(), G_CONVERTER_INPUT_AT_END, &used, &made,
+                      nullptr);
+  g_object_unref(c);
+  out.resize(made);
+  return out;
+}
+
+TEST_F(ReadFileB64, ImportedEntriesAreTakenFromThePackageByTheNativeSide) {
+  ASSERT_EQ(table_.find("store_imported_entry")->mode, Mode::Async);
+  std::string picture(700 * 1024, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 7) % 13);
+  const std::string deflated = deflate_raw(picture);
+  const std::string prefix = "PK-header-bytes";
+  const fs::path deck = write("talk.pptx", prefix + deflated + picture + "trailer");
+  const double at_deflated = static_cast<double>(prefix.size());
+  const double at_stored = at_deflated + static_cast<double>(deflated.size());
+  const double size = static_cast<double>(picture.size());
+
+  auto entry = [&](const char* name, double offset, double compressed, double declared, double method) {
+    return call("store_imported_entry", {{"path", deck.string()}, {"offset", offset}, {"compressedSize", compressed},
+                                         {"size", declared}, {"method", method}, {"filename", name},
+                                         {"destDir", dir_.string()}});
+  };
+  auto held = [&](const char* name) {
+    std::ifstream in(dir_ / "assets" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto deflated_entry = entry("a.png", at_deflated, static_cast<double>(deflated.size()), size, 8);
+  ASSERT_TRUE(deflated_entry.ok()) << deflated_entry.error();
+  EXPECT_EQ(deflated_entry.value(), Json("a.png"));
+  EXPECT_EQ(held("a.png"), picture);
+  auto stored_entry = entry("b.png", at_stored, size, size, 0);
+  ASSERT_TRUE(stored_entry.ok()) << stored_entry.error();
+  EXPECT_EQ(held("b.png"), picture);
+
+  struct Case {
+    const char* what;
+    double offset, compressed, declared, method;
+  };
+  const Case damaged[] = {
+      {"a size that understates the data", at_deflated, static_cast<double>(deflated.size()), size - 1, 8},
+      {"a size that overstates it", at_deflated, static_cast<double>(deflated.size()), size + 1, 8},
+      {"data cut short", at_deflated, static_cast<double>(deflated.size()) - 100, size, 8},
+      {"not deflated data", 0, 100, size, 8},
+      {"past the end of the file", at_stored, size + 100, size, 0},
+      {"an unknown method", at_deflated, 10, 10, 12},
+      {"a negative offset", -1, 10, 10, 0},
+      {"a fraction", 0.5, 10, 10, 0},
+      {"more than any picture may be", 0, 10, static_cast<double>(kMaxImportedEntry) + 1, 0},
+  };
+  for (const Case& c : damaged) {
+    auto refused = entry("bad.png", c.offset, c.compressed, c.declared, c.method);
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error(), kDamagedEntry) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "assets" / "bad.png"));
+
+  const fs::path text = write("notes.txt", picture);
+  auto denied = call("store_imported_entry", {{"path", text.string()}, {"offset", 0}, {"compressedSize", size},
+                                              {"size", size}, {"method", 0}, {"filename", "c.png"},
+                                              {"destDir", dir_.string()}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 import JSZip from "jszip";
+import { inflateRawSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { parseDeck } from "../deck";
 import {
   bytesToBase64,
   ENCRYPTED_PPTX,
   parsePptx,
+  parsePptxBytes,
+  type EntryLocation,
   pptxFrontMatter,
   pptxToMarkdown,
   PPTX_TOO_LARGE,
@@ -597,5 +600,29 @@ describe("PowerPoint text is bounded and nothing is dropped without a word", () 
     const tree = shape({ paras: Array.from({ length: 500 }, (_, i) => `line ${i}`) });
     const bytes = await buildPptx({ slides: Array.from({ length: 20 }, () => ({ tree })) });
     await expect(parsePptx("/in/x.pptx", "/out", { io: fakeIo(bytes), limits: { ...pptxLimits, xmlTotalBytes: 256 * 1024 } })).rejects.toThrow(PPTX_TOO_LARGE);
+  });
+});
+
+describe("where a picture lies in the file", () => {
+  it.each([
+    ["deflated", "DEFLATE" as const, 8],
+    ["stored", "STORE" as const, 0],
+  ])("a %s picture's location reads back as its bytes", async (_name, compression, method) => {
+    const pixels = Uint8Array.from({ length: 50_000 }, (_, i) => (i * 7) % 13);
+    const zip = await JSZip.loadAsync(await buildPptx({ slides: [{ tree: picture("r1"), rels: { r1: "../media/a.png" } }] }));
+    zip.file("ppt/media/a.png", pixels, { compression });
+    const file = await zip.generateAsync({ type: "uint8array" });
+    const seen: (EntryLocation | null)[] = [];
+    await parsePptxBytes("/in/x.pptx", file, {
+      storePicture: async (name, _bytes, entry) => {
+        seen.push(entry);
+        return name;
+      },
+    });
+    expect(seen).toHaveLength(1);
+    const at = seen[0]!;
+    expect([at.method, at.size]).toEqual([method, pixels.length]);
+    const data = file.subarray(at.offset, at.offset + at.compressedSize);
+    expect(new Uint8Array(method === 8 ? inflateRawSync(data) : data)).toEqual(pixels);
   });
 });

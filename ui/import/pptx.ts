@@ -58,7 +58,8 @@ export interface PptxLimits {
 }
 
 export const pptxLimits: Required<PptxLimits> = {
-  fileBytes: 200 * 1024 * 1024,
+  // Decks full of photographs and video reach a few hundred megabytes.
+  fileBytes: 300 * 1024 * 1024,
   entries: 10_000,
   entryBytes: 100 * 1024 * 1024,
   totalBytes: 500 * 1024 * 1024,
@@ -118,10 +119,23 @@ export interface PptxParseOptions {
 
 /** What the package reader needs from its host: pictures stored, progress told, cancel asked. */
 export interface PackageHost {
-  /** Stores a picture's bytes under a proposed file name; answers the stored name. */
-  storePicture(filename: string, bytes: Uint8Array): Promise<string>;
+  /**
+   * Stores a picture's bytes under a proposed file name; answers the stored
+   * name. `entry` says where the picture's data lies in the file, for a host
+   * that can take it from there itself.
+   */
+  storePicture(filename: string, bytes: Uint8Array, entry: EntryLocation | null): Promise<string>;
   onProgress?: (p: PptxProgress) => void;
   cancelled?: () => boolean;
+}
+
+/** Where an archive entry's data lies in the file. */
+export interface EntryLocation {
+  offset: number;
+  compressedSize: number;
+  size: number;
+  /** 0 stored, 8 deflated. */
+  method: number;
 }
 
 let jszip: Promise<typeof JSZipType> | null = null;
@@ -202,6 +216,22 @@ class Package {
 
   declared(name: string): number {
     return declaredSize(this.zip.files[name]);
+  }
+
+  /**
+   * Where the entry's data lies in `file`, the bytes the archive was read
+   * from; null when that cannot be told.
+   */
+  location(name: string, file: Uint8Array): EntryLocation | null {
+    const data = (this.zip.files[name] as unknown as {
+      _data?: { compressedSize?: number; uncompressedSize?: number; compression?: { magic?: string }; compressedContent?: Uint8Array };
+    })._data;
+    const content = data?.compressedContent;
+    const magic = data?.compression?.magic;
+    if (!content || !(content instanceof Uint8Array) || content.buffer !== file.buffer) return null;
+    const method = magic === "\x08\x00" ? 8 : magic === "\x00\x00" ? 0 : -1;
+    if (method < 0 || data.uncompressedSize === undefined) return null;
+    return { offset: content.byteOffset - file.byteOffset, compressedSize: content.length, size: data.uncompressedSize, method };
   }
 
   names(): string[] {
@@ -571,18 +601,29 @@ class PictureStore {
   private readonly byContent = new Map<string, Promise<string>>();
   done = 0;
 
-  constructor(private readonly host: PackageHost) {}
+  constructor(
+    private readonly host: PackageHost,
+    private readonly locate: (name: string) => EntryLocation | null,
+  ) {}
 
-  async store(filename: string, bytes: Uint8Array): Promise<string> {
-    const key = await contentKey(bytes);
-    let stored = this.byContent.get(key);
-    if (!stored) {
-      stored = this.host.storePicture(filename, bytes);
-      this.byContent.set(key, stored);
-      // A store that failed may succeed for the next use.
-      stored.catch(() => this.byContent.delete(key));
-    }
-    const name = await stored;
+  // Pictures are handed on in the order met, however long each digest takes.
+  private queue: Promise<unknown> = Promise.resolve();
+
+  async store(filename: string, media: string, bytes: Uint8Array): Promise<string> {
+    const handed = this.queue.then(async () => {
+      const key = await contentKey(bytes);
+      let stored = this.byContent.get(key);
+      if (!stored) {
+        stored = this.host.storePicture(filename, bytes, this.locate(media));
+        this.byContent.set(key, stored);
+        // A store that failed may succeed for the next use.
+        stored.catch(() => this.byContent.delete(key));
+      }
+      // Wrapped, so the queue waits for the digest and not for the store.
+      return { stored };
+    });
+    this.queue = handed.catch(() => undefined);
+    const name = await (await handed).stored;
     this.done += 1;
     return name;
   }
@@ -637,6 +678,7 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
   }
 
   let picture = 0;
+  const stores: Promise<PptxBlock | string>[] = [];
   for (const pic of all(tree, NS_P, "pic")) {
     checkCancelled(ctx);
     const fill = first(pic, "blipFill", [NS_P, NS_A]);
@@ -670,12 +712,18 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
       continue;
     }
     const filename = `pptx_slide${ctx.n}_img${picture}${ext ? `.${ext}` : ""}`;
-    try {
-      const stored = await ctx.pictures.store(filename, bytes);
-      pictures.push({ kind: "image", assetFilename: `assets/${stored}`, top: top(topOf(pic)) });
-    } catch (e) {
-      warn(`failed to save image — ${e instanceof Error ? e.message : String(e)}`);
-    }
+    // The slide's pictures are stored side by side; their order stays.
+    const picTop = top(topOf(pic));
+    stores.push(
+      ctx.pictures.store(filename, media, bytes).then(
+        (stored): PptxBlock => ({ kind: "image", assetFilename: `assets/${stored}`, top: picTop }),
+        (e: unknown) => `failed to save image — ${e instanceof Error ? e.message : String(e)}`,
+      ),
+    );
+  }
+  for (const outcome of await Promise.all(stores)) {
+    if (typeof outcome === "string") warn(outcome);
+    else pictures.push(outcome);
   }
 
   for (const frame of all(tree, NS_P, "graphicFrame")) {
@@ -777,7 +825,7 @@ export async function parsePptxBytes(
   const warnings: string[] = [];
   const slides: PptxSlide[] = [];
   const budget = new TextBudget(limits);
-  const pictures = new PictureStore(host);
+  const pictures = new PictureStore(host, (name) => pkg.location(name, bytes));
   const paths = slidePaths(presentation, presentationRels, pkg);
   const progress = () => host.onProgress?.({ slidesDone: slides.length, slides: paths.length, picturesDone: pictures.done });
   progress();

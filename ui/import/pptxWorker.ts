@@ -2,7 +2,7 @@
 // The Worker side of the PowerPoint import: the file's pieces assembled,
 // the package unpacked and its parts parsed here, pictures sent to the page
 // to be stored. Nothing here touches the page's main thread.
-import { base64ToBytes, bytesToBase64, parsePptxBytes, pptxLimits, type PptxLimits } from "./pptx";
+import { base64ToBytes, bytesToBase64, parsePptxBytes, pptxLimits, type EntryLocation, type PptxLimits } from "./pptx";
 import type { FromPptxWorker, ToPptxWorker } from "./pptxJob";
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -15,11 +15,15 @@ const waiting = new Map<number, { resolve: (name: string) => void; reject: (e: E
 
 const send = (message: FromPptxWorker) => self.postMessage(message);
 
-function storePicture(filename: string, bytes: Uint8Array): Promise<string> {
+// The native side takes a picture from the file itself where it can tell
+// where it lies: its bytes then never cross the bridge, which is slow for
+// large messages from the page.
+function storePicture(filename: string, bytes: Uint8Array, entry: EntryLocation | null): Promise<string> {
   return new Promise((resolve, reject) => {
     const id = nextId++;
     waiting.set(id, { resolve, reject });
-    send({ kind: "store", id, filename, data: bytesToBase64(bytes) });
+    if (entry) send({ kind: "storeEntry", id, filename, entry });
+    else send({ kind: "store", id, filename, data: bytesToBase64(bytes) });
   });
 }
 

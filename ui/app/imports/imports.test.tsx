@@ -181,7 +181,7 @@ describe("PptxImportModal", () => {
           options.signal?.addEventListener("abort", () => reject(new Error("Import cancelled")));
         }),
     );
-    const { onClose } = mount(runImport);
+    const { onClose } = mount(runImport as never);
     fake.openAnswers.push("/x/a.pptx");
     await act(async () => click(button("Browse…")));
     fake.saveAnswers.push("/x/a.md");
