@@ -596,6 +596,8 @@ function undrawableByContent(b: Uint8Array): string | null {
   return null;
 }
 
+const MAX_STORES_IN_FLIGHT = 6;
+
 /** Pictures stored once per distinct content, however many slides show them. */
 class PictureStore {
   private readonly byContent = new Map<string, Promise<string>>();
@@ -608,13 +610,22 @@ class PictureStore {
 
   // Pictures are handed on in the order met, however long each digest takes.
   private queue: Promise<unknown> = Promise.resolve();
+  private readonly inFlight = new Set<Promise<unknown>>();
 
   async store(filename: string, media: string, bytes: Uint8Array): Promise<string> {
     const handed = this.queue.then(async () => {
       const key = await contentKey(bytes);
       let stored = this.byContent.get(key);
       if (!stored) {
+        // A bounded number of stores at a time, so pictures waiting for the
+        // disk do not pile up in memory.
+        while (this.inFlight.size >= MAX_STORES_IN_FLIGHT) await Promise.race(this.inFlight);
         stored = this.host.storePicture(filename, bytes, this.locate(media));
+        const settled: Promise<unknown> = stored.then(
+          () => this.inFlight.delete(settled),
+          () => this.inFlight.delete(settled),
+        );
+        this.inFlight.add(settled);
         this.byContent.set(key, stored);
         // A store that failed may succeed for the next use.
         stored.catch(() => this.byContent.delete(key));
@@ -649,7 +660,10 @@ interface SlideContext {
   rels: Map<string, string>;
   pictures: PictureStore;
   slideHeight: number;
-  warnings: string[];
+  /** In the order met; a picture's store adds its warning, if any, where the picture was met. */
+  warnings: (string | Promise<string | null>)[];
+  /** Stores still running, with the image block each fills in. */
+  pending: Promise<void>[];
   budget: TextBudget;
   cancelled: () => boolean;
 }
@@ -678,7 +692,6 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
   }
 
   let picture = 0;
-  const stores: Promise<PptxBlock | string>[] = [];
   for (const pic of all(tree, NS_P, "pic")) {
     checkCancelled(ctx);
     const fill = first(pic, "blipFill", [NS_P, NS_A]);
@@ -712,18 +725,22 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
       continue;
     }
     const filename = `pptx_slide${ctx.n}_img${picture}${ext ? `.${ext}` : ""}`;
-    // The slide's pictures are stored side by side; their order stays.
-    const picTop = top(topOf(pic));
-    stores.push(
-      ctx.pictures.store(filename, media, bytes).then(
-        (stored): PptxBlock => ({ kind: "image", assetFilename: `assets/${stored}`, top: picTop }),
-        (e: unknown) => `failed to save image — ${e instanceof Error ? e.message : String(e)}`,
-      ),
+    // Pictures are stored side by side while the next slides are read; the
+    // block gets its name when its store answers, or goes when it fails.
+    const block: PptxBlock & { kind: "image"; failed?: boolean } = { kind: "image", assetFilename: "", top: top(topOf(pic)) };
+    pictures.push(block);
+    const stored = ctx.pictures.store(filename, media, bytes).then(
+      (name) => {
+        block.assetFilename = `assets/${name}`;
+        return null;
+      },
+      (e: unknown) => {
+        block.failed = true;
+        return `Slide ${ctx.n}: failed to save image — ${e instanceof Error ? e.message : String(e)}`;
+      },
     );
-  }
-  for (const outcome of await Promise.all(stores)) {
-    if (typeof outcome === "string") warn(outcome);
-    else pictures.push(outcome);
+    ctx.warnings.push(stored);
+    ctx.pending.push(stored.then(() => undefined));
   }
 
   for (const frame of all(tree, NS_P, "graphicFrame")) {
@@ -822,7 +839,8 @@ export async function parsePptxBytes(
   if (!pkg.has("ppt/_rels/presentation.xml.rels")) throw new Error("Not a valid PPTX file (missing presentation rels)");
   const presentationRels = relationshipMap(relationships(await requiredXml(pkg, "ppt/_rels/presentation.xml.rels")));
 
-  const warnings: string[] = [];
+  const warnings: (string | Promise<string | null>)[] = [];
+  const pending: Promise<void>[] = [];
   const slides: PptxSlide[] = [];
   const budget = new TextBudget(limits);
   const pictures = new PictureStore(host, (name) => pkg.location(name, bytes));
@@ -850,6 +868,7 @@ export async function parsePptxBytes(
         pictures,
         slideHeight,
         warnings,
+        pending,
         budget,
         cancelled,
       };
@@ -872,6 +891,11 @@ export async function parsePptxBytes(
     progress();
   }
 
+  await Promise.all(pending);
+  checkCancelled({ cancelled });
+  for (const slide of slides) slide.blocks = slide.blocks.filter((b) => !(b as { failed?: boolean }).failed);
+  progress();
+
   let presentationTitle = "";
   for (const slide of slides) {
     const title = slide.blocks.find((b) => b.kind === "ctrTitle" || b.kind === "title");
@@ -880,7 +904,8 @@ export async function parsePptxBytes(
       break;
     }
   }
-  return { slides, presentationTitle, warnings };
+  const said = (await Promise.all(warnings)).filter((w): w is string => w !== null);
+  return { slides, presentationTitle, warnings: said };
 }
 
 /** Reads a .pptx file in place; pictures are stored in the `assets` folder of `destDir`. */
