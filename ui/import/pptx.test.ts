@@ -613,12 +613,15 @@ describe("where a picture lies in the file", () => {
     zip.file("ppt/media/a.png", pixels, { compression });
     const file = await zip.generateAsync({ type: "uint8array" });
     const seen: (EntryLocation | null)[] = [];
+    const handed: Uint8Array[] = [];
     await parsePptxBytes("/in/x.pptx", file, {
-      storePicture: async (name, _bytes, entry) => {
+      storePicture: async (name, bytes, entry) => {
         seen.push(entry);
+        handed.push(new Uint8Array(bytes));
         return name;
       },
     });
+    expect(handed).toEqual([pixels]);
     expect(seen).toHaveLength(1);
     const at = seen[0]!;
     expect([at.method, at.size]).toEqual([method, pixels.length]);

@@ -207,6 +207,8 @@ class Package {
   constructor(
     private readonly zip: JSZipType,
     readonly limits: Required<PptxLimits>,
+    /** The bytes the archive was read from. */
+    private readonly source: Uint8Array | null = null,
   ) {}
 
   has(name: string): boolean {
@@ -240,6 +242,18 @@ class Package {
 
   /** Inflates one entry, counting every byte, so a header that lies about its size cannot help. */
   bytes(name: string, entryLimit = this.limits.entryBytes): Promise<Uint8Array> {
+    // A stored entry is its bytes in the file as they are: taken in place,
+    // which for a picture of tens of megabytes saves thousands of the
+    // archive reader's small steps.
+    const at = this.source ? this.location(name, this.source) : null;
+    if (at && at.method === 0 && at.compressedSize === at.size) {
+      if (at.size > entryLimit) {
+        return Promise.reject(entryLimit < this.limits.entryBytes ? new PartError(`${name} is too large`) : new Error(PPTX_TOO_LARGE));
+      }
+      this.inflated += at.size;
+      if (this.inflated > this.limits.totalBytes) return Promise.reject(new Error(PPTX_TOO_LARGE));
+      return Promise.resolve(this.source!.subarray(at.offset, at.offset + at.size));
+    }
     const file = this.zip.files[name];
     const stream = (file as unknown as { internalStream(t: "uint8array"): StreamHelper }).internalStream("uint8array");
     return new Promise((resolve, reject) => {
@@ -328,7 +342,7 @@ async function openPackage(path: string, bytes: Uint8Array, limits: Required<Ppt
     if (isXmlPart(name)) declaredXml += size;
   }
   if (declared > limits.totalBytes || declaredXml > limits.xmlTotalBytes) throw new Error(PPTX_TOO_LARGE);
-  return new Package(zip, limits);
+  return new Package(zip, limits, bytes);
 }
 
 // --- XML lookups -----------------------------------------------------------------
