@@ -571,20 +571,48 @@ function offY(xfrm: XElement | null): number {
   return intAttr(childNamed(xfrm, NS_A, "off"), "y", 0);
 }
 
-/** The top edge in EMU, mapped through every enclosing group's transform. */
-function topOf(shape: XElement): number {
-  let y = offY(first(shape, "xfrm", [NS_A]));
-  for (let el = shape.parentElement; el; el = el.parentElement) {
-    if (el.namespaceURI === NS_P && el.localName === "spTree") break;
-    if (el.namespaceURI !== NS_P || el.localName !== "grpSp") continue;
-    const xfrm = childNamed(childNamed(el, NS_P, "grpSpPr"), NS_A, "xfrm");
-    if (!xfrm) continue;
-    const ext = intAttr(childNamed(xfrm, NS_A, "ext"), "cy", 1) || 1;
-    const chOff = intAttr(childNamed(xfrm, NS_A, "chOff"), "y", 0);
-    const chExt = intAttr(childNamed(xfrm, NS_A, "chExt"), "cy", 1) || 1;
-    y = offY(xfrm) + ((y - chOff) * ext) / chExt;
+/** How a group maps its children's y into the slide's: y × scale + offset. */
+type GroupMap = [scale: number, offset: number];
+
+const isGroup = (el: XElement) => el.namespaceURI === NS_P && el.localName === "grpSp";
+const isTree = (el: XElement) => el.namespaceURI === NS_P && el.localName === "spTree";
+
+/** The group's own transform of its children's y, innermost step only. */
+function ownMap(group: XElement): GroupMap {
+  const xfrm = childNamed(childNamed(group, NS_P, "grpSpPr"), NS_A, "xfrm");
+  if (!xfrm) return [1, 0];
+  const ext = intAttr(childNamed(xfrm, NS_A, "ext"), "cy", 1) || 1;
+  const chOff = intAttr(childNamed(xfrm, NS_A, "chOff"), "y", 0);
+  const chExt = intAttr(childNamed(xfrm, NS_A, "chExt"), "cy", 1) || 1;
+  const scale = ext / chExt;
+  return [scale, offY(xfrm) - chOff * scale];
+}
+
+/**
+ * The top edge in EMU, mapped through every enclosing group's transform.
+ * Each group's mapping into the slide is worked out once, so shapes in
+ * deeply nested groups cost no more than shapes at the top.
+ */
+function topOf(shape: XElement, maps: Map<XElement, GroupMap>): number {
+  const y = offY(first(shape, "xfrm", [NS_A]));
+  const chain: XElement[] = [];
+  let known: GroupMap = [1, 0];
+  for (let el = shape.parentElement; el && !isTree(el); el = el.parentElement) {
+    if (!isGroup(el)) continue;
+    const memo = maps.get(el);
+    if (memo) {
+      known = memo;
+      break;
+    }
+    chain.push(el);
   }
-  return y;
+  // From the outermost group not yet known inwards.
+  for (let i = chain.length - 1; i >= 0; i--) {
+    const [s, o] = ownMap(chain[i]);
+    known = [known[0] * s, known[0] * o + known[1]];
+    maps.set(chain[i], known);
+  }
+  return y * known[0] + known[1];
 }
 
 // --- slides ----------------------------------------------------------------------
@@ -694,6 +722,7 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
   const texts: PptxBlock[] = [];
   const pictures: PptxBlock[] = [];
   const tables: PptxBlock[] = [];
+  const maps = new Map<XElement, GroupMap>();
 
   for (const sp of all(tree, NS_P, "sp")) {
     const type = first(sp, "ph", [NS_P, NS_A])?.getAttribute("type") ?? "body";
@@ -702,7 +731,7 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
     // Titles keep their text as it reads: the heading is written from it.
     const text = (kind === "body" ? textOfBody(txBody, ctx.budget) : plainTextOfBody(txBody, ctx.budget)).trim();
     if (!text) continue;
-    texts.push({ kind, text, top: top(topOf(sp)) });
+    texts.push({ kind, text, top: top(topOf(sp, maps)) });
   }
 
   let picture = 0;
@@ -741,7 +770,7 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
     const filename = `pptx_slide${ctx.n}_img${picture}${ext ? `.${ext}` : ""}`;
     // Pictures are stored side by side while the next slides are read; the
     // block gets its name when its store answers, or goes when it fails.
-    const block: PptxBlock & { kind: "image"; failed?: boolean } = { kind: "image", assetFilename: "", top: top(topOf(pic)) };
+    const block: PptxBlock & { kind: "image"; failed?: boolean } = { kind: "image", assetFilename: "", top: top(topOf(pic, maps)) };
     pictures.push(block);
     const stored = ctx.pictures.store(filename, media, bytes).then(
       (name) => {

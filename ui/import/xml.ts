@@ -103,25 +103,44 @@ function decode(raw: string): string {
   });
 }
 
-interface Scope {
-  map: Map<string, string>;
-}
+/**
+ * The namespace declarations in scope: for each prefix the stack of its
+ * declarations, so a lookup costs the same at any depth.
+ */
+class Scopes {
+  private readonly byPrefix = new Map<string, string[]>();
+  private readonly declared: string[][] = [];
 
-function resolvePrefix(scopes: Scope[], prefix: string): string | null {
-  if (prefix === "xml") return XML_NS;
-  for (let i = scopes.length - 1; i >= 0; i--) {
-    const ns = scopes[i].map.get(prefix);
-    if (ns !== undefined) return ns === "" ? null : ns;
+  open(declarations: [string, string][]) {
+    const prefixes: string[] = [];
+    for (const [prefix, ns] of declarations) {
+      let stack = this.byPrefix.get(prefix);
+      if (!stack) this.byPrefix.set(prefix, (stack = []));
+      stack.push(ns);
+      prefixes.push(prefix);
+    }
+    this.declared.push(prefixes);
   }
-  if (prefix === "") return null;
-  throw new XmlError(`not well formed: the undeclared prefix ${prefix}`);
+
+  close() {
+    for (const prefix of this.declared.pop() ?? []) this.byPrefix.get(prefix)!.pop();
+  }
+
+  resolve(prefix: string): string | null {
+    if (prefix === "xml") return XML_NS;
+    const stack = this.byPrefix.get(prefix);
+    const ns = stack && stack.length ? stack[stack.length - 1] : undefined;
+    if (ns !== undefined) return ns === "" ? null : ns;
+    if (prefix === "") return null;
+    throw new XmlError(`not well formed: the undeclared prefix ${prefix}`);
+  }
 }
 
 /** Parses one XML document; throws an XmlError naming what is not well formed. */
 export function parseXml(text: string): XDocument {
   const doc = new XDocument();
   const open: XElement[] = [doc];
-  const scopes: Scope[] = [];
+  const scopes = new Scopes();
   let at = 0;
   const n = text.length;
   if (text.charCodeAt(0) === 0xfeff) at = 1;
@@ -178,7 +197,7 @@ export function parseXml(text: string): XDocument {
       const current = open[open.length - 1];
       if (current === doc || current.tagName !== m![0]) fail(`the end tag ${m![0]} closes nothing open`);
       open.pop();
-      scopes.pop();
+      scopes.close();
     } else {
       NAME.lastIndex = at + 1;
       const m = NAME.exec(text);
@@ -223,12 +242,12 @@ export function parseXml(text: string): XDocument {
       }
       const parent = open[open.length - 1];
       if (parent === doc && doc.children.length > 0) fail("a second root element");
-      const scope: Scope = { map: new Map() };
+      const declarations: [string, string][] = [];
       for (const [name, value] of raw) {
-        if (name === "xmlns") scope.map.set("", value);
-        else if (name.startsWith("xmlns:")) scope.map.set(name.slice(6), value);
+        if (name === "xmlns") declarations.push(["", value]);
+        else if (name.startsWith("xmlns:")) declarations.push([name.slice(6), value]);
       }
-      scopes.push(scope);
+      scopes.open(declarations);
       const attrs = new Map<string, string>();
       const nsAttrs = new Map<string, string>();
       for (const [name, value] of raw) {
@@ -236,12 +255,12 @@ export function parseXml(text: string): XDocument {
         attrs.set(name, value);
         if (name === "xmlns" || name.startsWith("xmlns:")) continue;
         const colon = name.indexOf(":");
-        if (colon > 0) nsAttrs.set(`${resolvePrefix(scopes, name.slice(0, colon))} ${name.slice(colon + 1)}`, value);
+        if (colon > 0) nsAttrs.set(`${scopes.resolve(name.slice(0, colon))} ${name.slice(colon + 1)}`, value);
       }
       const colon = tagName.indexOf(":");
       const prefix = colon > 0 ? tagName.slice(0, colon) : "";
       const el = new XElement(
-        resolvePrefix(scopes, prefix),
+        scopes.resolve(prefix),
         colon > 0 ? tagName.slice(colon + 1) : tagName,
         tagName,
         parent === doc ? null : parent,
@@ -249,7 +268,7 @@ export function parseXml(text: string): XDocument {
         nsAttrs,
       );
       parent.children.push(el);
-      if (selfClosing) scopes.pop();
+      if (selfClosing) scopes.close();
       else open.push(el);
     }
   }
