@@ -9,6 +9,7 @@ import JSZip from "jszip";
 import { By, Key } from "selenium-webdriver";
 import { answerDialogs, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
 import { png } from "./png.mjs";
+import { writeDeck } from "./pptx_decks.mjs";
 
 const T = { timeout: 120000 };
 const NS =
@@ -230,5 +231,50 @@ test("a Marp deck is offered for conversion, and converting reports what was sim
     );
     assert.equal(existsSync(deck), true);
     assert.equal(await docTitle(d), "Untitled.md *");
+  });
+});
+
+test("a real-sized PowerPoint deck imports while the page stays live; each distinct picture is stored once; Cancel stops a large import", T, async () => {
+  const home = makeHome();
+  const pptx = path.join(home.HOME, "Big.pptx");
+  await writeDeck(pptx, { slides: 34, picturesPerSlide: 3, distinct: 32, padBytes: 1.5 * 1024 * 1024 });
+  const large = path.join(home.HOME, "Large.pptx");
+  await writeDeck(large, { slides: 5, picturesPerSlide: 1, distinct: 2, bigPictures: Array(3).fill(30 * 1024 * 1024) });
+  mkdirSync(path.join(home.HOME, "out"));
+  mkdirSync(path.join(home.HOME, "cancelled"));
+  await withWexa("import-pptx-live", { home }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    const start = async (file, target) => {
+      await openMenuPath(d, "Import", "From PowerPoint…");
+      const modal = await dialog(d, "Import from PowerPoint");
+      await answerDialogs(d, [file, target]);
+      await buttonIn(modal, "Browse…").click();
+      await waitFor(async () => (await dialogText(d)).includes(path.basename(file)), 10000, "the chosen file in the dialog");
+      // Keys pressed meanwhile are counted as the page handles them.
+      await d.executeScript("window.__keysSeen = 0; window.addEventListener('keydown', () => window.__keysSeen++, true);");
+      await buttonIn(modal, "Continue").click();
+      return modal;
+    };
+
+    const modal = await start(pptx, path.join(home.HOME, "out", "big"));
+    for (let i = 0; i < 10; i++) await d.actions().sendKeys("x").perform();
+    await waitFor(async () => (await d.executeScript("return window.__keysSeen")) >= 10, 30000, "the keys handled");
+    await waitFor(async () => (await dialogText(d)).includes("Import complete"), 120000, "the import to finish");
+    assert.match(await dialogText(d), /34 slides imported/);
+    const written = readFileSync(path.join(home.HOME, "out", "big.md"), "utf8");
+    assert.equal((written.match(/!\[\]\(assets\//g) ?? []).length, 102);
+    // 32 distinct pictures shown 102 times are 32 files.
+    assert.equal(readdirSync(path.join(home.HOME, "out", "assets")).length, 32);
+    // Notes hold the notes, not the notes page's slide number.
+    assert.match(written, /\?\?\?\n\nNotes for slide 1\.\n/);
+    assert.doesNotMatch(written, /\?\?\?\n\nNotes for slide 1\.\n\n7/);
+    await buttonIn(modal, "Close").click();
+
+    const second = await start(large, path.join(home.HOME, "cancelled", "large"));
+    await waitFor(async () => /MB read|slides/.test(await dialogText(d)), 60000, "progress in the dialog");
+    await buttonIn(second, "Cancel").click();
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('[role=dialog]').length")) === 0, 10000, "the dialog closed");
+    assert.equal(existsSync(path.join(home.HOME, "cancelled", "large.md")), false, "a cancelled import writes no deck");
   });
 });

@@ -1,9 +1,11 @@
 #include "commands/assets/read_file_b64.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,129 @@ TEST_F(ReadFileB64, MediaReadSkipsLargeAndUnchangedFiles) {
                                          {"knownSize", -1}, {"knownMtime", -1}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), kReadB64Denied);
+}
+
+TEST_F(ReadFileB64, ChunkReadsAnswerPiecesOfTheFileOnTheWorkerPool) {
+  std::string bytes(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+  const fs::path deck = write("talk.pptx", bytes);
+  ASSERT_EQ(table_.find("read_file_chunk_b64")->mode, Mode::Async);
+
+  struct Case {
+    const char* what;
+    double offset, length;
+    size_t from, count;
+  };
+  const double size = static_cast<double>(bytes.size());
+  const Case cases[] = {
+      {"the start", 0, 1024 * 1024, 0, 1024 * 1024},
+      {"the middle", 1024 * 1024 + 1, 5, 1024 * 1024 + 1, 5},
+      {"the tail, asked for more", size - 7, 1024, bytes.size() - 7, 7},
+      {"past the end", size + 10, 1024, 0, 0},
+      {"nothing", 0, 0, 0, 0},
+      {"more than one chunk may hold", 0, 1e12, 0, bytes.size()},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("read_file_chunk_b64", {{"path", deck.string()}, {"offset", c.offset}, {"length", c.length}});
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    EXPECT_EQ(answer.value()["size"], size) << c.what;
+    EXPECT_EQ(answer.value()["data"], base64_encode(bytes.substr(c.from, c.count))) << c.what;
+  }
+  auto capped = call("read_file_chunk_b64", {{"path", write("big.pptx", std::string(kMaxReadChunk + 5, 'x')).string()},
+                                             {"offset", 0}, {"length", 1e12}});
+  ASSERT_TRUE(capped.ok());
+  EXPECT_EQ(capped.value()["data"].get<std::string>().size(), base64_encode(std::string(kMaxReadChunk, 'x')).size());
+
+  for (double bad : {-1.0, std::nan("")}) {
+    auto refused = call("read_file_chunk_b64", {{"path", deck.string()}, {"offset", bad}, {"length", 10}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Failed to read file: invalid range");
+  }
+  auto denied = call("read_file_chunk_b64", {{"path", write("notes.txt", "x").string()}, {"offset", 0}, {"length", 10}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
+}
+
+TEST_F(ReadFileB64, ImportedPicturesAreStoredOnTheWorkerPool) {
+  ASSERT_EQ(table_.find("store_imported_picture")->mode, Mode::Async);
+  auto stored = call("store_imported_picture",
+                     {{"data", base64_encode(kBytes)}, {"filename", "pptx_slide1_img1.png"}, {"destDir", dir_.string()}});
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored.value(), Json("pptx_slide1_img1.png"));
+  std::ifstream in(dir_ / "assets" / "pptx_slide1_img1.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBytes);
+  auto bad = call("store_imported_picture", {{"data", "not base64!"}, {"filename", "a.png"}, {"destDir", dir_.string()}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("Base64 decode error: ", 0), 0u) << bad.error();
+}
+
+std::string deflate_raw(const std::string& bytes) {
+  GConverter* c = G_CONVERTER(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 6));
+  std::string out(bytes.size() + 1024, '\0');
+  gsize used = 0, made = 0;
+  g_converter_convert(c, bytes.data(), bytes.size(), out.data(), out.size(), G_CONVERTER_INPUT_AT_END, &used, &made,
+                      nullptr);
+  g_object_unref(c);
+  out.resize(made);
+  return out;
+}
+
+TEST_F(ReadFileB64, ImportedEntriesAreTakenFromThePackageByTheNativeSide) {
+  ASSERT_EQ(table_.find("store_imported_entry")->mode, Mode::Async);
+  std::string picture(700 * 1024, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 7) % 13);
+  const std::string deflated = deflate_raw(picture);
+  const std::string prefix = "PK-header-bytes";
+  const fs::path deck = write("talk.pptx", prefix + deflated + picture + "trailer");
+  const double at_deflated = static_cast<double>(prefix.size());
+  const double at_stored = at_deflated + static_cast<double>(deflated.size());
+  const double size = static_cast<double>(picture.size());
+
+  auto entry = [&](const char* name, double offset, double compressed, double declared, double method) {
+    return call("store_imported_entry", {{"path", deck.string()}, {"offset", offset}, {"compressedSize", compressed},
+                                         {"size", declared}, {"method", method}, {"filename", name},
+                                         {"destDir", dir_.string()}});
+  };
+  auto held = [&](const char* name) {
+    std::ifstream in(dir_ / "assets" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto deflated_entry = entry("a.png", at_deflated, static_cast<double>(deflated.size()), size, 8);
+  ASSERT_TRUE(deflated_entry.ok()) << deflated_entry.error();
+  EXPECT_EQ(deflated_entry.value(), Json("a.png"));
+  EXPECT_EQ(held("a.png"), picture);
+  auto stored_entry = entry("b.png", at_stored, size, size, 0);
+  ASSERT_TRUE(stored_entry.ok()) << stored_entry.error();
+  EXPECT_EQ(held("b.png"), picture);
+
+  struct Case {
+    const char* what;
+    double offset, compressed, declared, method;
+  };
+  const Case damaged[] = {
+      {"a size that understates the data", at_deflated, static_cast<double>(deflated.size()), size - 1, 8},
+      {"a size that overstates it", at_deflated, static_cast<double>(deflated.size()), size + 1, 8},
+      {"data cut short", at_deflated, static_cast<double>(deflated.size()) - 100, size, 8},
+      {"not deflated data", 0, 100, size, 8},
+      {"past the end of the file", at_stored, size + 100, size, 0},
+      {"an unknown method", at_deflated, 10, 10, 12},
+      {"a negative offset", -1, 10, 10, 0},
+      {"a fraction", 0.5, 10, 10, 0},
+      {"more than any picture may be", 0, 10, static_cast<double>(kMaxImportedEntry) + 1, 0},
+  };
+  for (const Case& c : damaged) {
+    auto refused = entry("bad.png", c.offset, c.compressed, c.declared, c.method);
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error(), kDamagedEntry) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "assets" / "bad.png"));
+
+  const fs::path text = write("notes.txt", picture);
+  auto denied = call("store_imported_entry", {{"path", text.string()}, {"offset", 0}, {"compressedSize", size},
+                                              {"size", size}, {"method", 0}, {"filename", "c.png"},
+                                              {"destDir", dir_.string()}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
 }
 
 }  // namespace

@@ -52,17 +52,17 @@ describe("string tables", () => {
   const english = leaves(englishMessages);
 
   it("has the full English table", () => {
-    expect(english).toHaveLength(389);
+    expect(english).toHaveLength(392);
     expect(Object.keys(englishMessages)).toEqual([
       "common", "presentation", "inspector", "layout", "editor", "preview", "modals", "app", "macMenu", "settings",
     ]);
-    expect(english.filter(([, v]) => typeof v !== "string")).toHaveLength(9);
+    expect(english.filter(([, v]) => typeof v !== "string")).toHaveLength(11);
     for (const [key, v] of english) if (typeof v !== "string") expect(v.other, key).toBeDefined();
   });
 
   it.each([
-    ["German", germanMessages, 387],
-    ["Slovenian", slovenianMessages, 398],
+    ["German", germanMessages, 392],
+    ["Slovenian", slovenianMessages, 403],
   ] as const)("%s holds the English keys in order, less the English-only ones", (_, table, texts) => {
     const own = leaves(table);
     expect(own.map(([k]) => k)).toEqual(english.map(([k]) => k).filter((k) => !englishOnly.includes(k)));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { parseDeck } from "../deck";
 import { convertMarpDeck, convertMarpSlide, isMarpDeck, splitMarpSlides } from "./marp";
 
 describe("isMarpDeck", () => {
@@ -105,7 +106,9 @@ describe("splitMarpSlides", () => {
     ["a\r\n---\r\nb\r\n", ["a", "b\n"]],
     ["```\n---\n```\n---\nb", ["```\n---\n```", "b"]],
     ["~~~~md\n---\n~~~~\n---\n", ["~~~~md\n---\n~~~~", ""]],
-    ["a\n --- \n----\nb", ["a\n --- \n----\nb"]],
+    ["a\n --- \n----\nb", ["a\n --- ", "b"]],
+    ["a\n------\nb\n---  \nc", ["a", "b", "c"]],
+    ["a\n-- -\n- - -\nb", ["a\n-- -\n- - -\nb"]],
     ["---", ["", ""]],
     ["", [""]],
   ])("%j", (body, slides) => {
@@ -159,8 +162,8 @@ describe("convertMarpSlide", () => {
     {
       name: "comments become notes",
       slide: "# T\n\n<!-- Say hello -->\n\ntext\n\n<!--\nfooter: x\n-->",
-      text: "# T\n\ntext\n\n???\nSay hello\nfooter: x\n",
-      dropped: [],
+      text: "# T\n\ntext\n\n???\nSay hello\n",
+      dropped: ["footer"],
     },
     { name: "a word beginning with a directive name is a note", slide: "# T\n<!-- colorful words -->", text: "# T\n\n???\ncolorful words\n", dropped: [] },
     {
@@ -206,7 +209,7 @@ describe("convertMarpDeck", () => {
         "",
         "---",
         "```yaml",
-        "---",
+        "--- ",
         "a: 1",
         "```",
         "<!-- layout:full-bleed -->",
@@ -218,5 +221,90 @@ describe("convertMarpDeck", () => {
       ].join("\n"),
     );
     expect(out.dropped).toEqual(["theme:gaia", "bg-sizing"]);
+  });
+});
+
+describe("Marp decks keep their slides", () => {
+  const fenced = (i: number) => ["```yaml", "---", `slide: ${i}`, "```"].join("\n");
+  const titled = (i: number, level = 1) => `${"#".repeat(level)} Slide ${i}\n\nText ${i}`;
+  const front = "---\nmarp: true\n---\n\n";
+
+  it.each([
+    ["code samples holding ---", front + Array.from({ length: 6 }, (_, i) => `# S${i}\n\n${fenced(i)}`).join("\n\n---\n\n"), 6],
+    ["a --- in a tilde fence", front + "# A\n\n~~~\n---\n~~~\n\n---\n\n# B", 2],
+    ["------ separators", front + Array.from({ length: 40 }, (_, i) => titled(i)).join("\n\n------\n\n"), 40],
+    ["headingDivider: 1 in a comment", `${front}<!-- headingDivider: 1 -->\n\n${Array.from({ length: 20 }, (_, i) => titled(i)).join("\n\n")}`, 20],
+    [
+      "headingDivider: 2 splits at level 1 and 2, not 3",
+      `${front}<!-- headingDivider: 2 -->\n\n${[titled(1, 1), titled(2, 2), titled(3, 3), titled(4, 2)].join("\n\n")}`,
+      3,
+    ],
+    ["headingDivider in the front matter, a list of levels", `---\nmarp: true\nheadingDivider: [2]\n---\n\n${[titled(1, 1), titled(2, 2), titled(3, 2)].join("\n\n")}`, 3],
+    ["headingDivider with rulers as well", `${front}<!-- headingDivider: 1 -->\n\n${titled(1)}\n\n---\n\nloose\n\n${titled(2)}`, 3],
+    ["a heading inside a fence does not divide", `${front}<!-- headingDivider: 1 -->\n\n# A\n\n\`\`\`md\n# not a slide\n\`\`\`\n\n# B`, 2],
+  ])("%s: the converted deck has the Marp deck's slide count", (_name, marp, count) => {
+    const { markdown, dropped } = convertMarpDeck(marp);
+    const deck = parseDeck(markdown);
+    expect(deck.slides).toHaveLength(count);
+    expect(deck.slides.every((s) => !/headingDivider/.test(s.speakerNotes))).toBe(true);
+    expect(dropped).not.toContain("headingDivider");
+  });
+
+  it("fenced code shows as written, comments and bg lines in it included", () => {
+    const code = ["---", "<!-- a comment in code -->", "![bg](x.png)", "![w:100 x](y.png)", "", "", "", "end"];
+    const { markdown, dropped } = convertMarpDeck(`${front}# A\n\n\`\`\`html\n${code.join("\n")}\n\`\`\``);
+    const slide = parseDeck(markdown).slides[0];
+    const el = slide.elements.find((e) => e.type === "code");
+    expect(el && el.type === "code" ? el.value.split("\n").map((l) => l.trimEnd()) : null).toEqual(code);
+    expect([slide.speakerNotes, dropped]).toEqual(["", []]);
+  });
+
+  it.each([
+    ["size", "<!-- size: 4:3 -->", ["size"]],
+    ["math", "<!-- math: katex -->", ["math"]],
+    ["class", "<!-- class: invert -->", ["class"]],
+    ["local footer and header", "<!--\nfooter: x\nheader: y\n-->", ["footer", "header"]],
+    ["an unknown scoped directive", "<!-- _transitionX: fade -->", ["_transitionX"]],
+  ])("a %s directive is counted as simplified, never left as a note", (_name, comment, items) => {
+    const { markdown, dropped } = convertMarpDeck(`${front}# A\n\n${comment}\n\nbody`);
+    const slide = parseDeck(markdown).slides[0];
+    expect([slide.speakerNotes, dropped]).toEqual(["", items]);
+  });
+
+  it("a note that is no directive stays a note, and its --- cannot start a slide", () => {
+    const { markdown } = convertMarpDeck(`${front}# A\n\n<!--\nTODO: say this\n---\nand <!-- hidden -->\n\nbody`);
+    const deck = parseDeck(markdown);
+    expect(deck.slides).toHaveLength(1);
+    expect(deck.slides[0].hidden).toBe(false);
+    expect(deck.slides[0].speakerNotes.replace(/\u200B/g, "")).toBe("TODO: say this\n---\nand <!-- hidden");
+  });
+});
+
+describe("Marp front matter values cannot write the deck's structure", () => {
+  it.each([
+    ["a theme with line breaks and a block end", 'theme: "gaia\\n---\\n# Injected\\n-->"'],
+    ["a header with a comment end", 'header: "x --> <!-- hidden -->\\n\\n---"'],
+    ["a footer with line breaks", 'footer: "a\\n---\\ntheme_overrides:\\n  x: 1"'],
+    ["a kept key with odd characters", '"key: with\\nbreak": "v"\n"#x": 1'],
+    ["a kept value with a line separator", 'title: "a\u2028b\u0085c"'],
+    ["a key the conversion writes itself", 'size: 4:3\naspect_ratio: "16:10"\nfooter: f\ntheme_overrides: "x"'],
+    ["a style block", 'style: |\n  section { color: red }\n  ---\n  <!-- hidden -->'],
+  ])("%s", (_name, fm) => {
+    const marp = `---\nmarp: true\n${fm}\n---\n\n# Only slide\n\nbody`;
+    const { markdown } = convertMarpDeck(marp);
+    const deck = parseDeck(markdown);
+    expect(deck.slides).toHaveLength(1);
+    expect(deck.slides[0].hidden).toBe(false);
+    expect(deck.slides[0].title).toBe("Only slide");
+    // A block the conversion wrote reads as YAML: the deck has its front matter, not an empty one.
+    if (markdown.startsWith("---\n")) expect(Object.keys(deck.frontmatter).length).toBeGreaterThan(0);
+    const overrides = deck.frontmatter.theme_overrides as { footer?: { text?: string } } | undefined;
+    if (overrides) expect(Object.keys(overrides)).toEqual(["footer"]);
+  });
+
+  it("a footer value keeps its text exactly, line breaks included", () => {
+    const { markdown } = convertMarpDeck('---\nmarp: true\nfooter: "one\\ntwo \\"q\\""\n---\n\n# A');
+    const overrides = parseDeck(markdown).frontmatter.theme_overrides as { footer: { text: string } };
+    expect(overrides.footer.text).toBe('one\ntwo "q"');
   });
 });

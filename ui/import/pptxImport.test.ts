@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { importPptx, markdownTarget, proposedMarkdownPath, targetFolder } from "./pptxImport";
+import { pptxLimits } from "./pptx";
+import { centralDirectory, declaredPastLimits } from "./pptxJob";
 import { buildPptx, picture, shape, toBase64 } from "./testing/pptxFixture";
 
 describe("PowerPoint import paths", () => {
@@ -56,5 +58,25 @@ describe("importPptx", () => {
     expect(written).toEqual([["/out/deck.md", result.markdown]]);
     expect(result.markdown).toContain("# Hi\n\n![](assets/pptx_slide1_img1.png)\n");
     expect([result.slideCount, result.warnings]).toEqual([1, []]);
+  });
+});
+
+describe("the archive's directory read from the end of the file", () => {
+  it("finds the directory and judges the declared sizes before the rest is read", async () => {
+    const zip = await buildPptx({
+      slides: [{ tree: shape({ paras: ["x"] }) }],
+      files: { "ppt/media/video.mp4": new Uint8Array(200 * 1024) },
+    });
+    const dir = centralDirectory(zip.subarray(Math.max(0, zip.length - 1000)), zip.length);
+    expect(dir).not.toBeNull();
+    const directory = zip.subarray(dir!.offset, dir!.offset + dir!.size);
+    // Four files and the folders the archive lists.
+    expect(dir!.entries).toBe(8);
+    expect(declaredPastLimits(directory, pptxLimits)).toBe(false);
+    expect(declaredPastLimits(directory, { ...pptxLimits, entryBytes: 100 * 1024 })).toBe(true);
+    expect(declaredPastLimits(directory, { ...pptxLimits, totalBytes: 150 * 1024 })).toBe(true);
+    expect(declaredPastLimits(directory, { ...pptxLimits, entries: 7 })).toBe(true);
+    expect(declaredPastLimits(directory, { ...pptxLimits, xmlTotalBytes: 100 })).toBe(true);
+    expect(centralDirectory(new TextEncoder().encode("no archive here at all, just words"), 34)).toBeNull();
   });
 });

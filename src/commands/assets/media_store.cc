@@ -276,6 +276,16 @@ Result<std::string> write_asset_bytes(const std::string& data, const std::string
   return store(asset_name_for(filename), dest_dir, source);
 }
 
+Result<std::string> store_asset_bytes(const std::string& bytes, const std::string& filename,
+                                      const std::string& dest_dir) {
+  MediaSource source{
+      [&bytes](int fd) { return write_fd_all(fd, bytes); },
+      "Cannot write asset: ",
+      [&bytes]() -> Result<std::string> { return bytes; },
+  };
+  return store(asset_name_for(filename), dest_dir, source);
+}
+
 Result<std::string> copy_image_to_assets(const std::string& src, const std::string& dest_dir) {
   auto canonical = canonical_path(src);
   if (!canonical) return fail("Failed to read file: " + canonical.error());

@@ -1,6 +1,7 @@
 #include "commands/assets/read_file_b64.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commands/assets/media_store.h"
 #include "commands/base64.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
@@ -96,7 +98,142 @@ Result<Json> read_media_b64(const std::string& path, double max_bytes, double kn
   return answer;
 }
 
+Result<Json> read_file_chunk_b64(const std::string& path, double offset, double length) {
+  if (!(offset >= 0) || !(length >= 0) || offset > 9.0e15) return fail("Failed to read file: invalid range");
+  OpenFile file;
+  if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
+  const uint64_t size = static_cast<uint64_t>(file.st.st_size);
+  const uint64_t from = std::min<uint64_t>(static_cast<uint64_t>(offset), size);
+  const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(length), kMaxReadChunk, size - from});
+  std::string bytes(want, '\0');
+  uint64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(file.fd, bytes.data() + got, want - got, static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Failed to read file: " + system_message(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<uint64_t>(n);
+  }
+  bytes.resize(got);
+  return Json{{"size", static_cast<double>(size)}, {"data", base64_encode(bytes)}};
+}
+
+// The entry's bytes, read and inflated in blocks; more output than `size`
+// stops at once, so a header that understates the size cannot help.
+Result<std::string> inflate_entry(int fd, uint64_t offset, uint64_t compressed, uint64_t size, int method) {
+  if (method != 0 && method != 8) return fail(kDamagedEntry);
+  std::string out;
+  out.reserve(size);
+  GConverter* inflater =
+      method == 8 ? G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW)) : nullptr;
+  std::string in(256 * 1024, '\0');
+  std::string buf(256 * 1024, '\0');
+  uint64_t read = 0;
+  auto result = [&]() -> Status {
+    for (;;) {
+      const uint64_t want = std::min<uint64_t>(in.size(), compressed - read);
+      gsize got = 0;
+      if (want > 0) {
+        const ssize_t n = ::pread(fd, in.data(), want, static_cast<off_t>(offset + read));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("Failed to read file: " + system_message(errno));
+        if (n == 0) return fail(kDamagedEntry);
+        got = static_cast<gsize>(n);
+        read += got;
+      }
+      const bool last = read == compressed;
+      if (!inflater) {
+        if (out.size() + got > size) return fail(kDamagedEntry);
+        out.append(in.data(), got);
+        if (last) return ok_status();
+        continue;
+      }
+      gsize at = 0;
+      for (;;) {
+        gsize used = 0;
+        gsize made = 0;
+        GError* error = nullptr;
+        const GConverterResult r =
+            g_converter_convert(inflater, in.data() + at, got - at, buf.data(), buf.size(),
+                                last ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS, &used, &made, &error);
+        if (r == G_CONVERTER_ERROR) {
+          const bool more = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT);
+          g_error_free(error);
+          if (more && !last) break;
+          return fail(kDamagedEntry);
+        }
+        at += used;
+        if (out.size() + made > size) return fail(kDamagedEntry);
+        out.append(buf.data(), made);
+        if (r == G_CONVERTER_FINISHED) return ok_status();
+        if (at == got && made == 0) {
+          if (last) return fail(kDamagedEntry);
+          break;
+        }
+      }
+    }
+  }();
+  if (inflater) g_object_unref(inflater);
+  if (!result) return std::move(result).take_error();
+  if (out.size() != size) return fail(kDamagedEntry);
+  return out;
+}
+
+Result<std::string> store_imported_entry(const std::string& path, double offset, double compressed_size,
+                                         double size, double method, const std::string& filename,
+                                         const std::string& dest_dir) {
+  for (double n : {offset, compressed_size, size, method}) {
+    if (!(n >= 0) || n > 9.0e15 || n != static_cast<double>(static_cast<uint64_t>(n))) return fail(kDamagedEntry);
+  }
+  if (size > static_cast<double>(kMaxImportedEntry)) return fail(kDamagedEntry);
+  OpenFile file;
+  if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
+  const uint64_t file_size = static_cast<uint64_t>(file.st.st_size);
+  const auto from = static_cast<uint64_t>(offset);
+  const auto length = static_cast<uint64_t>(compressed_size);
+  if (from > file_size || length > file_size - from) return fail(kDamagedEntry);
+  auto bytes = inflate_entry(file.fd, from, length, static_cast<uint64_t>(size), static_cast<int>(method));
+  if (!bytes) return std::move(bytes).take_error();
+  return store_asset_bytes(bytes.value(), filename, dest_dir);
+}
+
 void register_read_file_b64_commands(CommandTable& table) {
+  // A picture of an import taken from the package by the native side
+  // itself: its bytes never cross the bridge, which is slow for large
+  // messages from the page.
+  table.async("store_imported_entry",
+              {{"path", ArgKind::Text},
+               {"offset", ArgKind::Number},
+               {"compressedSize", ArgKind::Number},
+               {"size", ArgKind::Number},
+               {"method", ArgKind::Number},
+               {"filename", ArgKind::Text},
+               {"destDir", ArgKind::Text}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                auto stored = store_imported_entry(args.text(0), args.number(1), args.number(2), args.number(3),
+                                                   args.number(4), args.text(5), args.text(6));
+                if (!stored) return std::move(stored).take_error();
+                return Json(std::move(stored.value()));
+              });
+  // The import reads its file in pieces on the worker pool: a deck of
+  // hundreds of megabytes never holds the main thread, and no answer grows
+  // past a few megabytes.
+  table.async("read_file_chunk_b64",
+              {{"path", ArgKind::Text}, {"offset", ArgKind::Number}, {"length", ArgKind::Number}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                return read_file_chunk_b64(args.text(0), args.number(1), args.number(2));
+              });
+  // Pictures of an import are stored on the worker pool as well, many of
+  // them one after another while the page stays live.
+  table.async("store_imported_picture",
+              {{"data", ArgKind::Text}, {"filename", ArgKind::Text}, {"destDir", ArgKind::Text}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                auto stored = write_asset_bytes(args.text(0), args.text(1), args.text(2));
+                if (!stored) return std::move(stored).take_error();
+                return Json(std::move(stored.value()));
+              });
   table.sync("read_file_b64", {{"path", ArgKind::Text}},
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto data = read_file_b64(args.text(0));

@@ -1,6 +1,7 @@
 #pragma once
 // Media and presentation files handed to the page as base64, for data URLs
 // and for the PowerPoint import. Only those kinds of file may be read.
+#include <cstdint>
 #include <string>
 
 #include "commands/app.h"
@@ -25,6 +26,29 @@ Result<std::string> read_file_b64(const std::string& path);
 Result<Json> read_media_b64(const std::string& path, double max_bytes, double known_size,
                             double known_mtime_ms);
 
+// The most one chunk read answers.
+inline constexpr uint64_t kMaxReadChunk = 8u << 20;
+
+// Up to `length` bytes (at most kMaxReadChunk) of the file from `offset`,
+// for reading a large file in pieces: answers {size, data}, size being the
+// whole file's and data the piece as base64 (empty past the end). The same
+// files as read_file_b64 may be read.
+Result<Json> read_file_chunk_b64(const std::string& path, double offset, double length);
+
+inline constexpr const char* kDamagedEntry = "the picture's data in the package is damaged";
+inline constexpr uint64_t kMaxImportedEntry = 256u << 20;
+
+// Stores one picture of a .pptx package in `dest_dir`/assets: the entry's
+// compressed data at `offset` (`compressed_size` bytes, `method` 0 stored or
+// 8 deflated) inflated to exactly `size` bytes, which must not pass
+// kMaxImportedEntry. The package may be read when read_file_b64 may read it.
+Result<std::string> store_imported_entry(const std::string& path, double offset, double compressed_size,
+                                         double size, double method, const std::string& filename,
+                                         const std::string& dest_dir);
+
+// read_file_b64 and read_media_b64 (main thread); read_file_chunk_b64 and
+// store_imported_picture and store_imported_entry, the import's reads and
+// picture stores (worker pool).
 void register_read_file_b64_commands(CommandTable& table);
 
 }  // namespace wexa

@@ -1,15 +1,17 @@
 import "./imports.css";
 
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../i18n";
 import {
   failureMessage,
   importPptx,
+  isCancelled,
   isPasswordFailure,
   markdownTarget,
   proposedMarkdownPath,
   type PptxImportResult,
   type PptxImportStage,
+  type PptxJobProgress,
 } from "../../import";
 import { openFileDialog, saveFileDialog } from "../../shell";
 import { Modal, modalDefaultAttribute } from "../Modal";
@@ -26,7 +28,7 @@ export interface PptxImportModalProps {
 
 type Step =
   | { step: "select" }
-  | { step: "processing"; stage: PptxImportStage }
+  | { step: "processing"; stage: PptxImportStage; progress?: PptxJobProgress }
   | { step: "done"; result: PptxImportResult; target: string }
   | { step: "error"; message: string };
 
@@ -36,6 +38,14 @@ const stageKeys: Record<PptxImportStage, string> = {
   generating: "modals.importPptxGeneratingMarkdown",
   saving: "modals.importPptxSavingFile",
 };
+
+function progressText(t: ReturnType<typeof useTranslator>, p: PptxJobProgress): string {
+  if (p.stage === "reading") {
+    const mb = (n: number) => (n / (1024 * 1024)).toFixed(1);
+    return t("modals.importPptxReadProgress", { done: mb(p.bytesRead), total: mb(p.bytes) });
+  }
+  return `${t("modals.importPptxSlideProgress", { done: p.slidesDone, count: p.slides })} · ${t("modals.importPptxPictureProgress", { count: p.picturesDone })}`;
+}
 
 const willKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWill${n}`);
 const wontKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWont${n}`);
@@ -49,6 +59,9 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
   const show = (next: Step) => {
     if (open.current) setState(next);
   };
+  // The running import; closing the dialog in any way cancels it.
+  const running = useRef<AbortController | null>(null);
+  useEffect(() => () => running.current?.abort(), []);
 
   const browse = async () => {
     const chosen: unknown = await openFileDialog({ filters: [{ name: "PowerPoint", extensions: ["pptx"] }] });
@@ -65,12 +78,51 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
     const target = markdownTarget(chosen);
     setWarningsOpen(false);
     show({ step: "processing", stage: "reading" });
+    const controller = new AbortController();
+    running.current = controller;
+    let stage: PptxImportStage = "reading";
+    let progress: PptxJobProgress | undefined;
+    // Progress arrives many times a second; the dialog draws at most one
+    // frame's worth of it.
+    let drawn = false;
+    const draw = () => {
+      if (drawn || controller.signal.aborted) return;
+      drawn = true;
+      requestAnimationFrame(() => {
+        drawn = false;
+        if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+      });
+    };
     try {
-      const result = await runImport(pptxPath, target, (stage) => show({ step: "processing", stage }));
+      const result = await runImport(
+        pptxPath,
+        target,
+        (next) => {
+          stage = next;
+          if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+        },
+        {
+          signal: controller.signal,
+          onProgress: (p) => {
+            progress = p;
+            draw();
+          },
+        },
+      );
+      if (controller.signal.aborted) return;
       show({ step: "done", result, target });
     } catch (e) {
-      show({ step: "error", message: failureMessage(e) });
+      const message = failureMessage(e);
+      if (isCancelled(message) || controller.signal.aborted) return;
+      show({ step: "error", message });
+    } finally {
+      if (running.current === controller) running.current = null;
     }
+  };
+
+  const cancelImport = () => {
+    running.current?.abort();
+    onClose();
   };
 
   return (
@@ -137,6 +189,12 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
           <h2 className="import-title">{t("modals.importPptxImporting")}</h2>
           <div className="import-spinner" role="progressbar" aria-label={t("modals.importPptxImporting")} />
           <div className="import-pptx-status">{t(stageKeys[state.stage])}</div>
+          {state.progress && <div className="import-pptx-progress">{progressText(t, state.progress)}</div>}
+          <div className="modal-buttons">
+            <button type="button" className="btn" autoFocus onClick={cancelImport}>
+              {t("common.cancel")}
+            </button>
+          </div>
         </div>
       )}
 

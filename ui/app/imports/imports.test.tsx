@@ -170,6 +170,30 @@ describe("PptxImportModal", () => {
     expect(onImported).toHaveBeenCalledWith("# Imported\n", "/home/u/out/review.md");
   });
 
+  it("shows the slides and pictures done, and Cancel stops the import and closes the dialog", async () => {
+    let signal: AbortSignal | undefined;
+    const runImport = vi.fn(
+      (_p: string, _t: string, onStage: (s: PptxImportStage) => void, options: { signal?: AbortSignal; onProgress?: (p: unknown) => void }) =>
+        new Promise((_resolve, reject) => {
+          signal = options.signal;
+          onStage("parsing");
+          options.onProgress?.({ stage: "parsing", slidesDone: 3, slides: 34, picturesDone: 12 });
+          options.signal?.addEventListener("abort", () => reject(new Error("Import cancelled")));
+        }),
+    );
+    const { onClose } = mount(runImport as never);
+    fake.openAnswers.push("/x/a.pptx");
+    await act(async () => click(button("Browse…")));
+    fake.saveAnswers.push("/x/a.md");
+    await act(async () => click(button("Continue")));
+    await vi.waitFor(() => expect(text(".import-pptx-progress")).toBe("3 of 34 slides · 12 pictures"), { timeout: 10_000 });
+    expect(document.activeElement).toBe(button("Cancel"));
+    await act(async () => click(button("Cancel")));
+    expect(signal?.aborted).toBe(true);
+    expect(onClose).toHaveBeenCalled();
+    expect(document.querySelector(".import-pptx-error")).toBeNull();
+  });
+
   it.each([
     ["Encrypted zip are not supported", "This file is password-protected and cannot be imported."],
     ["the PASSWORD is wrong", "This file is password-protected and cannot be imported."],

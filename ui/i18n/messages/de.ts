@@ -228,6 +228,15 @@ export const germanMessages: MessageTable = {
     importPptxParsingSlides: "Folien werden analysiert…",
     importPptxGeneratingMarkdown: "Markdown wird erzeugt…",
     importPptxSavingFile: "Datei wird gespeichert…",
+    importPptxReadProgress: "{{done}} von {{total}} MB gelesen",
+    importPptxSlideProgress: {
+      one: "{{done}} von {{count}} Folie",
+      other: "{{done}} von {{count}} Folien",
+    },
+    importPptxPictureProgress: {
+      one: "{{count}} Bild",
+      other: "{{count}} Bilder",
+    },
     importPptxPasswordProtected: "Diese Datei ist kennwortgeschützt und kann nicht importiert werden.",
     importPptxComplete: "Import abgeschlossen",
     importPptxSlidesImported: {

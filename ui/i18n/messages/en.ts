@@ -240,6 +240,15 @@ export const englishMessages: MessageTable = {
     importPptxParsingSlides: "Parsing slides…",
     importPptxGeneratingMarkdown: "Generating markdown…",
     importPptxSavingFile: "Saving file…",
+    importPptxReadProgress: "{{done}} of {{total}} MB read",
+    importPptxSlideProgress: {
+      one: "{{done}} of {{count}} slide",
+      other: "{{done}} of {{count}} slides",
+    },
+    importPptxPictureProgress: {
+      one: "{{count}} picture",
+      other: "{{count}} pictures",
+    },
     importPptxPasswordProtected: "This file is password-protected and cannot be imported.",
     importPptxComplete: "Import complete",
     importPptxSlidesImported: {

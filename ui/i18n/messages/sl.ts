@@ -234,6 +234,15 @@ export const slovenianMessages: MessageTable = {
     importPptxParsingSlides: "Razčlenjevanje prosojnic …",
     importPptxGeneratingMarkdown: "Ustvarjanje Markdowna …",
     importPptxSavingFile: "Shranjevanje datoteke …",
+    importPptxReadProgress: "Prebrano {{done}} od {{total}} MB",
+    importPptxSlideProgress: {
+      one: "Prosojnice: {{done}} od {{count}}",
+      other: "Prosojnice: {{done}} od {{count}}",
+    },
+    importPptxPictureProgress: {
+      one: "Slike: {{count}}",
+      other: "Slike: {{count}}",
+    },
     importPptxPasswordProtected: "Ta datoteka je zaščitena z geslom in je ni mogoče uvoziti.",
     importPptxComplete: "Uvoz je končan",
     importPptxSlidesImported: {
