@@ -370,6 +370,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             docDate={date}
             aspectRatio={aspectRatio}
             reading={loading}
+            documentGeneration={state.generation}
             {...slideActions}
           />
         }
