@@ -173,11 +173,17 @@ export function SlidesPanel(props: SlidesPanelProps) {
     setList(el);
   }, []);
 
+  // Whether the thumbnails have their size from the strip's width yet; until
+  // then the place of a thumbnail down the list is not known.
+  const [measured, setMeasured] = useState(() => typeof ResizeObserver === "undefined");
   useEffect(() => {
     if (!list || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver((entries) => {
       const width = entries[entries.length - 1]?.contentRect.width;
-      if (width !== undefined && width > 0) setScale(thumbnailScale(width));
+      if (width !== undefined && width > 0) {
+        setScale(thumbnailScale(width));
+        setMeasured(true);
+      }
       setView({ top: list.scrollTop, height: list.clientHeight });
     });
     observer.observe(list);
@@ -212,7 +218,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   // The current thumbnail comes into view (nearest edge) whenever it becomes
   // current, and whenever a document is opened or restored, found by its
   // place in the list, as it may not be in the page. The scroll waits until
-  // the strip holds that slide and has a height: a restored session names
+  // the strip holds that slide and has its size: a restored session names
   // its slide before the deck has been read that far. Opening jumps there;
   // moving within a deck glides. The user's own scroll meanwhile wins.
   useEffect(() => {
@@ -226,7 +232,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
     const pending = pendingScroll.current;
     if (!el || !pending || dragRef.current !== null) return;
     const { pitch: p, count } = geometry.current;
-    if (currentSlide >= count || el.clientHeight <= 0) return;
+    if (!measured || currentSlide >= count || el.clientHeight <= 0) return;
     pendingScroll.current = null;
     const top = listPaddingTop + currentSlide * p;
     const bottom = top + p - thumbExtra + 4;
@@ -236,7 +242,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
     if (target === null) return;
     if (pending.smooth && typeof el.scrollTo === "function") el.scrollTo({ top: target, behavior: "smooth" });
     else el.scrollTop = target;
-  }, [currentSlide, props.documentGeneration, list, slides.length, pitch, view.height]);
+  }, [currentSlide, props.documentGeneration, list, slides.length, pitch, measured, view.height]);
 
   // One observer for the whole list draws each thumbnail when it first comes near view.
   const seen = useRef<{
