@@ -146,6 +146,13 @@ describe("settings dialog", () => {
     expect(new Set(entries).size).toBe(entries.length);
   });
 
+  it("the display mode's description runs under its row, over the row's whole width", () => {
+    render(<SettingsDialog {...props()} />);
+    const description = [...document.querySelectorAll(".settings-description")].find((d) => d.textContent?.startsWith("Auto uses the presenter view"))!;
+    expect(description.closest(".settings-row")).toBeNull();
+    expect(description.previousElementSibling?.textContent).toContain("Display mode");
+  });
+
   it("choosing an entry of the scale list stores its fraction", () => {
     const p = props({}, { uiScale: 1.25 });
     render(<SettingsDialog {...p} />);

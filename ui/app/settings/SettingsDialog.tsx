@@ -417,7 +417,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </Section>
 
         <Section title={t("settings.sectionPresentation")}>
-          <Row label={t("settings.displayMode")} description={t("settings.displayModeDescription")}>
+          <Row label={t("settings.displayMode")}>
             <Choices
               options={[
                 { label: t("settings.displayModeAuto"), value: "auto" },
@@ -429,6 +429,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
               onPick={(v) => set("presentationMode", v)}
             />
           </Row>
+          {/* Under the row, not squeezed beside its four buttons: the text is two sentences long. */}
+          <div className="settings-description settings-below">{t("settings.displayModeDescription")}</div>
           <Row label={t("settings.laserPointerColour")}>
             <div className="settings-swatches">
               {laserColors.map((c) => (
