@@ -33,6 +33,8 @@ Capability window_capability() {
       "window.minimize", "window.toggle_maximize", "window.start_dragging",
       "window.start_resize", "window.set_fullscreen", "window.set_position",
       "window.set_size", "window.set_title", "window.set_focus", "window.exists",
+      // the interface scale, as the web view's own zoom
+      "window.set_zoom",
       // dialogs and the opener
       "dialog.open", "dialog.save", "dialog.message", "opener.open_url",
       "opener.reveal_item_in_dir",

@@ -118,15 +118,14 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
   await withWexa("ui-scale", { home }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
-    // The engine reports lengths inside a zoomed page unzoomed, so the
-    // toolbar's drawn height is read by hit-testing the screen row by row.
+    // The toolbar's height as drawn on the screen: its CSS height times the
+    // window's zoom (the window's width over the page's).
     const toolbarRows = () =>
-      d.executeScript(`let y = 12;
-        while (y < 200 && document.elementFromPoint(600, y + 0.5)?.closest('.toolbar')) y++;
-        return y;`);
+      d.executeScript("return document.querySelector('.toolbar').getBoundingClientRect().height * outerWidth / innerWidth");
     const plain = await toolbarRows();
     await withSettings(s, { uiScale: 1.25 });
     await openDeck(d, deck);
+    await waitFor(async () => Math.abs((await toolbarRows()) / plain - 1.25) < 0.05, 10000, "the window zoomed");
     const zoomed = await toolbarRows();
     assert.ok(Math.abs(zoomed / plain - 1.25) < 0.05, `toolbar ${plain} → ${zoomed} rows`);
 
@@ -153,7 +152,7 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
       return { shown: items.filter((r) => r.bottom <= body.bottom + 0.5).length,
                oneLine: items.every((r) => r.height < items[0].height * 1.5), total: items.length };`);
     writeFileSync(path.join(artifacts, "ui-scale-presenting.png"), await d.takeScreenshot(), "base64");
-    // The slide spans the screen's width (the overlay undoes the page's zoom).
+    // The slide spans the screen's width, drawn at the screen's own size.
     const covered = await d.executeScript(`const w = innerWidth, h = innerHeight;
       return [[2, h / 2], [w - 2, h / 2], [w / 2, 2], [w / 2, h - 2]].map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.pres-overlay'));`);
     assert.deepEqual(covered, [true, true, true, true], "the overlay covers the window");
@@ -161,8 +160,10 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
       return [[3, h / 2], [w - 3, h / 2]].map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.pres-slide-frame'));`);
     assert.deepEqual(frameEdges, [true, true], "the slide fills the width");
     assert.ok(fit.oneLine && fit.shown >= 22 && fit.total === 28, `bullets shown: ${JSON.stringify(fit)}`);
+    assert.equal(await d.executeScript("return outerWidth / innerWidth"), 1, "the presentation drawn unzoomed");
     await d.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(() => d.executeScript("return !document.querySelector('.pres-overlay')"), 5000, "the presentation ended");
+    await waitFor(async () => Math.abs((await toolbarRows()) / plain - 1.25) < 0.05, 10000, "the interface zoomed again");
   });
 });
 

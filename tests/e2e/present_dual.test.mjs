@@ -140,6 +140,8 @@ test("two monitors: presenter view on the main one, audience full screen on the 
         20000,
         "the audience window full screen on the second monitor",
       );
+      // It shows Wexa's icon, as the main window does.
+      assert.match(tool("xprop", ["-id", audienceWindow.id, "_NET_WM_ICON"]), /Icon \(32 x 32\)/, "the audience window's icon");
       let mainWindow;
       await waitFor(
         () => {

@@ -25,7 +25,7 @@ import {
   type Settings,
 } from "../settings";
 import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
-import { currentWindow, listen } from "../shell";
+import { currentWindow, listen, setPageZoom } from "../shell";
 import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { createFrontMatterReader } from "../deck";
@@ -269,7 +269,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
 
   const uiScheme = useResolvedUiTheme(settings.uiTheme);
   useEffect(() => applyUiTheme(uiScheme), [uiScheme]);
-  useEffect(() => applyUiScale(settings.uiScale), [settings.uiScale]);
 
   const { deck, loading } = useDeckModel(state.documentText, state.generation);
   const folder = documentFolder(state.documentPath, state.baseFolder);
@@ -324,6 +323,10 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     onEnd: documents.setCurrentSlide,
   });
   keyTargets.current = { presentation, currentIndex };
+  // A presentation in this window fills the screen at the screen's own size;
+  // the interface scale returns when it ends.
+  const presenting = presentation.overlayProps !== null || presentation.presenterProps !== null;
+  useEffect(() => applyUiScale(presenting ? 1 : settings.uiScale, setPageZoom), [presenting, settings.uiScale]);
 
   const visible = useMemo(() => slides.filter((s) => !s.hidden), [slides]);
   const exports = useExport({
@@ -412,6 +415,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             docDate={date}
             aspectRatio={aspectRatio}
             reading={loading}
+            documentGeneration={state.generation}
             {...slideActions}
           />
         }

@@ -9,7 +9,7 @@ import { builtInThemes } from "../themes";
 import { installedIds } from "./themeState";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
 import { button, cleanup, click, render } from "./toolbar/testing/render";
-import { downloadVerifiedTheme, loadCatalogue, readThemeIndex, themeFileUrl, type Fetch } from "./themeLibrary";
+import { downloadVerifiedTheme, loadCatalogue, readThemeIndex, sortEntries, themeFileUrl, type Fetch } from "./themeLibrary";
 
 const oceanYaml = "name: Ocean\ncolors:\n  primary: \"#003355\"\n";
 const digest = (text: string) => createHash("sha256").update(text).digest("hex");
@@ -82,17 +82,28 @@ describe("the catalogue", () => {
     expect(themeFileUrl("ocean")).toBe(file("ocean"));
   });
 
+  const texts = { missingHash: "hash", downloadFailed: "download", integrityFailed: "integrity" };
+
   it.each([
     ["lower-case digest", digest(oceanYaml), oceanYaml],
-    ["upper-case digest", digest(oceanYaml).toUpperCase(), oceanYaml],
     ["byte-order mark dropped", digest("\ufeff" + oceanYaml), "\ufeff" + oceanYaml],
   ])("installs with a %s", async (_, sha, body) => {
-    const text = await downloadVerifiedTheme(fakeFetch({ [file("ocean")]: body }), file("ocean"), sha, {
-      missingHash: "hash",
-      downloadFailed: "download",
-      integrityFailed: "integrity",
-    });
+    const text = await downloadVerifiedTheme(fakeFetch({ [file("ocean")]: body }), file("ocean"), sha, texts);
     expect(text).toBe(oceanYaml);
+  });
+
+  it.each([
+    ["in upper case", digest(oceanYaml).toUpperCase()],
+    ["with white space around it", ` ${digest(oceanYaml)}\n`],
+  ])("refuses a digest written %s: only the exact lower-case form names the file", async (_, sha) => {
+    await expect(downloadVerifiedTheme(fakeFetch({ [file("ocean")]: oceanYaml }), file("ocean"), sha, texts)).rejects.toThrow(
+      "integrity",
+    );
+  });
+
+  it.each([["auto"], ["de"], ["sl"], ["not a tag!"], [undefined]])("sorts by name with the locale setting %s", (locale) => {
+    const sorted = sortEntries([entry("zeta"), entry("alpha"), entry("mid")], locale);
+    expect(sorted.map((e) => e.id)).toEqual(["alpha", "mid", "zeta"]);
   });
 });
 
@@ -109,6 +120,22 @@ describe("the theme library dialog", () => {
     await settle();
     expect(document.body.textContent).toContain("Ocean");
     expect(button("Install")).toBeTruthy();
+  });
+
+  it("opens on the catalogue with the default locale auto", async () => {
+    const fetcher = fakeFetch({ [index]: JSON.stringify([entry("ocean"), entry("amber")]) });
+    render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} locale="auto" />);
+    await settle();
+    expect(document.body.textContent).not.toContain("Loading…");
+    expect([...document.querySelectorAll(".theme-library-name")].map((n) => n.textContent)).toEqual(["Amber", "Ocean"]);
+  });
+
+  it("a catalogue whose body cannot be read ends in the error line, not in Loading…", async () => {
+    const broken = () => Promise.resolve({ ok: true, text: () => Promise.reject(new TypeError("body stream")) } as unknown as Response);
+    render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fakeFetch({ [index]: broken })} locale="auto" />);
+    await settle();
+    expect(document.body.textContent).not.toContain("Loading…");
+    expect(button("Retry")).toBeTruthy();
   });
 
   it("installs a verified theme and lists it as installed once the themes reload", async () => {

@@ -62,11 +62,23 @@ export function ThemeLibraryModal({ installedIds, onThemesChanged, onClose, fetc
   const live = useRef(true);
   useEffect(() => () => void (live.current = false), []);
 
+  // Only the latest load may set the status: a Retry pressed while an older
+  // request hangs must not be overwritten when that one ends.
+  const attempt = useRef(0);
   const load = useCallback(async () => {
+    const mine = ++attempt.current;
     setCatalogue({ status: "loading" });
-    const entries = await loadCatalogue(fetcher);
-    if (!live.current) return;
-    setCatalogue(entries === null ? { status: "error" } : { status: "ready", entries: sortEntries(entries, locale) });
+    let next: Catalogue;
+    try {
+      const entries = await loadCatalogue(fetcher);
+      next = entries === null ? { status: "error" } : { status: "ready", entries: sortEntries(entries, locale) };
+    } catch (e) {
+      // Whatever fails after the request, the dialog must leave "Loading…".
+      console.error("[themes] catalogue failed:", e);
+      next = { status: "error" };
+    }
+    if (!live.current || mine !== attempt.current) return;
+    setCatalogue(next);
   }, [fetcher, locale]);
   useEffect(() => void load(), [load]);
 

@@ -3,6 +3,7 @@
 // handed to the native side; an installed theme then goes through the same
 // parsing and validation as any theme file the user writes.
 
+import { resolveLocaleTag } from "../i18n";
 import { isCssColor } from "../themes";
 
 /** Our theme repository's catalogue, on the code host's raw-content host. */
@@ -69,8 +70,19 @@ export function readThemeIndex(body: string): ThemeIndexEntry[] | null {
   return entries;
 }
 
+/**
+ * The entries by name, in the order of the interface's locale. The setting
+ * may be "auto" or a code the engine does not know; neither is a language
+ * tag the collator takes, so those sort in the system's own order.
+ */
 export function sortEntries(entries: ThemeIndexEntry[], locale?: string): ThemeIndexEntry[] {
-  return [...entries].sort((a, b) => a.name.localeCompare(b.name, locale));
+  let collator: Intl.Collator;
+  try {
+    collator = new Intl.Collator(locale === undefined ? undefined : resolveLocaleTag(locale));
+  } catch {
+    collator = new Intl.Collator();
+  }
+  return [...entries].sort((a, b) => collator.compare(a.name, b.name));
 }
 
 export async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
@@ -79,11 +91,12 @@ export async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
 }
 
 /**
- * The digests as hexadecimal, compared without regard to letter case: a
- * catalogue written in upper case names the same bytes.
+ * The catalogue writes its digests as 64 lower-case hexadecimal digits, the
+ * form `sha256Hex` gives; anything else in that field is not that file's
+ * digest, so the texts are compared exactly.
  */
 export function digestsMatch(computed: string, expected: string): boolean {
-  return computed.toLowerCase() === expected.trim().toLowerCase();
+  return computed === expected;
 }
 
 /** UTF-8 with a leading byte-order mark dropped and bad sequences replaced. */

@@ -66,6 +66,15 @@ describe("theme from the document", () => {
     expect(app.store.get().allThemes.map((t) => t.id)).toContain("forest");
     expect(app.store.get().noticeText).toMatch(/^Theme parse error:\n/);
   });
+
+  it("a theme file named like a built-in stays behind it and adds no second row", async () => {
+    fake.userThemes = [["dark", userTheme], ["forest", userTheme]];
+    const { app } = await open("---\ntheme: dark\n---\n# A\n");
+    const ids = app.store.get().allThemes.map((t) => t.id);
+    expect(ids.filter((id) => id === "dark")).toHaveLength(1);
+    expect(ids).toContain("forest");
+    expect(currentEffectiveTheme(app.store.get()).name).not.toBe("Forest");
+  });
 });
 
 describe("writing the overrides", () => {

@@ -270,7 +270,11 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
         if (result.ok) parsed.push(result.theme);
         else errors.push(result.error);
       }
-      store.set({ allThemes: [...builtInThemes, ...parsed] });
+      // A file named like a built-in (a library theme of the same id, say)
+      // stays behind it: the built-in wins every lookup, so listing the file
+      // too would only add a second row that shows as chosen with it.
+      const builtIn = new Set(builtInThemes.map((t) => t.id));
+      store.set({ allThemes: [...builtInThemes, ...parsed.filter((t) => !builtIn.has(t.id))] });
       const adopted = adoptIfInstalled(store.get());
       if (adopted) store.set(adopted);
       if (errors.length > 0) notices.setNotice(`Theme parse error:\n${errors.join("\n")}`);

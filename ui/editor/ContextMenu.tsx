@@ -10,27 +10,20 @@ import type { MenuEntry } from "./contextMenuEntries";
 export const contextMenuWidth = 205;
 export const submenuCloseDelayMs = 150;
 
-/** The interface scale from `--ui-scale` on the document element; 1 unless a positive number. */
-export function uiScale(doc: Document = document): number {
-  const s = Number.parseFloat(getComputedStyle(doc.documentElement).getPropertyValue("--ui-scale"));
-  return Number.isFinite(s) && s > 0 ? s : 1;
-}
-
 /** Where a panel goes in page pixels: shifted left and up so that it stays a margin inside the page. */
-export function placeMenu(x: number, y: number, height: number, pageW: number, pageH: number, scale: number): { left: number; top: number } {
-  const margin = 8 * scale;
+export function placeMenu(x: number, y: number, height: number, pageW: number, pageH: number): { left: number; top: number } {
+  const margin = 8;
   return {
-    left: Math.min(x, pageW - contextMenuWidth * scale - margin),
-    top: Math.min(y, pageH - height * scale - margin),
+    left: Math.min(x, pageW - contextMenuWidth - margin),
+    top: Math.min(y, pageH - height - margin),
   };
 }
 
 /** The left edge of a submenu beside a panel at `panelLeft`: right of it when there is room, else left. */
-export function placeSubmenu(panelLeft: number, pageW: number, scale: number): number {
-  const width = contextMenuWidth * scale;
-  const margin = 8 * scale;
-  const roomRight = pageW - (panelLeft + width);
-  return roomRight >= width + margin / 2 ? panelLeft + width + 2 * scale : panelLeft - width - 2 * scale;
+export function placeSubmenu(panelLeft: number, pageW: number): number {
+  const margin = 8;
+  const roomRight = pageW - (panelLeft + contextMenuWidth);
+  return roomRight >= contextMenuWidth + margin / 2 ? panelLeft + contextMenuWidth + 2 : panelLeft - contextMenuWidth - 2;
 }
 
 export interface ContextMenuProps {
@@ -65,9 +58,8 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
   const isTop = onPanelEnter === undefined;
   const panelRef = useRef<HTMLDivElement>(null);
   const rowRefs = useRef<Array<HTMLDivElement | null>>([]);
-  const scale = uiScale();
   const [top, setTop] = useState(y);
-  const left = Math.min(x, window.innerWidth - contextMenuWidth * scale - 8 * scale);
+  const left = placeMenu(x, y, 0, window.innerWidth, window.innerHeight).left;
   const [open, setOpen] = useState<{ index: number; x: number; y: number; byKeyboard: boolean } | null>(null);
   // Until the user moves in the menu, the focus follows its first entry
   // (which changes when the suggestions arrive); after that it stays put.
@@ -90,8 +82,8 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
   useLayoutEffect(() => {
     const panel = panelRef.current;
     if (!panel) return;
-    setTop(placeMenu(x, y, panel.offsetHeight, window.innerWidth, window.innerHeight, scale).top);
-  }, [x, y, scale, entries]);
+    setTop(placeMenu(x, y, panel.offsetHeight, window.innerWidth, window.innerHeight).top);
+  }, [x, y, entries]);
 
   const keys = entryKeys(entries);
   const firstKey = keys[entries.findIndex(focusable)];
@@ -106,7 +98,7 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
     cancelClose();
     const row = rowRefs.current[index];
     const offset = row ? row.offsetTop : 0;
-    setOpen({ index, x: placeSubmenu(left, window.innerWidth, scale), y: top + offset * scale, byKeyboard });
+    setOpen({ index, x: placeSubmenu(left, window.innerWidth), y: top + offset, byKeyboard });
   };
   const backToRow = () => {
     if (!open) return;
@@ -145,7 +137,7 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
     }
   };
 
-  const style: CSSProperties = { left: left / scale, top: top / scale };
+  const style: CSSProperties = { left, top };
   return (
     <>
       {isTop && <div className="context-menu-backdrop" onMouseDown={onClose} onContextMenu={(e) => e.preventDefault()} />}

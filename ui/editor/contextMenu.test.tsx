@@ -158,20 +158,21 @@ describe("insert-table fields", () => {
 });
 
 describe("menu placement", () => {
+  // Pointer, page and panel share the page's CSS pixels at every interface
+  // scale (the window's own zoom), so placement needs no scale of its own.
   it.each([
-    ["room everywhere", 100, 100, 300, 1, { left: 100, top: 100 }],
-    ["bottom-right corner", 1900, 1070, 300, 1, { left: 1920 - 205 - 8, top: 1080 - 300 - 8 }],
-    ["bottom-right at scale 1.5", 1900, 1070, 300, 1.5, { left: 1920 - 205 * 1.5 - 12, top: 1080 - 450 - 12 }],
-  ])("%s", (_name, x, y, h, s, expected) => {
-    expect(placeMenu(x, y, h, 1920, 1080, s)).toEqual(expected);
+    ["room everywhere", 100, 100, 300, 1920, 1080, { left: 100, top: 100 }],
+    ["bottom-right corner", 1900, 1070, 300, 1920, 1080, { left: 1920 - 205 - 8, top: 1080 - 300 - 8 }],
+    ["bottom-right of a page zoomed to 125 %", 1530, 860, 300, 1536, 864, { left: 1536 - 205 - 8, top: 864 - 300 - 8 }],
+  ])("%s", (_name, x, y, h, w, pageH, expected) => {
+    expect(placeMenu(x, y, h, w, pageH)).toEqual(expected);
   });
 
   it.each([
-    ["a submenu opens to the right when there is room", 100, 1, 100 + 205 + 2],
-    ["and to the left near the right edge", 1920 - 205 - 8, 1, 1920 - 205 - 8 - 205 - 2],
-    ["the same at scale 2", 400, 2, 400 + 410 + 4],
-  ])("%s", (_name, left, s, expected) => {
-    expect(placeSubmenu(left, 1920, s)).toBe(expected);
+    ["a submenu opens to the right when there is room", 100, 100 + 205 + 2],
+    ["and to the left near the right edge", 1920 - 205 - 8, 1920 - 205 - 8 - 205 - 2],
+  ])("%s", (_name, left, expected) => {
+    expect(placeSubmenu(left, 1920)).toBe(expected);
   });
 });
 

@@ -68,12 +68,20 @@ describe("app theme", () => {
 });
 
 describe("interface scale", () => {
-  it("writes the number as the --ui-scale property", () => {
-    const el = document.createElement("html");
-    applyUiScale(0.9, el);
-    expect(el.style.getPropertyValue("--ui-scale")).toBe("0.9");
-    applyUiScale(1, el);
-    expect(el.style.getPropertyValue("--ui-scale")).toBe("1");
+  it.each([
+    [0.9, 0.9],
+    [1, 1],
+    [1.25, 1.25],
+    [0.1, 0.25],
+    [9, 4],
+    [0, 1],
+    [-1, 1],
+    [Number.NaN, 1],
+    ["1.5", 1],
+  ])("a stored %j zooms the window by %j", async (stored, level) => {
+    const setZoom = vi.fn(async (_level: number) => {});
+    applyUiScale(stored as number, setZoom);
+    expect(setZoom).toHaveBeenCalledWith(level);
   });
 });
 

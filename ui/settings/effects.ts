@@ -40,9 +40,25 @@ export function applyUiTheme(scheme: UiScheme, root: HTMLElement = document.docu
   root.classList.toggle("theme-light", scheme === "light");
 }
 
-/** The style sheet zooms the page by `--ui-scale` and undoes it for presentations. */
-export function applyUiScale(uiScale: number, root: HTMLElement = document.documentElement): void {
-  root.style.setProperty("--ui-scale", String(uiScale));
+/** The zoom levels the window accepts. */
+const zoomRange = { min: 0.25, max: 4 };
+
+/**
+ * The page zoom for a stored `uiScale`: the number itself inside the range
+ * the window takes, the nearest end of it outside, 1 for anything that is not
+ * a positive number.
+ */
+export function zoomForUiScale(uiScale: unknown): number {
+  if (typeof uiScale !== "number" || !Number.isFinite(uiScale) || uiScale <= 0) return 1;
+  return Math.min(zoomRange.max, Math.max(zoomRange.min, uiScale));
+}
+
+/**
+ * Scales the window's interface by `uiScale` through the web view's zoom
+ * (`setZoom`). A zoom the window refuses leaves the page as it was.
+ */
+export function applyUiScale(uiScale: number, setZoom: (level: number) => Promise<void>): void {
+  setZoom(zoomForUiScale(uiScale)).catch((e) => console.error("[wexa] interface scale not applied:", e));
 }
 
 const fallbackIntervalSeconds = 30;

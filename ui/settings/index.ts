@@ -17,6 +17,7 @@ export {
   resolveUiTheme,
   useAutosave,
   useResolvedUiTheme,
+  zoomForUiScale,
   type AutosaveConditions,
   type UiScheme,
 } from "./effects";

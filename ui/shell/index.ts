@@ -102,9 +102,23 @@ export function onFileDrag(handler: (event: FileDragEvent) => void): () => void 
   });
 }
 
+// The zoom this window's page was last given: the engine leaves
+// `devicePixelRatio` at the screen's own scale under it.
+let pageZoom = 1;
+
+/**
+ * Zooms this window's page by `level`, through the web view's own zoom: under
+ * it pointer positions and element boxes stay in the same CSS pixels, which a
+ * style-sheet zoom does not give in this engine.
+ */
+export async function setPageZoom(level: number): Promise<void> {
+  await send("op", "window.set_zoom", { level });
+  pageZoom = level;
+}
+
 /** A position of a file drag in the page's CSS pixels. */
 export function dragPositionInPage(position: PhysicalPosition): { x: number; y: number } {
-  const scale = window.devicePixelRatio || 1;
+  const scale = (window.devicePixelRatio || 1) * pageZoom;
   return { x: position.x / scale, y: position.y / scale };
 }
 

@@ -183,6 +183,7 @@ std::unique_ptr<Shell> Shell::create(ShellOptions options, ShellHooks hooks) {
 
 WebKitShell::WebKitShell(ShellOptions options, ShellHooks hooks)
     : options_(std::move(options)), hooks_(std::move(hooks)) {
+  install_default_window_icon();
   std::string data_dir = app_data_dir().string(), cache_dir = (app_cache_dir() / "webkit").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);

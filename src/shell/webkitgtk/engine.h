@@ -116,6 +116,13 @@ std::vector<Monitor> physical_monitors();
 // Composites the pages of `settings` with GL only where GL reaches a GPU.
 void apply_painting(WebKitSettings* settings);
 
+// The icon's name in the icon theme, the desktop entry's own (dev.wexa.app).
+inline constexpr const char* kDesktopIconName = "dev.wexa.app";
+
+// Sets, once before the first window, the icon every window shows: the
+// program's own drawing at the usual sizes (icon.cc).
+void install_default_window_icon();
+
 // File drags from other programs onto the window's view (drop.cc).
 void connect_file_drag(Window& w);
 void disconnect_file_drag(Window& w);

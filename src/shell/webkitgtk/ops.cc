@@ -2,12 +2,16 @@
 // events between windows, file dialogs and the opener.
 #include <gio/gio.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "shell/webkitgtk/engine.h"
 
 namespace wexa::shell {
 namespace {
+
+constexpr double kMinZoom = 0.25;
+constexpr double kMaxZoom = 4.0;
 
 std::string text_arg(const Json& args, const char* key, const std::string& fallback = "") {
   auto it = args.find(key);
@@ -247,6 +251,15 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
   }
   if (op == "window.set_title") {
     gtk_window_set_title(win, text_arg(args, "title").c_str());
+    return Json(nullptr);
+  }
+  if (op == "window.set_zoom") {
+    // The interface scale: the engine's own page zoom, under which pointer
+    // positions and element boxes stay in the same CSS pixels.
+    auto level = number_arg(args, "level");
+    if (!level || !std::isfinite(*level) || *level < kMinZoom || *level > kMaxZoom)
+      return fail("a zoom level between 0.25 and 4 is needed");
+    webkit_web_view_set_zoom_level(w->view, *level);
     return Json(nullptr);
   }
   if (op == "window.set_focus") {

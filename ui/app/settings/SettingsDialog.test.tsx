@@ -157,7 +157,54 @@ describe("settings dialog", () => {
     render(<SettingsDialog {...props({ scrollToUpdates: true, availableUpdate: "0.7.0" })} />);
     expect(text()).toContain("0.7.0 available");
     expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ behavior: "smooth", block: "start" });
+    const section = vi.mocked(Element.prototype.scrollIntoView).mock.contexts[0] as Element;
+    expect(section.querySelector(".settings-heading")?.textContent).toBe("Updates");
+    // The keyboard starts there too, not on the close button at the top.
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Check for updates on launch");
     await settle();
+  });
+
+  it("opened from the toolbar: starts at the top, on the close button", () => {
+    render(<SettingsDialog {...props()} />);
+    expect(Element.prototype.scrollIntoView).not.toHaveBeenCalled();
+    expect(document.activeElement?.closest(".settings-section")).toBeNull();
+  });
+
+  it.each([
+    [1, "100%"],
+    [1.2, "120%"],
+    [1.25, "125%"],
+    [0.7, "70%"],
+    [0.65, "65%"],
+    [1.5, "150%"],
+    [0.1, "25%"],
+    [-2, "100%"],
+    [Number.NaN, "100%"],
+  ])("a stored interface scale of %j shows %s in the scale list", (uiScale, shown) => {
+    render(<SettingsDialog {...props({}, { uiScale })} />);
+    const select = document.querySelector<HTMLSelectElement>('select[aria-label="Interface scale"]')!;
+    expect(select.selectedOptions[0].textContent).toBe(shown);
+    const entries = [...select.options].map((o) => Number.parseInt(o.textContent!, 10));
+    expect(entries).toEqual([...entries].sort((a, b) => a - b));
+    expect(new Set(entries).size).toBe(entries.length);
+  });
+
+  it("the display mode's description runs under its row, over the row's whole width", () => {
+    render(<SettingsDialog {...props()} />);
+    const description = [...document.querySelectorAll(".settings-description")].find((d) => d.textContent?.startsWith("Auto uses the presenter view"))!;
+    expect(description.closest(".settings-row")).toBeNull();
+    expect(description.previousElementSibling?.textContent).toContain("Display mode");
+  });
+
+  it("choosing an entry of the scale list stores its fraction", () => {
+    const p = props({}, { uiScale: 1.25 });
+    render(<SettingsDialog {...p} />);
+    const select = document.querySelector<HTMLSelectElement>('select[aria-label="Interface scale"]')!;
+    act(() => {
+      select.value = "90";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(p.onChange).toHaveBeenCalledWith({ ...p.settings, uiScale: 0.9 });
   });
 
   it("hides the update controls where the program cannot replace itself", async () => {

@@ -3,9 +3,18 @@ import "./settings.css";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { getCustomWords, onCustomWordsChange, removeCustomWord, spellLanguages } from "../../editor";
 import { uiLanguageOptions, useTranslator } from "../../i18n";
-import { canSelfUpdate, checkForUpdate, editorFonts, laserColors, restartApp, type Settings, type UpdateHandle } from "../../settings";
+import {
+  canSelfUpdate,
+  checkForUpdate,
+  editorFonts,
+  laserColors,
+  restartApp,
+  zoomForUiScale,
+  type Settings,
+  type UpdateHandle,
+} from "../../settings";
 import { APP_VERSION as appVersion } from "../../version";
-import { Modal } from "../Modal";
+import { Modal, modalDefaultAttribute } from "../Modal";
 import { ModalCloseButton } from "../toolbar/ModalCloseButton";
 import { openSourceCredits } from "./credits";
 
@@ -41,6 +50,17 @@ const autosaveChoices = [
 ];
 const scalePercents = [70, 80, 90, 100, 110, 120, 130, 140, 150];
 
+/**
+ * The scale list's entries and the one shown for a stored `uiScale`: the
+ * percentage the window is zoomed by, in the list among the offered steps
+ * when it is none of them (a stored 1.25 reads "125%", not the first entry).
+ */
+export function scaleChoices(uiScale: unknown): { percents: number[]; shown: number } {
+  const shown = Math.round(zoomForUiScale(uiScale) * 100);
+  const percents = scalePercents.includes(shown) ? scalePercents : [...scalePercents, shown].sort((a, b) => a - b);
+  return { percents, shown };
+}
+
 function Section({ title, children, sectionRef }: { title: string; children: ReactNode; sectionRef?: React.Ref<HTMLElement> }) {
   return (
     <section className="settings-section" ref={sectionRef}>
@@ -62,9 +82,17 @@ function Row({ label, description, children }: { label: string; description?: st
   );
 }
 
-function Switch({ on, label, onToggle }: { on: boolean; label: string; onToggle(): void }) {
+function Switch({ on, label, onToggle, keyboardStart }: { on: boolean; label: string; onToggle(): void; keyboardStart?: boolean }) {
   return (
-    <button type="button" role="switch" aria-checked={on} aria-label={label} className={on ? "settings-switch on" : "settings-switch"} onClick={onToggle}>
+    <button
+      type="button"
+      role="switch"
+      aria-checked={on}
+      aria-label={label}
+      className={on ? "settings-switch on" : "settings-switch"}
+      onClick={onToggle}
+      {...(keyboardStart ? { [modalDefaultAttribute]: "" } : {})}
+    >
       <span className="settings-switch-knob" />
     </button>
   );
@@ -167,6 +195,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
   useEffect(() => () => void (live.current = false), []);
   const setUpdateLive = (s: UpdateState) => live.current && setUpdate(s);
 
+  const scales = scaleChoices(settings.uiScale);
   const fonts = editorFonts.filter((f) => f.bundled || f.value === "system" || props.isFontAvailable(f.family));
   const fontFamily = (editorFonts.find((f) => f.value === settings.editorFont) ?? editorFonts[0]).family;
 
@@ -317,10 +346,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
           <Row label={t("settings.interfaceScale")}>
             <select
               aria-label={t("settings.interfaceScale")}
-              value={Math.round(settings.uiScale * 100)}
+              value={scales.shown}
               onChange={(e) => set("uiScale", Number(e.target.value) / 100)}
             >
-              {scalePercents.map((n) => (
+              {scales.percents.map((n) => (
                 <option key={n} value={n}>{`${n}%`}</option>
               ))}
             </select>
@@ -441,7 +470,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </Section>
 
         <Section title={t("settings.sectionPresentation")}>
-          <Row label={t("settings.displayMode")} description={t("settings.displayModeDescription")}>
+          <Row label={t("settings.displayMode")}>
             <Choices
               options={[
                 { label: t("settings.displayModeAuto"), value: "auto" },
@@ -453,6 +482,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
               onPick={(v) => set("presentationMode", v)}
             />
           </Row>
+          {/* Under the row, not squeezed beside its four buttons: the text is two sentences long. */}
+          <div className="settings-description settings-below">{t("settings.displayModeDescription")}</div>
           <Row label={t("settings.laserPointerColour")}>
             <div className="settings-swatches">
               {laserColors.map((c) => (
@@ -500,7 +531,12 @@ export function SettingsDialog(props: SettingsDialogProps) {
           {selfUpdate ? (
             <>
               <Row label={t("settings.checkForUpdates")} description={t("settings.checkForUpdatesDescription")}>
-                <Switch on={settings.checkForUpdates} label={t("settings.checkForUpdates")} onToggle={() => set("checkForUpdates", !settings.checkForUpdates)} />
+                <Switch
+                  on={settings.checkForUpdates}
+                  label={t("settings.checkForUpdates")}
+                  onToggle={() => set("checkForUpdates", !settings.checkForUpdates)}
+                  keyboardStart={props.scrollToUpdates}
+                />
               </Row>
               <div className="settings-update-row">{updateRow()}</div>
             </>

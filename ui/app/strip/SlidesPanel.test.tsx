@@ -351,6 +351,33 @@ describe("a long deck", () => {
     expect(scrolledTo).toEqual(expected === null ? [] : [expected]);
   });
 
+  it("a restored session's slide is scrolled to, at once, when the deck has been read that far", () => {
+    // The session names slide 200 while only the first slice of the deck is read.
+    draw(props(longDeck.slice(0, 12), { currentSlide: 200, documentGeneration: 2 }));
+    expect(list.scrollTop).toBe(0);
+    draw(props(longDeck.slice(0, 150), { currentSlide: 200, documentGeneration: 2 }));
+    expect(list.scrollTop).toBe(0);
+    draw(props(longDeck, { currentSlide: 200, documentGeneration: 2 }));
+    expect(list.scrollTop).toBe(8 + 200 * pitch + 83 - 455);
+    expect(scrolledTo).toEqual([]);
+    // The engine then reports the scroll, and the thumbnail there is drawn outlined.
+    act(() => void list.dispatchEvent(new Event("scroll")));
+    expect(host.querySelector(".slide-thumb--current")?.getAttribute("data-slide-position")).toBe("200");
+  });
+
+  it("another deck opened at its first slide brings the strip back to the top", () => {
+    scrollTo(120 * pitch);
+    draw(props(longDeck, { currentSlide: 0, documentGeneration: 3 }));
+    expect(list.scrollTop).toBe(8);
+  });
+
+  it("a strip the user scrolls while the deck is read stays where the user put it", () => {
+    draw(props(longDeck.slice(0, 12), { currentSlide: 200, documentGeneration: 2 }));
+    scrollTo(3 * pitch);
+    draw(props(longDeck, { currentSlide: 200, documentGeneration: 2 }));
+    expect(list.scrollTop).toBe(3 * pitch);
+  });
+
   it("drags a slide to one that was not in the page when the drag began", () => {
     document.elementFromPoint = () => null;
     fire(thumbs()[0], "mousedown", { button: 0 });

@@ -42,6 +42,8 @@ export interface SlidesPanelProps extends SlideStripCallbacks {
   aspectRatio: AspectRatio;
   /** The document's first slides are still being read: no hint to open a file meanwhile. */
   reading?: boolean;
+  /** Changes whenever another document is opened, restored or started. */
+  documentGeneration?: number;
 }
 
 /** The scale thumbnails start at, before the strip has been measured. */
@@ -163,17 +165,25 @@ export function SlidesPanel(props: SlidesPanelProps) {
   callbacks.current = props;
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
+  // The current slide's scroll into view that waits for the strip (below).
+  const pendingScroll = useRef<{ smooth: boolean } | null>(null);
 
   const attachList = useCallback((el: HTMLDivElement | null) => {
     listRef.current = el;
     setList(el);
   }, []);
 
+  // Whether the thumbnails have their size from the strip's width yet; until
+  // then the place of a thumbnail down the list is not known.
+  const [measured, setMeasured] = useState(() => typeof ResizeObserver === "undefined");
   useEffect(() => {
     if (!list || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver((entries) => {
       const width = entries[entries.length - 1]?.contentRect.width;
-      if (width !== undefined && width > 0) setScale(thumbnailScale(width));
+      if (width !== undefined && width > 0) {
+        setScale(thumbnailScale(width));
+        setMeasured(true);
+      }
       setView({ top: list.scrollTop, height: list.clientHeight });
     });
     observer.observe(list);
@@ -187,7 +197,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   // A scroll re-renders the list only when it brings other thumbnails into the page.
   useEffect(() => {
     if (!list) return;
-    const onScroll = () =>
+    const measure = () =>
       setView((old) => {
         const next = { top: list.scrollTop, height: list.clientHeight };
         const { pitch: p, count } = geometry.current;
@@ -195,26 +205,44 @@ export function SlidesPanel(props: SlidesPanelProps) {
         const b = mountedRange(count, p, next.top, next.height);
         return a[0] === b[0] && a[1] === b[1] && old.height === next.height ? old : next;
       });
-    onScroll();
+    const onScroll = () => {
+      // Where the user scrolls the strip meanwhile, it stays.
+      pendingScroll.current = null;
+      measure();
+    };
+    measure();
     list.addEventListener("scroll", onScroll, { passive: true });
     return () => list.removeEventListener("scroll", onScroll);
   }, [list]);
 
   // The current thumbnail comes into view (nearest edge) whenever it becomes
-  // current, found by its place in the list, as it may not be in the page.
+  // current, and whenever a document is opened or restored, found by its
+  // place in the list, as it may not be in the page. The scroll waits until
+  // the strip holds that slide and has its size: a restored session names
+  // its slide before the deck has been read that far. Opening jumps there;
+  // moving within a deck glides. The user's own scroll meanwhile wins.
+  useEffect(() => {
+    pendingScroll.current = { smooth: pendingScroll.current?.smooth ?? true };
+  }, [currentSlide]);
+  useEffect(() => {
+    pendingScroll.current = { smooth: false };
+  }, [props.documentGeneration]);
   useEffect(() => {
     const el = listRef.current;
-    if (!el || dragRef.current !== null || currentSlide >= geometry.current.count) return;
-    const { pitch: p } = geometry.current;
+    const pending = pendingScroll.current;
+    if (!el || !pending || dragRef.current !== null) return;
+    const { pitch: p, count } = geometry.current;
+    if (!measured || currentSlide >= count || el.clientHeight <= 0) return;
+    pendingScroll.current = null;
     const top = listPaddingTop + currentSlide * p;
     const bottom = top + p - thumbExtra + 4;
     let target: number | null = null;
     if (top < el.scrollTop) target = top;
     else if (bottom > el.scrollTop + el.clientHeight) target = bottom - el.clientHeight;
     if (target === null) return;
-    if (typeof el.scrollTo === "function") el.scrollTo({ top: target, behavior: "smooth" });
+    if (pending.smooth && typeof el.scrollTo === "function") el.scrollTo({ top: target, behavior: "smooth" });
     else el.scrollTop = target;
-  }, [currentSlide, list]);
+  }, [currentSlide, props.documentGeneration, list, slides.length, pitch, measured, view.height]);
 
   // One observer for the whole list draws each thumbnail when it first comes near view.
   const seen = useRef<{
