@@ -14,6 +14,7 @@
 #include "commands/config/keybindings.h"
 #include "commands/copy_with_assets.h"
 #include "commands/registry.h"
+#include "commands/text_file.h"
 #include "fake_app.h"
 #include "lib/dispatcher.h"
 #include "test_files.h"
@@ -74,6 +75,31 @@ TEST_F(Keybindings, UnreadableFilesAnswerAnErrorInsteadOfHanging) {
   fs::remove(file_);
   put(file_, "save: \xff\xfe\n");
   EXPECT_FALSE(load_keybindings());
+}
+
+TEST_F(Keybindings, AFileNoRealOneReachesIsRefusedBeforeItIsRead) {
+  fs::create_directories(file_.parent_path());
+  // Valid lines all the way: only the size tells it apart.
+  const std::string line = "save: ctrl+s\n";
+  std::string at_bound;
+  while (at_bound.size() + line.size() <= kMaxOwnFileBytes) at_bound += line;
+  at_bound.append(kMaxOwnFileBytes - at_bound.size(), '#');
+  const struct {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"at the bound", at_bound, true},
+      {"one byte past it", at_bound + "\n", false},
+  };
+  for (const auto& c : cases) {
+    put(file_, c.text);
+    auto answer = load_keybindings();
+    ASSERT_EQ(static_cast<bool>(answer), c.read) << c.what;
+    if (!c.read) {
+      EXPECT_EQ(answer.error(), kTooLargeOwnFile) << c.what;
+    }
+  }
 }
 
 TEST(ReferenceLeavesFolder, AbsoluteAndParentReferencesAreSkipped) {
