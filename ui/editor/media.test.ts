@@ -110,6 +110,9 @@ describe("insertDroppedMedia", () => {
   ])("a dropped file named %j stays one picture", async (src, name) => {
     const line = await insertDroppedMedia(src, "/deck/talk.md", vi.fn());
     expect(line).not.toMatch(/[\n\r]/);
+    // Simple scanners of the text (Copy with Assets collecting pictures)
+    // read the whole line as the one picture too.
+    expect(line).toMatch(/^!\[[^\]]*\]\([^)]+\)$/);
     const deck = parseDeck(`# Slide\n\n${line}\n`);
     expect(deck.slides).toHaveLength(1);
     const elements = deck.slides[0].elements;

@@ -51,11 +51,24 @@ export function escapeMediaPath(path: string): string {
 // and start a link or markup of the file's choosing, a line break end the
 // paragraph, a backtick or an angle bracket open a code span or markup that
 // binds tighter than the label. Line breaks and control characters become
-// one space, and those characters are escaped.
+// one space, and those characters are written as character references,
+// which the alt text shows as the characters themselves; a backslash escape
+// would leave a bracket that simpler readers of the text (Copy with Assets
+// collecting the pictures) take for the end of the label.
+const altReferences: Record<string, string> = {
+  "&": "&amp;",
+  "<": "&lt;",
+  ">": "&gt;",
+  "[": "&#91;",
+  "\\": "&#92;",
+  "]": "&#93;",
+  "`": "&#96;",
+};
+
 function escapeAltText(name: string): string {
   return name
     .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/gu, " ")
-    .replace(/[\\[\]<>`]/g, (c) => `\\${c}`);
+    .replace(/[&<>[\\\]`]/g, (c) => altReferences[c]);
 }
 
 /**
