@@ -31,6 +31,9 @@ const decks = [
   ["`> - ` 5,000 times", () => `${"> - ".repeat(5_000)}deep\n`, 1],
   ["50 MB single line", () => `${"a".repeat(50 * 1024 * 1024)}\n`, 1],
   ["5,000 slides", () => manySlides(5000), 5000],
+  // Far past what auto-fit's floor can show on one slide.
+  ["20,000 list items on one slide", () => `## List\n\n${Array.from({ length: 20_000 }, (_, i) => `- item ${i}`).join("\n")}\n`, 1],
+  ["table of 20,000 rows", () => `## Table\n\n| a | b |\n|---|---|\n${Array.from({ length: 20_000 }, (_, i) => `| ${i} | row ${i} |`).join("\n")}\n`, 1],
 ].filter(([name]) => only.length === 0 || only.some((o) => name.includes(o)));
 
 function statusKb(pid, field) {

@@ -47,6 +47,58 @@ Result<std::string> read_fd_all(int fd, uint64_t max_bytes, const char* too_larg
   }
 }
 
+namespace {
+
+constexpr size_t kCompareBlock = 256 * 1024;
+
+// Up to `size` bytes at `offset`, fewer only at the end of the file.
+ssize_t pread_full(int fd, char* buf, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+bool fds_hold_same_bytes(int a, int b) {
+  struct stat sa, sb;
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  std::string buf_a(kCompareBlock, '\0'), buf_b(kCompareBlock, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t got_a = pread_full(a, buf_a.data(), kCompareBlock, at);
+    const ssize_t got_b = pread_full(b, buf_b.data(), kCompareBlock, at);
+    // A file that changed length meanwhile differs too.
+    if (got_a < 0 || got_b < 0 || got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(buf_a.data(), buf_b.data(), static_cast<size_t>(got_a)) != 0) return false;
+    at += got_a;
+  }
+}
+
+bool fd_holds_bytes(int fd, std::string_view bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<uint64_t>(st.st_size) != bytes.size()) return false;
+  std::string buf(kCompareBlock, '\0');
+  size_t at = 0;
+  for (;;) {
+    const ssize_t got = pread_full(fd, buf.data(), kCompareBlock, static_cast<off_t>(at));
+    if (got < 0 || static_cast<size_t>(got) > bytes.size() - at) return false;
+    if (got == 0) return at == bytes.size();
+    if (std::memcmp(buf.data(), bytes.data() + at, static_cast<size_t>(got)) != 0) return false;
+    at += static_cast<size_t>(got);
+  }
+}
+
 Status write_fd_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();

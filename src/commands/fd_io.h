@@ -36,6 +36,14 @@ Status write_fd_all(int fd, std::string_view bytes);
 Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes = UINT64_MAX,
                                     const char* too_large = nullptr);
 
+// Whether two open files hold the same bytes: their sizes first, then both
+// read from their starts in blocks, so neither is ever held whole in memory.
+// Any failure to read counts as a difference. The offsets are left alone.
+bool fds_hold_same_bytes(int a, int b);
+
+// Whether an open file holds exactly `bytes`, read the same way.
+bool fd_holds_bytes(int fd, std::string_view bytes);
+
 // Creates or truncates `path` and writes `bytes` in place (mode 0644).
 // For files the program owns and rewrites whole, not for the user's decks,
 // which go through the atomic write.

@@ -23,6 +23,12 @@ bool is_valid_utf8(std::string_view bytes);
 inline constexpr uint64_t kMaxTextFileBytes = 64ull * 1024 * 1024;
 inline constexpr const char* kTooLargeText = "the file is larger than 64 MiB";
 
+// The files the program reads for itself (keybindings, user themes, the
+// window state) are a few kilobytes; one past this size is refused before
+// any byte is read, so a huge one cannot stall the start or fill memory.
+inline constexpr uint64_t kMaxOwnFileBytes = 1024 * 1024;
+inline constexpr const char* kTooLargeOwnFile = "the file is larger than 1 MiB";
+
 // The whole text of the regular file at `path`, at most kMaxTextFileBytes.
 // Never blocks on a FIFO or device. Errors read "Failed to read file: "
 // followed by the system's message, "not a regular file" or kTooLargeText.

@@ -7,15 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/fd_io.h"
+#include "commands/text_file.h"
+
 namespace wexa::shell {
 
 using Json = nlohmann::json;
 
 WindowStates load_window_states(const std::filesystem::path& file) {
   WindowStates states;
-  std::ifstream in(file);
-  if (!in) return states;
-  Json doc = Json::parse(in, nullptr, false);
+  // Bounded, and regular files only: a huge file or a FIFO under the name
+  // would hold the start.
+  auto text = read_whole_file(file.string(), kMaxOwnFileBytes, kTooLargeOwnFile);
+  if (!text) return states;
+  Json doc = Json::parse(text.value(), nullptr, false);
   if (!doc.is_object()) return states;
   for (const auto& [label, v] : doc.items()) {
     if (!v.is_object()) continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -133,6 +134,45 @@ TEST_F(MediaStore, SameBytesReuseANameAndOtherBytesMoveOn) {
   auto moved_on = write_bytes("same", "odd.png");
   ASSERT_TRUE(moved_on.ok()) << moved_on.error();
   EXPECT_EQ(moved_on.value(), Json("odd-2.png"));
+}
+
+// Comparisons run block by block; files of several blocks that differ only
+// at one end must still tell apart, and equal ones must still match.
+TEST_F(MediaStore, BigFilesAreComparedBlockByBlock) {
+  const std::string big(3 * 256 * 1024 + 7, 'x');
+  std::string last = big, first = big;
+  last.back() = 'y';
+  first.front() = 'y';
+  put(dir_ / "big.png", big);
+  fs::create_directory(dir_ / "last");
+  fs::create_directory(dir_ / "first");
+  put(dir_ / "last" / "big.png", last);
+  put(dir_ / "first" / "big.png", first);
+  struct Step {
+    const char* what;
+    std::function<Result<Json>()> store;
+    const char* stored;
+  };
+  const Step steps[] = {
+      {"copy", [&] { return copy(dir_ / "big.png"); }, "big.png"},
+      {"copy again", [&] { return copy(dir_ / "big.png"); }, "big.png"},
+      {"bytes again", [&] { return write_bytes(big, "big.png"); }, "big.png"},
+      {"last byte differs", [&] { return copy(dir_ / "last" / "big.png"); }, "big-1.png"},
+      {"first byte differs", [&] { return write_bytes(first, "big.png"); }, "big-2.png"},
+      {"one byte shorter", [&] { return write_bytes(big.substr(1), "big.png"); }, "big-3.png"},
+      {"last again", [&] { return write_bytes(last, "big.png"); }, "big-1.png"},
+      {"first again", [&] { return copy(dir_ / "first" / "big.png"); }, "big-2.png"},
+  };
+  for (const Step& s : steps) {
+    auto answer = s.store();
+    ASSERT_TRUE(answer.ok()) << s.what << ": " << answer.error();
+    EXPECT_EQ(answer.value(), Json(s.stored)) << s.what;
+  }
+  EXPECT_EQ(slurp(deck_ / "assets" / "big-1.png"), last);
+  EXPECT_EQ(stored().size(), 4u);
+  // Storing a picture of any size never holds the window.
+  for (const char* name : {"write_asset_bytes", "copy_image_to_assets"})
+    EXPECT_EQ(table_.find(name)->mode, Mode::Async) << name;
 }
 
 TEST_F(MediaStore, LinksPlantedInAssetsAreNeverWrittenThrough) {

@@ -81,6 +81,10 @@ TEST(WindowState, RoundTripsAndToleratesDamage) {
     EXPECT_TRUE(load_window_states(file).empty()) << text;
   }
   EXPECT_TRUE(load_window_states(dir / "missing.json").empty());
+  // Valid, but past any size a window state reaches: not read.
+  std::ofstream(file, std::ios::trunc) << R"({"main":{"width":1200,"height":800}})"
+                                       << std::string(1024 * 1024, ' ');
+  EXPECT_TRUE(load_window_states(file).empty());
   fs::remove_all(dir);
 }
 

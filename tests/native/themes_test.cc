@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "commands/registry.h"
+#include "commands/text_file.h"
 #include "fake_app.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
@@ -127,6 +128,8 @@ TEST_F(ThemeFiles, OneUnreadableFileDoesNotHideTheOthers) {
   put(themes_ / "latin1.yaml", "name: Caf\xe9\n");
   put(themes_ / "other.yml", "name: Other\n");
   put(themes_ / "\xff\xfe.yaml", "name: Odd stem\n");
+  // A theme file no real one comes near in size is skipped unread.
+  put(themes_ / "huge.yaml", "name: Huge\n" + std::string(kMaxOwnFileBytes, '#'));
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"good", "other", "custom"}));
 }
 

@@ -171,6 +171,11 @@ class Updates : public ::testing::Test {
     return Updater(config);
   }
 
+  // A program file as a build writes it: its bytes carry its version stamp.
+  static std::string program_file(const std::string& version) {
+    return std::string("new program\0\x01wexa-version=", 26) + version + "\x01 more of it";
+  }
+
   fs::path dir_, program_;
   testing::TestPki pki_;
   TestKey key_;
@@ -178,7 +183,7 @@ class Updates : public ::testing::Test {
 };
 
 TEST_F(Updates, AGoodUpdateReplacesTheProgramFileKeepingItsMode) {
-  const std::string package = "new program, version 0.7.0";
+  const std::string package = program_file("0.7.0");
   auto server = serve("", package);
   manifest_ = manifest_for(*server, "0.7.0", key_.signature_file(package));
   Updater u = updater(*server);
@@ -271,6 +276,37 @@ TEST_F(Updates, ManifestsThatOfferNothingLeaveTheProgramAlone) {
     EXPECT_EQ(installed.error(), "no update has been found");
     EXPECT_EQ(testing::slurp(program_), "old program") << c.why;
   }
+}
+
+// The manifest is not signed: only the version inside the signed package
+// counts, and it must be the newer release the manifest offered.
+TEST_F(Updates, AnOlderOrMislabelledSignedPackageIsNeverInstalled) {
+  const struct {
+    std::string why, package, error;
+  } cases[] = {
+      {"older release", program_file("0.6.9"), "the update package is version 0.6.9, not newer than the running 0.6.17"},
+      {"the running release", program_file("0.6.17"), "the update package is version 0.6.17, not newer than the running 0.6.17"},
+      {"another release than offered", program_file("0.8.0"), "the update package is version 0.8.0, not the offered 0.7.0"},
+      {"no version stamp", "new program", "the update package names no version"},
+      {"a stamp without a version", std::string("\x01wexa-version=\x01", 15), "the update package names no version"},
+  };
+  for (const auto& c : cases) {
+    auto server = serve("", c.package);
+    manifest_ = manifest_for(*server, "0.7.0", key_.signature_file(c.package));
+    Updater u = updater(*server);
+    auto found = u.check();
+    ASSERT_TRUE(found && found.value()) << c.why;
+    auto installed = u.install([](const Json&) {});
+    ASSERT_FALSE(installed) << c.why;
+    EXPECT_EQ(installed.error(), c.error) << c.why;
+    EXPECT_EQ(testing::slurp(program_), "old program") << c.why;
+  }
+}
+
+TEST(UpdateVersions, EveryBuildOfTheProgramCarriesItsVersion) {
+  const std::string self = testing::slurp("/proc/self/exe");
+  EXPECT_EQ(package_version(self), std::optional<std::string>(WEXA_VERSION));
+  EXPECT_EQ(default_updater_config().running_version, WEXA_VERSION);
 }
 
 TEST_F(Updates, OnlyAWritableProgramOutsideTheSystemsFoldersUpdatesItself) {

@@ -108,22 +108,25 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const editorRef = useRef<EditorHandle>(null);
   // Save As asks here before it replaces a file the user did not name exactly.
   const [replaceAsk, setReplaceAsk] = useState<{ path: string; answer(replace: boolean): void } | null>(null);
+  // Save As, Copy with Assets and the PowerPoint import all ask the same way.
+  const askReplaceRef = useRef((path: string) =>
+    new Promise<boolean>((resolve) =>
+      setReplaceAsk({
+        path,
+        answer: (replace) => {
+          setReplaceAsk(null);
+          resolve(replace);
+        },
+      }),
+    ),
+  );
 
   const [controller] = useState<AppController>(() =>
     createAppController({
       settings: () => settingsRef.current,
       filterNames: () => ({ markdown: tRef.current("app.filterMarkdown"), marp: tRef.current("app.filterMarpMarkdown") }),
       scrollEditorToSlide: (index) => editorRef.current?.scrollToSlide(index),
-      confirmReplace: (path) =>
-        new Promise<boolean>((resolve) =>
-          setReplaceAsk({
-            path,
-            answer: (replace) => {
-              setReplaceAsk(null);
-              resolve(replace);
-            },
-          }),
-        ),
+      confirmReplace: (path) => askReplaceRef.current(path),
       marp: { isMarpDeck, convertMarpDeck },
       media: { imageMimeType, registerBundledFonts, registerRemoteFont },
     }),
@@ -400,6 +403,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             documentText: state.documentText,
             filterName: t("app.filterMarkdown"),
             onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error })),
+            confirmReplace: askReplaceRef.current,
+            onSkipped: (references) =>
+              controller.notices.setNotice(t("app.copyWithAssetsSkippedLinks", { names: references.join(", ") })),
           })
         }
       />
@@ -493,6 +499,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             documents.loadImported(markdown, savedPath);
           }}
           onClose={() => setImportDialog(null)}
+          confirmReplace={askReplaceRef.current}
         />
       )}
       {importDialog === "url" && (

@@ -64,6 +64,36 @@ describe("the copy action", () => {
     expect(onFailure).not.toHaveBeenCalled();
   });
 
+  it.each([
+    // typed, what reading the name with .md added answers, the user's answer, copied
+    ["/out/copy", "# their deck", false, false],
+    ["/out/copy", "# their deck", true, true],
+    ["/out/copy", new Error("Failed to read file: stream did not contain valid UTF-8"), false, false],
+    ["/out/copy", new Error("Failed to read file: No such file or directory"), undefined, true],
+    ["/out/copy.MD", "# their deck", undefined, true],
+  ] as const)("%s with a read of copy.md answering %j: asked %s, copies %s", async (typed, read, answer, copies) => {
+    shell.saveFileDialog.mockResolvedValueOnce(typed);
+    shell.invoke.mockImplementation(async (name: string) => {
+      if (name !== "read_file") return null;
+      if (read instanceof Error) throw read.message;
+      return read;
+    });
+    const confirmReplace = vi.fn(async () => answer === true);
+    const ok = await copyWithAssets({ documentPath: "/d/deck.md", documentText: "", filterName: "Markdown", onFailure: vi.fn(), confirmReplace });
+    expect(ok).toBe(copies);
+    expect(confirmReplace.mock.calls).toEqual(answer === undefined ? [] : [["/out/copy.md"]]);
+    expect(shell.invoke.mock.calls.filter(([name]) => name === "copy_file_with_assets")).toHaveLength(copies ? 1 : 0);
+    shell.invoke.mockImplementation(async () => null);
+  });
+
+  it("names the pictures the copy left out", async () => {
+    shell.invoke.mockResolvedValueOnce(["assets/link.png"]);
+    const onSkipped = vi.fn();
+    const ok = await copyWithAssets({ documentPath: "/d/deck.md", documentText: "![](assets/link.png)", filterName: "Markdown", onFailure: vi.fn(), onSkipped });
+    expect(ok).toBe(true);
+    expect(onSkipped).toHaveBeenCalledWith(["assets/link.png"]);
+  });
+
   it("tells the user of a failure instead of looking done, and does nothing without a path or a choice", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     shell.invoke.mockRejectedValueOnce(new Error("Failed to read file: No such file or directory"));

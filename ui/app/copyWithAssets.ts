@@ -3,6 +3,7 @@
 // The open document keeps its path, its watcher and its unsaved state.
 
 import { invoke, saveFileDialog } from "../shell";
+import { mayWriteTarget } from "./replaceGuard";
 
 const markdownImage = /!\[[^\]]*\]\(([^)]+)\)/g;
 const htmlImageSource = /<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)')/gi;
@@ -43,6 +44,10 @@ export interface CopyWithAssetsDeps {
   filterName: string;
   /** Told of a failure, so a copy that did not happen never looks done. */
   onFailure(error: string): void;
+  /** Asked before ".md" added to the typed name would replace a file of that name. */
+  confirmReplace?(path: string): Promise<boolean>;
+  /** Told of the pictures left out: links to files outside the deck's folder. */
+  onSkipped?(references: string[]): void;
 }
 
 export async function copyWithAssets(deps: CopyWithAssetsDeps): Promise<boolean> {
@@ -54,6 +59,7 @@ export async function copyWithAssets(deps: CopyWithAssetsDeps): Promise<boolean>
   });
   if (!chosen) return false;
   const destPath = /\.md$/i.test(chosen) ? chosen : `${chosen}.md`;
+  if (!(await mayWriteTarget(chosen, destPath, deps.confirmReplace))) return false;
   const assetRefs = collectAssetRefs(deps.documentText);
   if (assetRefs === null) {
     const error = "an image reference is not valid percent-encoded text";
@@ -62,7 +68,13 @@ export async function copyWithAssets(deps: CopyWithAssetsDeps): Promise<boolean>
     return false;
   }
   try {
-    await invoke("copy_file_with_assets", { srcPath, content: deps.documentText, destPath, assetRefs });
+    const skipped = await invoke<string[] | null>("copy_file_with_assets", {
+      srcPath,
+      content: deps.documentText,
+      destPath,
+      assetRefs,
+    });
+    if (Array.isArray(skipped) && skipped.length > 0) deps.onSkipped?.(skipped);
     return true;
   } catch (e) {
     console.error("Copy with assets failed:", e);

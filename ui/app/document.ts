@@ -4,6 +4,7 @@ import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import { newDocumentTemplate, textAfterEdit } from "./derive";
 import type { Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
+import { mayWriteTarget } from "./replaceGuard";
 import { loadLastSession, removeRecentFile } from "./recentFiles";
 import { errorText, type AppStore, type PendingAction } from "./state";
 import type { ThemeState } from "./themeState";
@@ -189,13 +190,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     });
     if (!chosen) return null;
     const path = withMarkdownExtension(chosen);
-    if (path !== chosen && deps.confirmReplace) {
-      const exists = await invoke("read_file", { path }).then(
-        () => true,
-        () => false,
-      );
-      if (exists && !(await deps.confirmReplace(path))) return null;
-    }
+    if (!(await mayWriteTarget(chosen, path, deps.confirmReplace))) return null;
     const generation = store.get().generation;
     const ok = await writeDocument(path, "Save As failed:");
     if (!ok) return null;

@@ -11,6 +11,7 @@ vi.mock("../shell", () => ({
 
 const { copyMediaToAssets, escapeMediaPath, imageExtensionPattern, insertDroppedMedia, isMediaPath, relativePath, videoExtensionPattern } =
   await import("./media");
+const { parseDeck } = await import("../deck");
 
 describe("relativePath", () => {
   it.each([
@@ -26,8 +27,14 @@ describe("relativePath", () => {
   });
 });
 
-it("escapeMediaPath encodes only spaces and parentheses", () => {
+it("escapeMediaPath encodes spaces and parentheses and leaves % and # alone", () => {
   expect(escapeMediaPath("my pic (1)%#.png")).toBe("my%20pic%20%281%29%#.png");
+});
+
+it("escapeMediaPath encodes what would end the line or read as Markdown", () => {
+  expect(escapeMediaPath("a\n\r\tb<c>[d]\\e\u0000\u007f\u2028.png")).toBe(
+    "a%0A%0D%09b%3Cc%3E%5Bd%5D%5Ce%00%7F%E2%80%A8.png",
+  );
 });
 
 describe("copyMediaToAssets", () => {
@@ -91,6 +98,29 @@ describe("insertDroppedMedia", () => {
     ["/elsewhere/noext", "![noext](assets/stored%20%281%29.png)"],
   ])("%s becomes %s", async (src, expected) => {
     expect(await insertDroppedMedia(src, "/deck/talk.md", vi.fn())).toBe(expected);
+  });
+
+  // A file name is the user's data, not Markdown: whatever it holds, the
+  // line inserted stays one picture on the slide it was dropped on.
+  it.each([
+    ["/deck/pics/a\n\n---\n\n# Injected slide\n\n![b.png", "a\n\n---\n\n# Injected slide\n\n![b"],
+    ["/deck/pics/x](javascript:alert(1)) <img src=x onerror=alert(1)>.png", "x](javascript:alert(1)) <img src=x onerror=alert(1)>"],
+    ["/elsewhere/x](javascript:alert(1)) <img src=x onerror=alert(1)>.png", "x](javascript:alert(1)) <img src=x onerror=alert(1)>"],
+    ["/deck/pics/`]` <b>] [c](d).png", "`]` <b>] [c](d)"],
+  ])("a dropped file named %j stays one picture", async (src, name) => {
+    const line = await insertDroppedMedia(src, "/deck/talk.md", vi.fn());
+    expect(line).not.toMatch(/[\n\r]/);
+    // Simple scanners of the text (Copy with Assets collecting pictures)
+    // read the whole line as the one picture too.
+    expect(line).toMatch(/^!\[[^\]]*\]\([^)]+\)$/);
+    const deck = parseDeck(`# Slide\n\n${line}\n`);
+    expect(deck.slides).toHaveLength(1);
+    const elements = deck.slides[0].elements;
+    expect(elements).toHaveLength(1);
+    expect(elements[0]).toMatchObject({ type: "image", alt: name.replace(/\n+/g, " ") });
+    const src0 = (elements[0] as { src: string }).src;
+    if (src.startsWith("/deck/")) expect(decodeURIComponent(src0)).toBe(src.slice("/deck/".length));
+    else expect(src0).toBe("assets/stored%20%281%29.png");
   });
 
   it("answers null when the copy failed", async () => {

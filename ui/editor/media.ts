@@ -31,9 +31,44 @@ export function relativePath(fromFile: string, toFile: string): string {
   return joined === "" ? toFile : joined;
 }
 
-/** Spaces and parentheses would end or break a Markdown link target. */
+// Besides spaces and parentheses, which end or break a link target, a file
+// name may hold line breaks and other control characters (which would end
+// the line, and with it the slide), angle brackets, square brackets and
+// backslashes (which Markdown reads as its own). They are percent-encoded
+// so that a name always stays one target; the renderer decodes them.
+const UNSAFE_IN_TARGET = /[\u0000-\u0020\u007f-\u009f\u2028\u2029()<>[\]\\]/gu;
+
+/** The path as a Markdown link target that no file name can break out of. */
 export function escapeMediaPath(path: string): string {
-  return path.replace(/ /g, "%20").replace(/\(/g, "%28").replace(/\)/g, "%29");
+  return path.replace(UNSAFE_IN_TARGET, (c) => {
+    const code = c.charCodeAt(0);
+    // encodeURIComponent leaves parentheses alone.
+    return code < 0x80 ? `%${code.toString(16).toUpperCase().padStart(2, "0")}` : encodeURIComponent(c);
+  });
+}
+
+// The alt text is Markdown too: a bracket or backslash could close it early
+// and start a link or markup of the file's choosing, a line break end the
+// paragraph, a backtick or an angle bracket open a code span or markup that
+// binds tighter than the label. Line breaks and control characters become
+// one space, and those characters are written as character references,
+// which the alt text shows as the characters themselves; a backslash escape
+// would leave a bracket that simpler readers of the text (Copy with Assets
+// collecting the pictures) take for the end of the label.
+const altReferences: Record<string, string> = {
+  "&": "&amp;",
+  "<": "&lt;",
+  ">": "&gt;",
+  "[": "&#91;",
+  "\\": "&#92;",
+  "]": "&#93;",
+  "`": "&#96;",
+};
+
+function escapeAltText(name: string): string {
+  return name
+    .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/gu, " ")
+    .replace(/[&<>[\\\]`]/g, (c) => altReferences[c]);
 }
 
 /**
@@ -72,6 +107,6 @@ export async function insertDroppedMedia(
   const reference = await copyMediaToAssets(srcPath, docPath, onWarn, translate);
   if (reference === null) return null;
   const name = srcPath.split(/[/\\]/).pop() ?? "";
-  const alt = name.replace(/\.[^.]*$/, "");
+  const alt = escapeAltText(name.replace(/\.[^.]*$/, ""));
   return videoExtensionPattern.test(srcPath) ? `!video[${alt}](${reference})` : `![${alt}](${reference})`;
 }

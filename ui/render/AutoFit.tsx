@@ -1,7 +1,7 @@
 // Slide text does not scroll: a region whose content is taller than the
 // region shrinks it with a scale transform, down to a floor.
-import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { SlideRenderContext, type SlideElement } from "../deck";
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { SlideRenderContext, type ListItem, type SlideElement } from "../deck";
 import { useTranslator } from "../i18n";
 import { ElementList } from "./elements";
 
@@ -9,6 +9,79 @@ export const overflowTolerance = 2;
 export const autoFitFloor = 0.4;
 const CHANGE_THRESHOLD = 0.005;
 const BADGE_THRESHOLD = 0.99;
+
+/**
+ * Lines of content (list items, table rows, code lines, blocks) past which a
+ * region cannot show any more, even at the floor: the smallest slide text,
+ * on a 4K screen, shows fewer than 300 lines in the tallest region. Content
+ * past it is cut at the region's bottom anyway, so it is not drawn at all:
+ * laying out a slide of 20,000 list items or table rows held the page for
+ * seconds, at every step of the fit search and in every view of the slide.
+ */
+export const contentLineBudget = 500;
+
+function countItems(items: readonly ListItem[]): number {
+  let n = 0;
+  for (const item of items) n += 1 + countItems(item.children);
+  return n;
+}
+
+function trimItems(items: readonly ListItem[], budget: { left: number }): ListItem[] {
+  const kept: ListItem[] = [];
+  for (const item of items) {
+    if (budget.left <= 0) break;
+    budget.left -= 1;
+    kept.push(item.children.length > 0 ? { ...item, children: trimItems(item.children, budget) } : item);
+  }
+  return kept;
+}
+
+/**
+ * The elements cut to `budget` lines of content, and whether anything was
+ * cut. Without a cut the elements are passed on as they are.
+ */
+export function trimToLineBudget(
+  elements: readonly SlideElement[],
+  budget = contentLineBudget,
+): { elements: readonly SlideElement[]; trimmed: boolean } {
+  const budgetLeft = { left: budget };
+  const kept: SlideElement[] = [];
+  let trimmed = false;
+  for (const el of elements) {
+    if (budgetLeft.left <= 0) {
+      trimmed = true;
+      break;
+    }
+    if (el.type === "list") {
+      const total = countItems(el.items);
+      if (total <= budgetLeft.left) {
+        budgetLeft.left -= total;
+        kept.push(el);
+      } else {
+        trimmed = true;
+        kept.push({ ...el, items: trimItems(el.items, budgetLeft) });
+      }
+    } else if (el.type === "table") {
+      const room = Math.max(0, budgetLeft.left - 1); // the header row
+      if (el.rows.length > room) {
+        trimmed = true;
+        kept.push({ ...el, rows: el.rows.slice(0, room) });
+      } else kept.push(el);
+      budgetLeft.left -= Math.min(el.rows.length, room) + 1;
+    } else if (el.type === "code") {
+      const lines = el.value.split("\n", budgetLeft.left + 1);
+      if (lines.length > budgetLeft.left) {
+        trimmed = true;
+        kept.push({ ...el, value: lines.slice(0, budgetLeft.left).join("\n") });
+      } else kept.push(el);
+      budgetLeft.left -= lines.length;
+    } else {
+      kept.push(el);
+      budgetLeft.left -= 1;
+    }
+  }
+  return { elements: trimmed ? kept : elements, trimmed };
+}
 
 export interface AutoFitProps {
   className: string;
@@ -36,6 +109,12 @@ export function reflowedFitScale(heightAt: (scale: number) => number, boxHeight:
   const natural = heightAt(1);
   const first = fitScale(natural, boxHeight);
   if (first === 1) return 1;
+  // Laid out 1 / s times as wide, text loses about that share of its height
+  // (a little more where lines round: never below 0.8 of it at the floor),
+  // so at scale s it stands at least 0.8 × natural × s² tall. Content that
+  // even so is taller than the box at the floor gets the floor at once: on
+  // such slides every further layout costs the most.
+  if (0.8 * natural * autoFitFloor * autoFitFloor > boxHeight + 0.01) return autoFitFloor;
   // A rounding hair over the box still fits.
   const fits = (scale: number) => heightAt(scale) * scale <= boxHeight + 0.01;
   // Wider lines only shorten text, so the plain division usually fits
@@ -56,8 +135,11 @@ export function reflowedFitScale(heightAt: (scale: number) => number, boxHeight:
   return lo;
 }
 
-export function AutoFit({ className, elements, minScale, onNaturalScale }: AutoFitProps) {
+export function AutoFit({ className, elements: allElements, minScale, onNaturalScale }: AutoFitProps) {
   const { isThumbnail, hideOverflowBadge } = useContext(SlideRenderContext);
+  const { elements, trimmed } = useMemo(() => trimToLineBudget(allElements), [allElements]);
+  const trimmedRef = useRef(trimmed);
+  trimmedRef.current = trimmed;
   const t = useTranslator();
   const boxRef = useRef<HTMLDivElement>(null);
   const innerRef = useRef<HTMLDivElement>(null);
@@ -106,11 +188,15 @@ export function AutoFit({ className, elements, minScale, onNaturalScale }: AutoF
     }
     lastPair.current = [content, height, width];
     naturalWidth.current = width;
-    const next = reflowedFitScale((s) => {
-      if (s === 1) return content;
-      inner.style.width = width > 0 ? `${width / s}px` : "";
-      return inner.scrollHeight;
-    }, height);
+    // Content cut to the budget is far past what the floor can fit.
+    const next =
+      trimmedRef.current && height > 0
+        ? autoFitFloor
+        : reflowedFitScale((s) => {
+            if (s === 1) return content;
+            inner.style.width = width > 0 ? `${width / s}px` : "";
+            return inner.scrollHeight;
+          }, height);
     apply(next);
     if (Math.abs(next - remembered.current) > CHANGE_THRESHOLD) {
       remembered.current = next;

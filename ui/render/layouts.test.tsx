@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { SlideElement } from "../deck";
-import { AutoFit, autoFitFloor, reflowedFitScale } from "./AutoFit";
+import { AutoFit, autoFitFloor, contentLineBudget, reflowedFitScale, trimToLineBudget } from "./AutoFit";
 import { twoColumnContent } from "./layouts";
 import { mount, mountSlide, type Mounted } from "./testing";
 
@@ -291,6 +291,76 @@ describe("auto-fit", () => {
   ])("%s", (_name, heightAt, box, ok) => {
     const s = reflowedFitScale(heightAt, box);
     expect(ok(s), `scale ${s}`).toBe(true);
+  });
+
+  it("content far past what the floor can fit takes the floor after one layout", () => {
+    const heights: number[] = [];
+    const s = reflowedFitScale((scale) => {
+      heights.push(scale);
+      return 20_000 * 30;
+    }, 500);
+    expect(s).toBe(autoFitFloor);
+    expect(heights).toEqual([1]);
+  });
+
+  const item = (text: string, children: { text: string; html: string; children: never[] }[] = []) => ({ text, html: text, children });
+  const manyItems = (n: number) => Array.from({ length: n }, (_, i) => item(`item ${i}`));
+  it.each<[string, SlideElement[], (els: readonly SlideElement[]) => void, boolean]>([
+    ["a short list passes as it is", [{ type: "list", ordered: false, items: manyItems(10) }], () => {}, false],
+    [
+      "20,000 list items keep the budget",
+      [{ type: "list", ordered: true, items: manyItems(20_000) }],
+      (els) => expect(els[0]).toMatchObject({ type: "list", ordered: true, items: { length: contentLineBudget } }),
+      true,
+    ],
+    [
+      "nested items count too",
+      [{ type: "list", ordered: false, items: [item("a", manyItems(contentLineBudget) as never[]), item("b")] }],
+      (els) => {
+        const items = (els[0] as { items: { children: unknown[] }[] }).items;
+        expect([items.length, items[0].children.length]).toEqual([1, contentLineBudget - 1]);
+      },
+      true,
+    ],
+    [
+      "20,000 table rows keep the header and the budget",
+      [{ type: "table", headers: ["h"], rows: Array.from({ length: 20_000 }, (_, i) => [`${i}`]), align: [null] }],
+      (els) => expect(els[0]).toMatchObject({ headers: ["h"], rows: { length: contentLineBudget - 1 } }),
+      true,
+    ],
+    [
+      "a long code block keeps its first lines",
+      [{ type: "code", lang: "", value: Array.from({ length: 5_000 }, (_, i) => `line ${i}`).join("\n") }],
+      (els) => expect((els[0] as { value: string }).value.split("\n")).toHaveLength(contentLineBudget),
+      true,
+    ],
+    [
+      "elements after the budget is spent are left out",
+      [{ type: "list", ordered: false, items: manyItems(contentLineBudget) }, { type: "paragraph", text: "p", html: "p" }],
+      (els) => expect(els.map((e) => e.type)).toEqual(["list"]),
+      true,
+    ],
+  ])("%s", (_name, elements, check, trimmed) => {
+    const out = trimToLineBudget(elements);
+    expect(out.trimmed).toBe(trimmed);
+    if (!trimmed) expect(out.elements).toBe(elements);
+    check(out.elements);
+  });
+
+  it("draws a slide of 20,000 list items at the floor with its badge, without laying all of them out", () => {
+    let layouts = 0;
+    layoutOf = (el) => {
+      if (el.className !== "region") return undefined;
+      layouts += 1;
+      return [el.querySelectorAll("li").length * 30, 500];
+    };
+    const list: SlideElement[] = [{ type: "list", ordered: false, items: manyItems(20_000) }];
+    const m = mount(<AutoFit className="region" elements={list} />);
+    mounted.push(m);
+    expect(m.host.querySelectorAll("li").length).toBe(contentLineBudget);
+    expect(m.host.querySelector<HTMLElement>(".region > div")!.style.transform).toBe(`scale(${autoFitFloor})`);
+    expect(m.host.querySelector(".sl-overflow-badge")?.textContent).toBe("rescaled to fit");
+    expect(layouts).toBeLessThanOrEqual(2);
   });
 
   it("draws both columns at the smaller scale, each with the badge", () => {

@@ -99,18 +99,15 @@ std::string last_component(std::string_view path) {
   return std::string(last);
 }
 
-// An existing entry holds exactly `bytes`. Anything that cannot be read,
-// that is not a regular file, or that is a link counts as different, so a
-// link planted in the folder is never answered as the stored file.
-bool holds_same_bytes(int dir_fd, const std::string& name, const std::string& bytes) {
+// An existing entry is a regular file, not a link, opened for comparing.
+// Anything else counts as different, so a link planted in the folder is
+// never answered as the stored file.
+Fd open_candidate(int dir_fd, const std::string& name) {
   struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) return false;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return Fd();
   Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto held = read_fd_all(fd.get());
-  return held && held.value() == bytes;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  return fd;
 }
 
 enum class Entry { Free, Taken };
@@ -188,19 +185,20 @@ Result<Fd> open_assets_folder(const std::string& dest_dir) {
   return fail("Cannot create assets dir: " + system_message(err));
 }
 
-// Source of the bytes of one store: how to fill a new file, and the bytes an
-// occupied candidate is compared with (read once, when first needed).
+// Source of the bytes of one store: how to fill a new file, and whether an
+// occupied candidate (open for reading) already holds the same bytes. The
+// comparison streams both sides in blocks after their sizes agree, so a big
+// picture stored twice is never read whole into memory.
 struct MediaSource {
   std::function<Status(int)> fill;
   std::string write_failed;  // the prefix of a failed fill
-  std::function<Result<std::string>()> bytes;
+  std::function<Result<bool>(int candidate_fd)> same;
 };
 
 Result<std::string> store(const AssetName& name, const std::string& dest_dir, const MediaSource& source) {
   auto folder = open_assets_folder(dest_dir);
   if (!folder) return std::move(folder).take_error();
   const int dir_fd = folder.value().get();
-  std::optional<std::string> bytes;
   for (int n = 0; n < kCandidates; ++n) {
     const std::string candidate = asset_candidate(name, n);
     if (entry_state(dir_fd, candidate) == Entry::Free) {
@@ -209,12 +207,11 @@ Result<std::string> store(const AssetName& name, const std::string& dest_dir, co
       if (placed.value()) return candidate;
       // Taken between the look and the move: judge what is there now.
     }
-    if (!bytes) {
-      auto read = source.bytes();
-      if (!read) return std::move(read).take_error();
-      bytes = std::move(read.value());
-    }
-    if (holds_same_bytes(dir_fd, candidate, *bytes)) return candidate;
+    Fd held = open_candidate(dir_fd, candidate);
+    if (held.get() < 0) continue;
+    auto same = source.same(held.get());
+    if (!same) return std::move(same).take_error();
+    if (same.value()) return candidate;
   }
   return fail(kTooManyAssetNames);
 }
@@ -271,7 +268,7 @@ Result<std::string> write_asset_bytes(const std::string& data, const std::string
   MediaSource source{
       [&bytes](int fd) { return write_fd_all(fd, bytes); },
       "Cannot write asset: ",
-      [&bytes]() -> Result<std::string> { return bytes; },
+      [&bytes](int held) -> Result<bool> { return fd_holds_bytes(held, bytes); },
   };
   return store(asset_name_for(filename), dest_dir, source);
 }
@@ -290,6 +287,8 @@ Result<std::string> copy_image_to_assets(const std::string& src, const std::stri
   auto canonical = canonical_path(src);
   if (!canonical) return fail("Failed to read file: " + canonical.error());
   const std::string& from = canonical.value();
+  // Opened at the first occupied name and kept for every later comparison.
+  std::optional<Fd> compared;
   MediaSource source{
       [&from](int fd) -> Status {
         auto in = open_regular(from);
@@ -297,26 +296,31 @@ Result<std::string> copy_image_to_assets(const std::string& src, const std::stri
         return copy_fd(in.value().get(), fd);
       },
       "Cannot copy image: ",
-      [&from]() -> Result<std::string> {
-        auto in = open_regular(from);
-        if (!in) return fail("Cannot read source file: " + in.error());
-        auto all = read_fd_all(in.value().get());
-        if (!all) return fail("Cannot read source file: " + all.error());
-        return std::move(all.value());
+      [&from, &compared](int held) -> Result<bool> {
+        if (!compared) {
+          auto in = open_regular(from);
+          if (!in) return fail("Cannot read source file: " + in.error());
+          compared = std::move(in.value());
+        }
+        return fds_hold_same_bytes(compared->get(), held);
       },
   };
   return store(asset_name_for(from), dest_dir, source);
 }
 
 void register_media_store_commands(CommandTable& table) {
-  table.sync("write_asset_bytes",
+  // On the worker pool: storing or comparing a picture of a gigabyte takes
+  // as long as the disk needs, and the window must not wait for it. Two
+  // stores at once cannot take one name: each new file is moved into its
+  // name only while that name is free.
+  table.async("write_asset_bytes",
              {{"data", ArgKind::Text}, {"filename", ArgKind::Text}, {"destDir", ArgKind::Text}},
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto stored = write_asset_bytes(args.text(0), args.text(1), args.text(2));
                if (!stored) return std::move(stored).take_error();
                return Json(std::move(stored.value()));
              });
-  table.sync("copy_image_to_assets", {{"src", ArgKind::Text}, {"destDir", ArgKind::Text}},
+  table.async("copy_image_to_assets", {{"src", ArgKind::Text}, {"destDir", ArgKind::Text}},
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto stored = copy_image_to_assets(args.text(0), args.text(1));
                if (!stored) return std::move(stored).take_error();

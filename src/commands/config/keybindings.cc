@@ -47,7 +47,7 @@ Result<Json> load_keybindings() {
       return std::move(written).take_error();
   }
 
-  auto text = read_whole_file(path.string());
+  auto text = read_whole_file(path.string(), kMaxOwnFileBytes, kTooLargeOwnFile);
   if (!text) return std::move(text).take_error();
   if (!is_valid_utf8(text.value())) return fail("the file is not valid UTF-8 text");
   // The page shows the path only as text; a folder name need not be UTF-8.

@@ -75,7 +75,7 @@ std::string lossy_utf8(const std::string& bytes) {
 }
 
 Result<std::string> read_theme_file(const fs::path& path) {
-  auto read = read_whole_file(path.string());
+  auto read = read_whole_file(path.string(), kMaxOwnFileBytes, kTooLargeOwnFile);
   if (!read) return read;
   if (!is_valid_utf8(read.value())) return fail("the file is not valid UTF-8 text");
   return read;

@@ -21,12 +21,32 @@
 
 namespace wexa {
 
+// The program file names its own version, so an update can be judged by
+// the version of the very bytes the signature covers rather than by what the
+// manifest says: an older signed release offered under a newer manifest
+// version is then refused. Kept by the linker: the running version is read
+// from it.
+[[gnu::used]] extern const char kVersionStamp[] = "\x01wexa-version=" WEXA_VERSION "\x01";
+
 UpdaterConfig default_updater_config() {
   UpdaterConfig c;
   c.endpoint = kUpdateEndpoint;
   c.public_key = kUpdatePublicKey;
-  c.running_version = kVersion;
+  c.running_version = package_version(kVersionStamp).value_or(kVersion);
   return c;
+}
+
+std::optional<std::string> package_version(std::string_view package) {
+  static constexpr std::string_view kPrefix = "\x01wexa-version=";
+  for (size_t at = package.find(kPrefix); at != std::string_view::npos; at = package.find(kPrefix, at + 1)) {
+    const size_t start = at + kPrefix.size();
+    const size_t end = package.find('\x01', start);
+    if (end == std::string_view::npos) break;
+    const std::string version(package.substr(start, end - start));
+    // The search text itself sits in the program too, followed by no version.
+    if (end - start <= 64 && compare_versions(version, version)) return version;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -242,6 +262,15 @@ Status Updater::install(const std::function<void(const Json&)>& progress, std::s
   // Nothing is written before the signature holds.
   if (auto verified = verify_update_signature(key.value(), signature_file.value(), package); !verified)
     return verified;
+  // Nor before the signed bytes themselves are the newer release offered.
+  const auto inside = package_version(package);
+  if (!inside) return fail("the update package names no version");
+  const auto newer = compare_versions(*inside, config_.running_version);
+  if (!newer || *newer <= 0)
+    return fail("the update package is version " + *inside + ", not newer than the running " +
+                config_.running_version);
+  if (compare_versions(*inside, update->version) != 0)
+    return fail("the update package is version " + *inside + ", not the offered " + update->version);
   if (auto replaced = replace_program_file(target, package); !replaced) return replaced;
   progress(Json{{"event", "Finished"}});
   return ok_status();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "commands/app.h"
 #include "commands/result.h"
@@ -39,6 +40,10 @@ struct UpdateInfo {
 
 // Semantic versions, a leading "v" allowed; nothing for text that is not one.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
+
+// The version a program file names in its version stamp (every build of
+// the program carries one), or nothing when it names none.
+std::optional<std::string> package_version(std::string_view package);
 
 // The update the manifest offers for `config.platform`, or nothing when it
 // is not newer than the running version. Errors for a manifest that is not

@@ -17,6 +17,7 @@ import { openFileDialog, saveFileDialog } from "../../shell";
 import { Modal, modalDefaultAttribute } from "../Modal";
 import { useStillOpen } from "./stillOpen";
 import { fileName } from "../paths";
+import { mayWriteTarget } from "../replaceGuard";
 
 export interface PptxImportModalProps {
   /** The Markdown and the path it was saved to; the view closes the dialog and opens it. */
@@ -24,6 +25,8 @@ export interface PptxImportModalProps {
   onClose(): void;
   /** The import itself, replaceable in tests. */
   runImport?: typeof importPptx;
+  /** Asked before ".md" added to the typed name would replace a file of that name. */
+  confirmReplace?(path: string): Promise<boolean>;
 }
 
 type Step =
@@ -50,7 +53,7 @@ function progressText(t: ReturnType<typeof useTranslator>, p: PptxJobProgress): 
 const willKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWill${n}`);
 const wontKeys = [1, 2, 3, 4, 5].map((n) => `modals.importPptxWont${n}`);
 
-export function PptxImportModal({ onImported, onClose, runImport = importPptx }: PptxImportModalProps) {
+export function PptxImportModal({ onImported, onClose, runImport = importPptx, confirmReplace }: PptxImportModalProps) {
   const t = useTranslator();
   const [pptxPath, setPptxPath] = useState<string | null>(null);
   const [state, setState] = useState<Step>({ step: "select" });
@@ -76,6 +79,8 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx }:
     });
     if (typeof chosen !== "string" || chosen === "") return;
     const target = markdownTarget(chosen);
+    // Asked before anything is written: the pictures go in first.
+    if (!(await mayWriteTarget(chosen, target, confirmReplace)) || !open.current) return;
     setWarningsOpen(false);
     show({ step: "processing", stage: "reading" });
     const controller = new AbortController();

@@ -195,6 +195,28 @@ describe("PptxImportModal", () => {
   });
 
   it.each([
+    // typed, a file at the name with .md added, the answer, imported
+    ["/d/review", true, false, false],
+    ["/d/review", true, true, true],
+    ["/d/review", false, undefined, true],
+    ["/d/review.md", true, undefined, true],
+  ] as const)("%s with review.md there: %s, answered %s, imports: %s", async (typed, there, answer, imports) => {
+    if (there) fake.files.set("/d/review.md", "# my deck\n");
+    const confirmReplace = vi.fn(async () => answer === true);
+    const runImport = vi.fn(async () => result);
+    render(<PptxImportModal onImported={vi.fn()} onClose={vi.fn()} runImport={runImport as never} confirmReplace={confirmReplace} />);
+    fake.openAnswers.push("/x/a.pptx");
+    await act(async () => click(button("Browse…")));
+    fake.saveAnswers.push(typed);
+    await act(async () => click(button("Continue")));
+    // The question comes before anything is read or written.
+    expect(confirmReplace.mock.calls).toEqual(answer === undefined ? [] : [["/d/review.md"]]);
+    expect(runImport).toHaveBeenCalledTimes(imports ? 1 : 0);
+    if (!imports) expect(button("Continue").disabled).toBe(false);
+    expect(fake.files.get("/d/review.md")).toBe(there ? "# my deck\n" : undefined);
+  });
+
+  it.each([
     ["Encrypted zip are not supported", "This file is password-protected and cannot be imported."],
     ["the PASSWORD is wrong", "This file is password-protected and cannot be imported."],
     ["Not a valid PPTX file (missing ppt/presentation.xml)", "Not a valid PPTX file (missing ppt/presentation.xml)"],

@@ -144,6 +144,30 @@ describe("settings dialog", () => {
     expect(button("Hide")).toBeTruthy();
   });
 
+  it("draws only the learned words in view, and the ones scrolled to", () => {
+    const words = Array.from({ length: 2_000 }, (_, i) => `w${String(i).padStart(5, "0")}`);
+    for (const w of words) addCustomWord(w);
+    render(<SettingsDialog {...props()} />);
+    click(button("Manage"));
+    const shown = () => [...document.querySelectorAll(".settings-words li span")].map((s) => s.textContent);
+    expect(shown().length).toBeLessThan(40);
+    expect(shown()[0]).toBe("w00000");
+    const list = document.querySelector<HTMLElement>(".settings-words")!;
+    act(() => {
+      list.scrollTop = 1_000 * 22;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(shown()).toContain("w01000");
+    expect(shown()).not.toContain("w00000");
+    expect(shown().length).toBeLessThan(40);
+    // A row far down the list is placed where its index puts it.
+    const row = [...document.querySelectorAll<HTMLElement>(".settings-words li")].find((li) => li.textContent?.startsWith("w01000"))!;
+    expect(row.style.top).toBe(`${1_000 * 22}px`);
+    click(row.querySelector("button")!);
+    expect(getCustomWords()).not.toContain("w01000");
+    expect(text()).toContain("Learned words (1999)");
+  });
+
   it("replaces a stored editor font that is not installed as soon as it opens", () => {
     const p = props({}, { editorFont: "fira-code" });
     render(<SettingsDialog {...p} />);

@@ -116,7 +116,42 @@ function Choices<T extends string | number>({ options, value, onPick }: { option
   );
 }
 
-const sortedWords = () => [...getCustomWords()].sort((a, b) => a.localeCompare(b));
+// One collator for every comparison: localeCompare sets one up per call,
+// which made sorting 20,000 words take seconds.
+const wordOrder = new Intl.Collator();
+const sortedWords = () => getCustomWords().sort(wordOrder.compare);
+
+// The learned words draw only the rows in view (and a few either side), as
+// the list may hold tens of thousands. Rows have a fixed height, so a row's
+// place follows from its index.
+const wordRowHeight = 22;
+const wordListHeight = 160;
+const wordOverscan = 8;
+
+function LearnedWordList(props: { words: string[]; removeLabel: string; onRemove(word: string): void }) {
+  const [scrollTop, setScrollTop] = useState(0);
+  const { words } = props;
+  const first = Math.max(0, Math.floor(scrollTop / wordRowHeight) - wordOverscan);
+  const last = Math.min(words.length, Math.ceil((scrollTop + wordListHeight) / wordRowHeight) + wordOverscan);
+  return (
+    <div
+      className="settings-words"
+      style={{ maxHeight: wordListHeight }}
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
+      <ul style={{ height: words.length * wordRowHeight }}>
+        {words.slice(first, last).map((w, i) => (
+          <li key={w} style={{ top: (first + i) * wordRowHeight, height: wordRowHeight }}>
+            <span>{w}</span>
+            <button type="button" title={props.removeLabel} aria-label={props.removeLabel} onClick={() => props.onRemove(w)}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
 
 /** How long the dictionary list waits after an arrow key before the language shown is applied. */
 export const spellLanguageSettleMs = 600;
@@ -408,24 +443,14 @@ export function SettingsDialog(props: SettingsDialogProps) {
                 )}
               </Row>
               {wordsOpen && words.length > 0 && (
-                <ul className="settings-words">
-                  {words.map((w) => (
-                    <li key={w}>
-                      <span>{w}</span>
-                      <button
-                        type="button"
-                        title={t("settings.removeFromDictionary")}
-                        aria-label={t("settings.removeFromDictionary")}
-                        onClick={() => {
-                          removeCustomWord(w);
-                          setWords(sortedWords());
-                        }}
-                      >
-                        ×
-                      </button>
-                    </li>
-                  ))}
-                </ul>
+                <LearnedWordList
+                  words={words}
+                  removeLabel={t("settings.removeFromDictionary")}
+                  onRemove={(w) => {
+                    removeCustomWord(w);
+                    setWords(sortedWords());
+                  }}
+                />
               )}
             </>
           )}

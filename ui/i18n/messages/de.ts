@@ -285,6 +285,7 @@ export const germanMessages: MessageTable = {
     menuSaveAs: "Speichern unter…",
     menuCopyWithAssets: "Mit Medien kopieren…",
     copyWithAssetsFailed: "Die Präsentation konnte nicht mit ihren Medien kopiert werden: {{error}}",
+    copyWithAssetsSkippedLinks: "Kopiert. Ausgelassen, da Verknüpfungen zu Dateien außerhalb des Ordners der Präsentation: {{names}}",
     replaceExistingTitle: "Datei ersetzen?",
     replaceExistingMessage: "„{{name}}“ ist bereits vorhanden. Ersetzen?",
     menuExport: "Exportieren",

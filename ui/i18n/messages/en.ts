@@ -297,6 +297,7 @@ export const englishMessages: MessageTable = {
     menuSaveAs: "Save As…",
     menuCopyWithAssets: "Copy with Assets…",
     copyWithAssetsFailed: "Could not copy the deck with its assets: {{error}}",
+    copyWithAssetsSkippedLinks: "Copied. Left out, as links to files outside the deck’s folder: {{names}}",
     replaceExistingTitle: "Replace file?",
     replaceExistingMessage: "“{{name}}” already exists. Replace it?",
     menuExport: "Export",

@@ -291,6 +291,7 @@ export const slovenianMessages: MessageTable = {
     menuSaveAs: "Shrani kot …",
     menuCopyWithAssets: "Kopiraj z mediji …",
     copyWithAssetsFailed: "Predstavitve ni bilo mogoče kopirati skupaj z mediji: {{error}}",
+    copyWithAssetsSkippedLinks: "Kopirano. Izpuščeno, ker so povezave do datotek zunaj mape predstavitve: {{names}}",
     replaceExistingTitle: "Zamenjam datoteko?",
     replaceExistingMessage: "»{{name}}« že obstaja. Jo zamenjam?",
     menuExport: "Izvozi",
