@@ -88,6 +88,13 @@ if ((program_only)); then
   step cmake --build build --target wexa -j"${WEXA_JOBS:-$(nproc)}"
 else
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXA_BUILD_TESTS=ON >/dev/null
-  cmake --build build -j"${WEXA_JOBS:-$(nproc)}" -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true
+  # The progress lines are dropped; a failed build still fails the set-up
+  # (a stale program from an earlier build must not pass for a new one).
+  status=0
+  cmake --build build -j"${WEXA_JOBS:-$(nproc)}" -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || status=${PIPESTATUS[0]}
+  if ((status)); then
+    echo "setup: the build failed" >&2
+    exit "$status"
+  fi
 fi
 test -x build/wexa

@@ -264,13 +264,7 @@ Result<std::string> write_asset_bytes(const std::string& data, const std::string
                                       const std::string& dest_dir) {
   auto decoded = base64_decode_strict(data);
   if (!decoded) return fail("Base64 decode error: " + decoded.error());
-  const std::string& bytes = decoded.value();
-  MediaSource source{
-      [&bytes](int fd) { return write_fd_all(fd, bytes); },
-      "Cannot write asset: ",
-      [&bytes](int held) -> Result<bool> { return fd_holds_bytes(held, bytes); },
-  };
-  return store(asset_name_for(filename), dest_dir, source);
+  return store_asset_bytes(decoded.value(), filename, dest_dir);
 }
 
 Result<std::string> store_asset_bytes(const std::string& bytes, const std::string& filename,
@@ -278,7 +272,7 @@ Result<std::string> store_asset_bytes(const std::string& bytes, const std::strin
   MediaSource source{
       [&bytes](int fd) { return write_fd_all(fd, bytes); },
       "Cannot write asset: ",
-      [&bytes]() -> Result<std::string> { return bytes; },
+      [&bytes](int held) -> Result<bool> { return fd_holds_bytes(held, bytes); },
   };
   return store(asset_name_for(filename), dest_dir, source);
 }
