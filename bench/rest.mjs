@@ -3,8 +3,8 @@
 // the processor time of the program and its web processes over a few
 // seconds at rest, with every rectangle the X server reports drawn in the
 // window meanwhile; then single keys typed a second and a half apart, each
-// followed by the rectangles drawn in the second after it (a redraw of most
-// of the window, and how long after the key it came).
+// followed by the rectangles drawn in the second after it (the redraws of a
+// large part of the window, and how long after the key each came).
 // Run under a display, after building (needs xdotool):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/rest.mjs [--seconds=5] [--keys=6] [--sizes=300]
 // WEXA_BINARY picks another build of the program.
@@ -112,11 +112,11 @@ async function run(size) {
       execFileSync("xdotool", ["key", "x"]);
       await new Promise((r) => setTimeout(r, 1500));
       const after = damage.rects.filter((r) => r.t >= at && r.t < at + 1000);
-      const large = after.filter((r) => area(r) > windowArea / 2);
+      const large = after.filter((r) => area(r) > windowArea / 3);
       perKey.push({
         rects: after.length,
         area: after.reduce((n, r) => n + area(r), 0),
-        large: large.map((r) => Math.round(r.t - at)),
+        large: large.map((r) => `${r.w} x ${r.h} at ${Math.round(r.t - at)} ms`),
       });
     }
     damage.stop();
@@ -142,5 +142,5 @@ for (const size of sizes) {
       `${median(areas).toFixed(2)} windows' worth of pixels drawn`,
   );
   const late = r.perKey.flatMap((k) => k.large);
-  console.log(`  redraws of more than half the window after a key: ${late.length} in ${r.perKey.length} keys${late.length ? `, at ${late.join(", ")} ms` : ""}`);
+  console.log(`  redraws of more than a third of the window after a key: ${late.length} in ${r.perKey.length} keys${late.length ? `: ${late.join(", ")}` : ""}`);
 }
