@@ -89,8 +89,10 @@ async function run(size) {
     await waitFor(async () => d.executeScript("return !!document.querySelector('.cm-editor.cm-focused')"), 10000, "the editor focused");
     // The pointer off the window, so no hover redraws count.
     execFileSync("xdotool", ["mousemove", "--sync", String(win.x + win.width + 50), String(win.y + win.height + 50)]);
-    // The open's own work (the strip, spelling, idle counts) settles first.
-    await new Promise((r) => setTimeout(r, 3000));
+    // The open's own work (the strip, spelling, idle counts) settles first,
+    // and the scroll bar the click showed fades out (the engine animates that
+    // for about a second).
+    await new Promise((r) => setTimeout(r, 5000));
 
     const damage = await watchDamage(win.wid);
     const pids = [program, ...web];
