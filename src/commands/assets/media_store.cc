@@ -267,7 +267,11 @@ Result<std::string> write_asset_bytes(const std::string& data, const std::string
                                       const std::string& dest_dir) {
   auto decoded = base64_decode_strict(data);
   if (!decoded) return fail("Base64 decode error: " + decoded.error());
-  const std::string& bytes = decoded.value();
+  return write_asset_data(decoded.value(), filename, dest_dir);
+}
+
+Result<std::string> write_asset_data(const std::string& bytes, const std::string& filename,
+                                     const std::string& dest_dir) {
   MediaSource source{
       [&bytes](int fd) { return write_fd_all(fd, bytes); },
       "Cannot write asset: ",

@@ -33,6 +33,10 @@ std::string asset_candidate(const AssetName& name, int n);
 Result<std::string> write_asset_bytes(const std::string& data, const std::string& filename,
                                       const std::string& dest_dir);
 
+// Stores `bytes` as they are in `dest_dir`/assets, as write_asset_bytes does.
+Result<std::string> write_asset_data(const std::string& bytes, const std::string& filename,
+                                     const std::string& dest_dir);
+
 // Copies the file at `src` into `dest_dir`/assets, named after the file the
 // path resolves to. Answers the stored file name.
 Result<std::string> copy_image_to_assets(const std::string& src, const std::string& dest_dir);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "commands/assets/media_store.h"
 #include "commands/base64.h"
 #include "lib/dispatcher.h"
 
@@ -15,12 +16,12 @@ namespace {
 // waiting side learns that the channel closed instead of waiting for ever.
 class AnswerSender {
  public:
-  explicit AnswerSender(std::promise<Result<Json>> promise) : promise_(std::move(promise)) {}
+  explicit AnswerSender(std::promise<ClipboardRead> promise) : promise_(std::move(promise)) {}
   AnswerSender(const AnswerSender&) = delete;
   AnswerSender& operator=(const AnswerSender&) = delete;
   ~AnswerSender() { send(fail(kClipboardClosed)); }
 
-  void send(Result<Json> answer) {
+  void send(ClipboardRead answer) {
     std::lock_guard lock(mutex_);
     if (sent_) return;
     sent_ = true;
@@ -29,32 +30,47 @@ class AnswerSender {
 
  private:
   std::mutex mutex_;
-  std::promise<Result<Json>> promise_;
+  std::promise<ClipboardRead> promise_;
   bool sent_ = false;
 };
 
 using Read = void (App::*)(std::function<void(ClipboardRead)>);
 
-Result<Json> read_on_main(App& app, Read read, bool as_base64) {
-  std::promise<Result<Json>> promise;
+ClipboardRead read_on_main(App& app, Read read) {
+  std::promise<ClipboardRead> promise;
   auto answer = promise.get_future();
   auto sender = std::make_shared<AnswerSender>(std::move(promise));
-  app.post_to_main([&app, read, as_base64, sender]() {
-    (app.*read)([sender, as_base64](ClipboardRead got) {
-      if (!got) return sender->send(std::move(got).take_error());
-      if (!got.value()) return sender->send(Json(nullptr));
-      sender->send(Json(as_base64 ? base64_encode(*got.value()) : *got.value()));
-    });
-  });
+  app.post_to_main([&app, read, sender]() { (app.*read)([sender](ClipboardRead got) { sender->send(std::move(got)); }); });
   sender.reset();  // only the main thread's closures keep the channel open
   return answer.get();
 }
 
+// The clipboard's content as `shown` makes it, or null when it holds nothing of the kind.
+template <typename Show>
+Result<Json> answer_with(ClipboardRead got, Show shown) {
+  if (!got) return std::move(got).take_error();
+  if (!got.value()) return Json(nullptr);
+  return shown(*got.value());
+}
+
 }  // namespace
 
-Result<Json> read_clipboard_text(App& app) { return read_on_main(app, &App::read_clipboard_text, false); }
+Result<Json> read_clipboard_text(App& app) {
+  return answer_with(read_on_main(app, &App::read_clipboard_text), [](const std::string& text) -> Result<Json> { return Json(text); });
+}
 
-Result<Json> read_clipboard_image(App& app) { return read_on_main(app, &App::read_clipboard_png, true); }
+Result<Json> read_clipboard_image(App& app) {
+  return answer_with(read_on_main(app, &App::read_clipboard_png),
+                     [](const std::string& png) -> Result<Json> { return Json(base64_encode(png)); });
+}
+
+Result<Json> store_clipboard_image(App& app, const std::string& filename, const std::string& dest_dir) {
+  return answer_with(read_on_main(app, &App::read_clipboard_png), [&](const std::string& png) -> Result<Json> {
+    auto stored = write_asset_data(png, filename, dest_dir);
+    if (!stored) return std::move(stored).take_error();
+    return Json(std::move(stored.value()));
+  });
+}
 
 void register_clipboard_commands(CommandTable& table) {
   table.async("read_clipboard_text", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
@@ -63,6 +79,10 @@ void register_clipboard_commands(CommandTable& table) {
   table.async("read_clipboard_image", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
     return read_clipboard_image(ctx.app);
   });
+  table.async("store_clipboard_image", {{"filename", ArgKind::Text}, {"destDir", ArgKind::Text}},
+              [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                return store_clipboard_image(ctx.app, args.text(0), args.text(1));
+              });
 }
 
 }  // namespace wexa
