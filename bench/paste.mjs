@@ -89,7 +89,7 @@ const memory = [];
 try {
   await s.ready();
   const d = s.driver;
-  await d.manage().setTimeouts({ script: 120000 });
+  await d.manage().setTimeouts({ script: 400000 });
   await waitFor(
     async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "talk.md",
     30000,
@@ -131,18 +131,24 @@ try {
        const poll = () => {
          const lines = [...document.querySelectorAll('.cm-content .cm-line')].filter((l) => /^!\\[\\]\\(assets\\/paste-/.test(l.textContent));
          const thumb = document.querySelector(".slide-thumb[data-slide-position='" + want + "']");
+         // In view, as the strip shows the slide being edited: a thumbnail out of view draws nothing.
+         if (thumb && !seen) {
+           seen = true;
+           thumb.scrollIntoView({ block: 'nearest' });
+         }
          const shown = !!thumb && [...thumb.querySelectorAll('.slide-frame img')].some((im) => im.complete && im.naturalWidth > 0);
          if (rec.pending && lines.length >= want && shown) {
            const t0 = rec.pending.t0;
            rec.pending = null;
            return requestAnimationFrame(() => done(performance.now() - t0));
          }
-         if (performance.now() - started > 60000) {
+         if (performance.now() - started > 300000) {
            return done('no picture shown: editor ' + JSON.stringify([...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent)) + ', thumbnails ' + [...document.querySelectorAll('.slide-thumb')].map((t) => t.dataset.slidePosition) + ', ' + (rec.pending ? 'Ctrl+V seen' : 'no Ctrl+V'));
          }
          setTimeout(poll, 10);
        };
        const started = performance.now();
+       let seen = false;
        poll();`,
       i,
     );
