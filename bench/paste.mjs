@@ -1,10 +1,9 @@
 // Pictures pasted one after another into one saved deck in the real program,
 // each on a slide of its own, by real keys (xdotool) with a picture on the X
 // clipboard (xclip): the time of each paste, from Ctrl+V to the frame after
-// the editor holds its line and the current slide's thumbnail has drawn the
-// picture, and the resident memory of the program and its web processes
-// before the first paste, after each hundred, and once the page has been left
-// alone a little after the last.
+// the new slide's thumbnail has drawn the picture, and the resident memory of
+// the program and its web processes before the first paste, after each
+// hundred, and once the page has been left alone a little after the last.
 // Run under a display, after building (needs xdotool and xclip):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste.mjs [--pastes=200] [--width=1600] [--height=900]
 // WEXA_BINARY picks another build of the program.
@@ -129,7 +128,6 @@ try {
        const want = arguments[0];
        const rec = window.__paste;
        const poll = () => {
-         const lines = [...document.querySelectorAll('.cm-content .cm-line')].filter((l) => /^!\\[\\]\\(assets\\/paste-/.test(l.textContent));
          const thumb = document.querySelector(".slide-thumb[data-slide-position='" + want + "']");
          // In view, as the strip shows the slide being edited: a thumbnail out of view draws nothing.
          if (thumb && !seen) {
@@ -137,13 +135,15 @@ try {
            thumb.scrollIntoView({ block: 'nearest' });
          }
          const shown = !!thumb && [...thumb.querySelectorAll('.slide-frame img')].some((im) => im.complete && im.naturalWidth > 0);
-         if (rec.pending && lines.length >= want && shown) {
+         // The editor keeps only the lines near view in the page: the new
+         // slide's thumbnail with its picture says that the line is in.
+         if (rec.pending && shown) {
            const t0 = rec.pending.t0;
            rec.pending = null;
            return requestAnimationFrame(() => done(performance.now() - t0));
          }
          if (performance.now() - started > 300000) {
-           return done('no picture shown: editor ' + JSON.stringify([...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent)) + ', thumbnails ' + [...document.querySelectorAll('.slide-thumb')].map((t) => t.dataset.slidePosition) + ', ' + (rec.pending ? 'Ctrl+V seen' : 'no Ctrl+V'));
+           return done('no picture shown: thumbnail ' + (thumb ? 'there' : 'missing') + ', ' + (rec.pending ? 'Ctrl+V seen' : 'no Ctrl+V'));
          }
          setTimeout(poll, 10);
        };
