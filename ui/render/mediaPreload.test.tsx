@@ -86,35 +86,6 @@ describe("collecting and reading media", () => {
   });
 });
 
-describe("the memory media may take", () => {
-  it("inlines files in deck order while they fit, and asks no more about those past the budget", async () => {
-    disk = {
-      "/d/1.png": { size: 40, mtimeMs: 1, data: "MQ==" },
-      "/d/2.png": { size: 40, mtimeMs: 1, data: "Mg==" },
-      "/d/3.png": { size: 40, mtimeMs: 1, data: "Mw==" },
-      "/d/small.png": { size: 15, mtimeMs: 1, data: "cw==" },
-    };
-    const paths = ["/d/1.png", "/d/2.png", "/d/3.png", "/d/small.png"];
-    const asked = () => invoke.mock.calls.map(([, args]) => args.path);
-    const first = await preloadMedia(paths, 100);
-    expect([...first.keys()]).toEqual(["/d/1.png", "/d/2.png", "/d/small.png"]);
-    expect(sent).toEqual(["/d/1.png", "/d/2.png", "/d/small.png"]);
-
-    // After an edit: the inlined files are asked whether they changed, the one left out is not asked at all.
-    invoke.mockClear();
-    expect(await preloadMedia(paths, 100)).toEqual(first);
-    expect(asked().sort()).toEqual(["/d/1.png", "/d/2.png", "/d/small.png"]);
-    expect(sent).toHaveLength(3);
-
-    // A picture that grew past what is left gives its data up and keeps its local-file URL.
-    disk["/d/2.png"] = { size: 70, mtimeMs: 2, data: "QklH" };
-    const grown = await preloadMedia(paths, 100);
-    expect([...grown.keys()]).toEqual(["/d/1.png", "/d/small.png"]);
-    const slides = resolveSlides(deck("![](1.png)\n\n---\n\n![](2.png)"), "/d", grown);
-    expect(slides.map((sl) => (sl.elements[0] as { src: string }).src)).toEqual(["data:image/png;base64,MQ==", file("/d/2.png")]);
-  });
-});
-
 describe("resolving slides", () => {
   const text =
     "# Deck\n\n---\n\n<!-- hidden -->\n## Backup\n\n---\n\n## Contents\n\n!toc\n\n---\n\n## Pic\n\n![p](assets/p.png)\n\n---\n\n## More contents\n\n!toc\n\n---\n\nno title";

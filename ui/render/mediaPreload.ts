@@ -29,12 +29,8 @@ interface CachedDataUrl {
 // recently read files go first once there are too many.
 const dataUrlCache = new Map<string, CachedDataUrl>();
 const dataUrlCacheEntries = 256;
-// Sizes of the files last left out as too large for what was left of the
-// budget: while one still does not fit, it is not asked about again.
-const leftOutSizes = new Map<string, number>();
 
 function remember(path: string, entry: CachedDataUrl): void {
-  leftOutSizes.delete(path);
   dataUrlCache.delete(path);
   dataUrlCache.set(path, entry);
   while (dataUrlCache.size > dataUrlCacheEntries) dataUrlCache.delete(dataUrlCache.keys().next().value!);
@@ -43,18 +39,17 @@ function remember(path: string, entry: CachedDataUrl): void {
 /** Forgets every preloaded file (tests; a page that wants memory back). */
 export function clearMediaCache(): void {
   dataUrlCache.clear();
-  leftOutSizes.clear();
 }
 
 /**
  * The data URL of one local media file, or null when the file is too large
  * to inline. Rejects with the native error text when it cannot be read.
  */
-export async function mediaDataUrl(path: string, maxBytes = inlineMediaLimit): Promise<string | null> {
+export async function mediaDataUrl(path: string): Promise<string | null> {
   const known = dataUrlCache.get(path);
   const answer = await invoke<MediaRead>("read_media_b64", {
     path,
-    maxBytes,
+    maxBytes: inlineMediaLimit,
     knownSize: known?.size ?? -1,
     knownMtime: known?.mtimeMs ?? -1,
   });
@@ -68,7 +63,6 @@ export async function mediaDataUrl(path: string, maxBytes = inlineMediaLimit): P
     return known.url;
   }
   dataUrlCache.delete(path);
-  leftOutSizes.set(path, answer.size);
   return null;
 }
 
@@ -110,57 +104,19 @@ export function collectMediaPaths(slides: readonly Slide[], folder: string): str
   return [...paths];
 }
 
-/**
- * What the data URLs of one deck may hold together, in file bytes. Past it
- * the deck's further media keep their local-file URL, as files above
- * `inlineMediaLimit` do: a deck of hundreds of pictures would otherwise
- * hold every one of them in the page, and read each again after every edit.
- */
-export const inlineMediaBudget = 32 * 1024 * 1024;
-
-async function readOne(path: string, maxBytes: number): Promise<[string, string] | null> {
-  try {
-    const url = await mediaDataUrl(path, maxBytes);
-    return url === null ? null : [path, url];
-  } catch (error) {
-    console.warn("[Wexa] read_file_b64 failed for", path, error);
-    return null;
-  }
-}
-
-/**
- * Reads the paths, first ones first, into data URLs while they fit in
- * `budget`; files that fail, are too large or no longer fit are left out.
- * Files read before are asked about together (the native side sends only
- * those that changed), new ones one by one, since their size is known only
- * once read.
- */
-export async function preloadMedia(paths: readonly string[], budget = inlineMediaBudget): Promise<Map<string, string>> {
-  let remaining = budget;
-  const reads: Promise<[string, string] | null>[] = [];
-  for (const path of paths) {
-    const known = dataUrlCache.get(path)?.size ?? leftOutSizes.get(path);
-    if (known !== undefined && known > Math.min(remaining, inlineMediaLimit)) {
-      if (!dataUrlCache.has(path)) continue;
-      // Read before, but no longer within the budget: its data goes.
-      dataUrlCache.delete(path);
-      leftOutSizes.set(path, known);
-      continue;
-    }
-    const maxBytes = Math.min(remaining, inlineMediaLimit);
-    if (dataUrlCache.has(path)) {
-      remaining -= known ?? 0;
-      reads.push(readOne(path, maxBytes));
-      continue;
-    }
-    const read = await readOne(path, maxBytes);
-    const entry = dataUrlCache.get(path);
-    if (read && entry) {
-      remaining -= entry.size;
-      reads.push(Promise.resolve(read));
-    }
-  }
-  const settled = await Promise.all(reads);
+/** Reads all paths at once; files that fail or are too large are left out. */
+export async function preloadMedia(paths: readonly string[]): Promise<Map<string, string>> {
+  const settled = await Promise.all(
+    paths.map(async (path): Promise<[string, string] | null> => {
+      try {
+        const url = await mediaDataUrl(path);
+        return url === null ? null : [path, url];
+      } catch (error) {
+        console.warn("[Wexa] read_file_b64 failed for", path, error);
+        return null;
+      }
+    }),
+  );
   return new Map(settled.filter((pair): pair is [string, string] => pair !== null));
 }
 
