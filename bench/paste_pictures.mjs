@@ -5,7 +5,7 @@
 // the program and its web processes before the first paste, after each
 // hundred, and once the page has been left alone a little after the last.
 // Run under a display, after building (needs xdotool and xclip):
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste.mjs [--pastes=200] [--width=1600] [--height=900]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste_pictures.mjs [--pastes=200] [--width=1600] [--height=900]
 // WEXA_BINARY picks another build of the program.
 import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
