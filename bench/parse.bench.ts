@@ -23,12 +23,16 @@ function makeDeck(slides: number, seed: number): string {
   return parts.join("\n\n---\n\n");
 }
 
-// The edit adds one character to the first line of the middle slide.
-function editMiddle(text: string, slides: number): string {
+// Typing at the end of the middle slide's first line: each round adds one
+// more character, so every text is new to the parser, as each key's is.
+function typingInMiddle(text: string, slides: number): (typed: string) => string {
   const pieces = text.split("\n---\n");
   const mid = 1 + Math.floor(slides / 2); // piece 0 is the front matter
-  pieces[mid] = pieces[mid].replace("\n", "x\n");
-  return pieces.join("\n---\n");
+  const before = pieces.slice(0, mid).join("\n---\n") + "\n---\n";
+  const eol = pieces[mid].indexOf("\n", 1);
+  const head = before + pieces[mid].slice(0, eol);
+  const tail = pieces[mid].slice(eol) + "\n---\n" + pieces.slice(mid + 1).join("\n---\n");
+  return (typed) => head + typed + tail;
 }
 
 for (const size of [300, 1000, 3000]) {
@@ -44,13 +48,17 @@ for (const size of [300, 1000, 3000]) {
     });
 
     const base = makeDeck(size, 100);
-    const edited = editMiddle(base, size);
-    let flip = false;
+    const withTyped = typingInMiddle(base, size);
+    let typed = "";
+    let lines = 0;
     bench(
       "re-parse after a one-character edit",
       () => {
-        flip = !flip;
-        editing.parse(flip ? edited : base);
+        // Past a line's worth the typing starts over on a line never seen
+        // before, so no round finds its text in the parser's memo.
+        if (typed.length >= 60) typed = ` ${++lines} `;
+        typed += "abcdefghijklmnopqrstuvwxyz"[typed.length % 26];
+        editing.parse(withTyped(typed));
       },
       { setup: () => void editing.parse(base) },
     );

@@ -3,10 +3,15 @@
 // whole deck read, the time from the editor taking the text to the first
 // thumbnails, the longest gap between frames while it opens, the cost
 // of scrolling the strip one screen at a time from top to bottom, and the
-// memory of the program's processes once it has scrolled. Times are taken
-// inside the page, so the driver's round trips do not count.
+// memory of the program's processes once it has scrolled (and once more after
+// a second scroll-through). Times are taken inside the page, so the driver's
+// round trips do not count. Each size opens its deck twice, in a fresh
+// program each time: at once when the window is ready, while the start-up
+// warm-up drawings still run (as a deck named at start does), and after the
+// warm-up has ended (as a deck opened later does); the strip is scrolled
+// after the second.
 // Run under a display, after building:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/strip.mjs [--sizes=300,1000,3000] [--scroll-seconds=120]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/strip.mjs [--sizes=300,1000,3000] [--scroll-seconds=120] [--open=both|early|warm]
 // WEXA_BINARY picks another build of the program.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -15,6 +20,8 @@ import { afterPaintJs, deckText, mb, median, numberArg, programProcesses, sizesF
 
 const sizes = sizesFromArgs();
 const scrollSeconds = numberArg("scroll-seconds", 120);
+const openArg = process.argv.find((a) => a.startsWith("--open="))?.slice("--open=".length) ?? "both";
+const opens = openArg === "both" ? ["early", "warm"] : [openArg];
 
 // Whether every thumbnail in the list's view is drawn (and there is one).
 const inViewDrawnJs = `const inViewDrawn = () => {
@@ -98,44 +105,81 @@ async function scrollThrough(d) {
   );
 }
 
+/** Waits until the start-up warm-up drawings have ended. */
+async function warmUpEnded(d) {
+  await d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     // Builds before the mark are known by the warm-up host's style.
+     const running = () => document.querySelector('[data-warm-up], div[aria-hidden="true"][style*="contain: strict"]');
+     const poll = () => (running() ? setTimeout(poll, 20) : done());
+     poll();`,
+  );
+}
+
+function residentKb(s) {
+  const { program, web } = programProcesses(s.driverProcess.pid);
+  return [program, ...web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
+}
+
 const rows = [];
 for (const size of sizes) {
-  const home = makeHome();
-  const deck = path.join(home.HOME, `strip-${size}.md`);
-  writeFileSync(deck, deckText(size, "Strip bench"));
-  const s = await startWexa({ home });
-  try {
-    await s.ready();
-    const d = s.driver;
-    await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
-    const open = await openTimes(d, deck, size);
-    await new Promise((r) => setTimeout(r, 1000));
-    const scroll = await scrollThrough(d);
-    await new Promise((r) => setTimeout(r, 1000));
-    const { program, web } = programProcesses(s.driverProcess.pid);
-    const rss = [program, ...web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
-    const total = scroll.times.reduce((a, b) => a + b, 0);
-    rows.push({ size, open, scroll, total, rss });
-    console.log(
-      `${size} slides: open ${open.first?.toFixed(0)} / ${open.all.toFixed(0)} ms, longest frame gap ${open.gap.toFixed(0)} ms; ` +
-        `scrolled ${scroll.times.length} of ${scroll.screens} screens in ${(total / 1000).toFixed(1)} s; resident ${mb(rss)}`,
-    );
-  } finally {
-    await s.close();
+  const row = { size };
+  for (const when of opens) {
+    const home = makeHome();
+    const deck = path.join(home.HOME, `strip-${size}.md`);
+    writeFileSync(deck, deckText(size, "Strip bench"));
+    const s = await startWexa({ home });
+    try {
+      await s.ready();
+      const d = s.driver;
+      await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
+      if (when === "warm") await warmUpEnded(d);
+      const open = await openTimes(d, deck, size);
+      row[when] = open;
+      console.log(
+        `${size} slides, opened ${when === "warm" ? "after the warm-up" : "during the warm-up"}: ` +
+          `first thumbnails ${open.first?.toFixed(0)} ms, whole deck ${open.all.toFixed(0)} ms, longest frame gap ${open.gap.toFixed(0)} ms`,
+      );
+      // The strip is scrolled once per size, in the last program started.
+      if (when !== opens[opens.length - 1]) continue;
+      await new Promise((r) => setTimeout(r, 1000));
+      const scroll = await scrollThrough(d);
+      await new Promise((r) => setTimeout(r, 1000));
+      const rss = residentKb(s);
+      const again = await scrollThrough(d);
+      await new Promise((r) => setTimeout(r, 1000));
+      const rssAgain = residentKb(s);
+      const total = scroll.times.reduce((a, b) => a + b, 0);
+      Object.assign(row, { scroll, again, total, rss, rssAgain });
+      console.log(
+        `${size} slides: scrolled ${scroll.times.length} of ${scroll.screens} screens in ${(total / 1000).toFixed(1)} s; ` +
+          `resident ${mb(rss)}, after a second scroll-through ${mb(rssAgain)}`,
+      );
+    } finally {
+      await s.close();
+    }
   }
+  rows.push(row);
 }
 
 const line = (label, cell) => console.log(`${label.padEnd(46)}${rows.map((r) => cell(r).padStart(13)).join("")}`);
 console.log("");
 line("", (r) => `${r.size} slides`);
-line("open shortcut to first thumbnails shown", (r) => `${r.open.first?.toFixed(0)} ms`);
-line("text in the editor to first thumbnails shown", (r) => (r.open.readAt === null ? "?" : `${(r.open.first - r.open.readAt).toFixed(0)} ms`));
-line("open shortcut to the whole deck read", (r) => `${r.open.all.toFixed(0)} ms`);
-line("longest gap between frames while opening", (r) => `${r.open.gap.toFixed(0)} ms`);
-line("one screen of strip scrolled and drawn, median", (r) => `${median(r.scroll.times).toFixed(0)} ms`);
+const ms = (x) => (x === null || x === undefined || Number.isNaN(x) ? "?" : `${x.toFixed(0)} ms`);
+for (const when of opens) {
+  const o = (r) => r[when];
+  const says = when === "warm" ? "after the warm-up" : "during the warm-up";
+  console.log(`opened ${says}:`);
+  line("  open shortcut to first thumbnails shown", (r) => ms(o(r).first));
+  line("  text in the editor to first thumbnails shown", (r) => (o(r).readAt === null ? "?" : ms(o(r).first - o(r).readAt)));
+  line("  open shortcut to the whole deck read", (r) => ms(o(r).all));
+  line("  longest gap between frames while opening", (r) => ms(o(r).gap));
+}
+line("one screen of strip scrolled and drawn, median", (r) => ms(median(r.scroll.times)));
 line("screens scrolled (of all) in the time allowed", (r) => `${r.scroll.times.length}/${r.scroll.screens}`);
 line("whole strip, top to bottom (est. if cut short)", (r) => {
   const mean = r.total / Math.max(1, r.scroll.times.length);
   return `${((mean * r.scroll.screens) / 1000).toFixed(1)} s`;
 });
 line("resident memory, program + web, after scrolling", (r) => mb(r.rss));
+line("  and after scrolling through a second time", (r) => mb(r.rssAgain));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "commands/base64.h"
 #include "commands/registry.h"
 #include "fake_app.h"
+#include "test_files.h"
 #include "lib/dispatcher.h"
 
 namespace wexa {
@@ -66,6 +68,38 @@ TEST(Clipboard, ReadsOnTheMainThreadAndAnswersTheWorker) {
       EXPECT_EQ(got.error(), c.expected.error()) << c.what;
     }
   }
+}
+
+// A pasted picture goes from the clipboard to the deck's assets folder without
+// crossing the bridge; only its stored name comes back.
+TEST(Clipboard, StoresTheImageInTheAssetsFolder) {
+  CommandTable table;
+  register_all_commands(table);
+  ASSERT_EQ(table.find("store_clipboard_image")->mode, Mode::Async);
+  const auto deck = testing::make_temp_dir("wexa-clip-");
+  const Json args = {{"filename", "paste-1.png"}, {"destDir", deck.string()}};
+  const auto run = [&](std::optional<ClipboardRead> png) {
+    FakeApp app;
+    AppState state;
+    CommandContext ctx{app, state};
+    app.clipboard_png = std::move(png);
+    auto answer = std::async(std::launch::async, [&] { return testing::call_command(table, ctx, "store_clipboard_image", args); });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) app.drain();
+    return answer.get();
+  };
+
+  auto stored = run(ClipboardRead(std::optional<std::string>(kPng)));
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored.value(), Json("paste-1.png"));
+  EXPECT_EQ(testing::slurp(deck / "assets" / "paste-1.png"), kPng);
+  // The same picture again is the file already there; another one gets a name of its own.
+  EXPECT_EQ(run(ClipboardRead(std::optional<std::string>(kPng))).value(), Json("paste-1.png"));
+  EXPECT_EQ(run(ClipboardRead(std::optional<std::string>(kPng + "x"))).value(), Json("paste-1-1.png"));
+
+  EXPECT_EQ(run(ClipboardRead(std::nullopt)).value(), Json(nullptr));
+  EXPECT_EQ(run(ClipboardRead(fail("bad pixbuf"))).error(), "bad pixbuf");
+  EXPECT_EQ(run(std::nullopt).error(), kClipboardClosed);
+  std::filesystem::remove_all(deck);
 }
 
 }  // namespace

@@ -87,6 +87,26 @@ describe("pasting", () => {
     expect(args.filename).toMatch(/^paste-\d{13}\.png$/);
   });
 
+  it("stores the native clipboard's picture on the native side: its bytes never come into the page", async () => {
+    shell.answers.set("store_clipboard_image", storedAs("paste-17.png"));
+    const target = targetOf("x [y] z");
+    await pasteIntoEditor(target, "some text", context());
+    expect(showDoc(target.state)).toBe("x ![](assets/paste-17.png)| z");
+    expect(shell.calls.map(([name]) => name)).toEqual(["store_clipboard_image"]);
+    expect(shell.calls[0][1]).toMatchObject({ destDir: "/deck" });
+    expect(shell.calls[0][1].filename).toMatch(/^paste-\d{13}\.png$/);
+  });
+
+  it("asks the web view's clipboard, not the native one again, when the native one holds no picture", async () => {
+    shell.answers.set("store_clipboard_image", () => null);
+    shell.answers.set("write_asset_bytes", storedAs("stored"));
+    webClipboard({ type: "image/webp", bytes: [1, 2, 3] });
+    const target = targetOf("|");
+    await pasteIntoEditor(target, "text", context());
+    expect(showDoc(target.state)).toBe("![](assets/stored)|");
+    expect(shell.calls.map(([name]) => name)).toEqual(["store_clipboard_image", "write_asset_bytes"]);
+  });
+
   it.each([
     ["image/svg+xml", "svg+xml", "![](assets/stored)"],
     ["image/jpeg", "jpg", "![](assets/stored)"],
@@ -132,12 +152,13 @@ describe("pasting", () => {
   });
 
   it("reads the text from the native clipboard when the event's was not taken", async () => {
-    shell.answers.set("read_clipboard_image", () => null);
+    shell.answers.set("store_clipboard_image", () => null);
     shell.answers.set("read_clipboard_text", () => "from\r\nthe clipboard");
     const target = targetOf("a [b] c");
     await pasteIntoEditor(target, null, context());
     expect(showDoc(target.state)).toBe("a from\nthe clipboard| c");
-    expect(shell.calls.map(([n]) => n)).toEqual(["read_clipboard_image", "read_clipboard_text"]);
+    // The store's answer already said the native clipboard holds no picture.
+    expect(shell.calls.map(([n]) => n)).toEqual(["store_clipboard_image", "read_clipboard_text"]);
   });
 
   it("says it is pasting from before a large text goes in until the frame after", async () => {

@@ -72,12 +72,13 @@ function base64Head(data: string): Uint8Array {
   }
 }
 
-// The native clipboard first (it answers a PNG), then the web view's. Bytes
-// that claim to be a PNG but are not one (a clipboard owner that answers
-// every request with its text) are not media: the paste falls back to text.
-async function clipboardMedia(): Promise<PastedMedia | null> {
+// The native clipboard first (it answers a PNG), unless it was asked
+// already, then the web view's. Bytes that claim to be a PNG but are not one
+// (a clipboard owner that answers every request with its text) are not
+// media: the paste falls back to text.
+async function clipboardMedia(askNative: boolean): Promise<PastedMedia | null> {
   try {
-    const png = await invoke<string | null>("read_clipboard_image");
+    const png = askNative ? await invoke<string | null>("read_clipboard_image") : null;
     if (typeof png === "string" && hasPngSignature(base64Head(png))) return { data: png, type: "image/png" };
   } catch {
     // no native clipboard: try the web view's
@@ -143,7 +144,28 @@ export interface PasteContext {
  */
 export async function pasteIntoEditor(target: CommandTarget, text: string | null, context: PasteContext): Promise<void> {
   const { from, to } = target.state.selection.main;
-  const media = await clipboardMedia();
+  // With a deck to store into, a picture on the system clipboard goes from
+  // there to the assets folder on the native side: its bytes never come into
+  // the page (and back), where each paste held megabytes of text.
+  let askNative = true;
+  const deckPath = context.filePath();
+  if (deckPath) {
+    try {
+      const stored = await invoke<string | null>("store_clipboard_image", {
+        filename: `paste-${Date.now()}.png`,
+        destDir: folderOf(deckPath),
+      });
+      if (typeof stored === "string" && stored !== "") {
+        const current = target.state.selection.main;
+        insertAt(target, current.from, current.to, pastedMediaMarkdown(stored, false));
+        return;
+      }
+      askNative = false;
+    } catch {
+      // The read or the store failed: the way below tells which, and says so.
+    }
+  }
+  const media = await clipboardMedia(askNative);
   if (media) {
     const docPath = context.filePath();
     if (!docPath) {

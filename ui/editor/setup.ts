@@ -27,6 +27,7 @@ import {
   type KeyBinding,
   type ViewUpdate,
 } from "@codemirror/view";
+import { caretBlink } from "./caretBlink";
 import { focusModeExtension, slideDividers } from "./decorations";
 import { guardedMarkdown, guardedSpecialChars, markdownParseGuard } from "./textGuard";
 import {
@@ -247,7 +248,9 @@ function basicSetup(doc: Text): Extension[] {
     guardedSpecialChars(doc),
     history(),
     foldGutter(),
-    drawSelection(),
+    // The caret's blink is our own (caretBlink), not the editor's animation.
+    drawSelection({ cursorBlinkRate: 0 }),
+    caretBlink,
     dropCursor(),
     EditorState.allowMultipleSelections.of(true),
     indentOnInput(),

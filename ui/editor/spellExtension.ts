@@ -1,7 +1,7 @@
 // The editor's spell checking: 350 ms after the last edit or change of the
 // spelling state, the whole text is tokenized and every misspelled word is
 // marked. Only words without a verdict go to the dictionary.
-import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
 import { spellTokensOfLines, wordAtText, type Token } from "./spellTokens";
@@ -65,8 +65,11 @@ class SpellCheckRun implements PluginValue {
     await checkWords(tokens.map((t) => t.word));
     // A later edit has scheduled its own run; these offsets are stale.
     if (!this.alive || this.view.state.doc !== doc || this.timer !== null) return;
-    const marks = tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to));
-    this.view.dispatch({ effects: setSpellMarks.of(Decoration.set(marks)) });
+    const marks = Decoration.set(tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)));
+    // The same marks again change nothing on screen, but the update still
+    // had the engine draw the whole window.
+    if (RangeSet.eq([this.view.state.field(spellMarkField)], [marks])) return;
+    this.view.dispatch({ effects: setSpellMarks.of(marks) });
   }
 }
 

@@ -2,6 +2,8 @@
 // The system clipboard for the page: its text, and its image as base64 PNG.
 // The clipboard belongs to the main thread, so each call runs on a worker,
 // hands the read to the main thread and waits there for the answer.
+#include <string>
+
 #include "commands/app.h"
 #include "commands/result.h"
 
@@ -16,7 +18,12 @@ inline constexpr const char* kClipboardClosed = "receiving on a closed channel";
 Result<Json> read_clipboard_text(App& app);
 Result<Json> read_clipboard_image(App& app);
 
-// read_clipboard_text, read_clipboard_image.
+// Stores the clipboard's image as a PNG in `dest_dir`/assets, named after
+// `filename` as write_asset_bytes names it; answers the stored name, or null
+// when the clipboard holds no image. The picture never crosses the bridge.
+Result<Json> store_clipboard_image(App& app, const std::string& filename, const std::string& dest_dir);
+
+// read_clipboard_text, read_clipboard_image, store_clipboard_image.
 void register_clipboard_commands(CommandTable& table);
 
 }  // namespace wexa

@@ -23,6 +23,8 @@ export function warmUpThumbnails(parent: HTMLElement, makeSlides: () => readonly
   let queue: readonly Slide[] = [];
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
+  // Marks the warm-up while it runs, for the benches that time an open after it.
+  host.dataset.warmUp = "";
   // Laid out (the auto-fit measures), but never painted or hit.
   host.style.cssText = `position:fixed;left:-${4 * designWidth}px;top:0;width:${designWidth}px;visibility:hidden;pointer-events:none;contain:strict;height:600px`;
   parent.appendChild(host);

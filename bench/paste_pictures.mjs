@@ -1,0 +1,179 @@
+// Pictures pasted one after another into one saved deck in the real program,
+// each on a slide of its own, by real keys (xdotool) with a picture on the X
+// clipboard (xclip): the time of each paste, from Ctrl+V to the frame after
+// the new slide's thumbnail has drawn the picture, and the resident memory of
+// the program and its web processes before the first paste, after each
+// hundred, and once the page has been left alone a little after the last.
+// Run under a display, after building (needs xdotool and xclip):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste_pictures.mjs [--pastes=200] [--width=1600] [--height=900]
+// WEXA_BINARY picks another build of the program.
+import { execFileSync, spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { mb, median, numberArg, programProcesses, statusKb } from "./common.mjs";
+
+const pastes = numberArg("pastes", 200);
+const width = numberArg("width", 1600);
+const height = numberArg("height", 900);
+
+/** A PNG of noise, `w` x `h`: about the size a screenshot of a photo has. */
+function noisePng(w, h) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(8 + data.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  // Noise in the low bits over a gradient: it compresses a little, as photos do.
+  const rows = [];
+  for (let y = 0; y < h; y++) {
+    const row = Buffer.alloc(1 + 3 * w);
+    const noise = randomBytes(3 * w);
+    for (let i = 0; i < 3 * w; i++) row[1 + i] = ((y + i) & 0xc0) | (noise[i] & 0x3f);
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+function programWindow(pid) {
+  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+  const g = Object.fromEntries(
+    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .map((l) => l.split("=")),
+  );
+  return { wid, x: Number(g.X), y: Number(g.Y) };
+}
+
+const home = makeHome();
+const folder = path.join(home.HOME, "talk");
+mkdirSync(folder);
+const deck = path.join(folder, "talk.md");
+writeFileSync(deck, "# Pictures\n");
+const picture = path.join(home.HOME, "shot.png");
+const png = noisePng(width, height);
+writeFileSync(picture, png);
+// xclip owns the clipboard while it runs in the foreground.
+const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], { stdio: "ignore" });
+
+const s = await startWexa({ home, args: [deck] });
+const times = [];
+const memory = [];
+try {
+  await s.ready();
+  const d = s.driver;
+  await d.manage().setTimeouts({ script: 400000 });
+  await waitFor(
+    async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "talk.md",
+    30000,
+    "the deck open",
+  );
+  await waitFor(async () => (await d.executeScript("return document.querySelector('.cm-content')?.textContent")) === "# Pictures", 30000, "the text in the editor");
+  const { program } = programProcesses(s.driverProcess.pid);
+  // The web processes are looked up each time: the engine may start another.
+  const resident = () => [program, ...programProcesses(s.driverProcess.pid).web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
+  const win = programWindow(program);
+  const [lx, ly] = await d.executeScript(
+    "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.right + 20), Math.round(r.top + r.height / 2)];",
+  );
+  execFileSync("xdotool", ["mousemove", "--sync", String(win.x + lx), String(win.y + ly), "click", "1"]);
+  await waitFor(async () => d.executeScript("return !!document.querySelector('.cm-editor.cm-focused')"), 10000, "the editor focused");
+  execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+End", "End"]);
+  await waitFor(
+    async () => (await d.executeScript("return document.querySelector('.cm-activeLine')?.textContent")) === "# Pictures",
+    10000,
+    "the cursor at the end",
+  );
+  // Each paste's time, from its Ctrl+V to the frame after the current
+  // thumbnail has drawn the picture the editor's new line names.
+  await d.executeScript(`
+    const rec = (window.__paste = { results: [], pending: null });
+    window.addEventListener('keydown', (e) => {
+      if (e.ctrlKey && e.key.toLowerCase() === 'v') rec.pending = { t0: performance.now() };
+    }, true);
+  `);
+  memory.push({ after: 0, kb: resident() });
+  console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB; before the first paste ${mb(memory[0].kb)}`);
+  for (let i = 1; i <= pastes; i++) {
+    execFileSync("xdotool", ["key", "--clearmodifiers", "Return", "Return", "minus", "minus", "minus", "Return", "Return"]);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
+    const ms = await d.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const want = arguments[0];
+       const rec = window.__paste;
+       const poll = () => {
+         const thumb = document.querySelector(".slide-thumb[data-slide-position='" + want + "']");
+         // In view, as the strip shows the slide being edited: a thumbnail out of view draws nothing.
+         if (thumb && !seen) {
+           seen = true;
+           thumb.scrollIntoView({ block: 'nearest' });
+         }
+         const shown = !!thumb && [...thumb.querySelectorAll('.slide-frame img')].some((im) => im.complete && im.naturalWidth > 0);
+         // The editor keeps only the lines near view in the page: the new
+         // slide's thumbnail with its picture says that the line is in.
+         if (rec.pending && shown) {
+           const t0 = rec.pending.t0;
+           rec.pending = null;
+           return requestAnimationFrame(() => done(performance.now() - t0));
+         }
+         if (performance.now() - started > 300000) {
+           return done('no picture shown: thumbnail ' + (thumb ? 'there' : 'missing') + ', ' + (rec.pending ? 'Ctrl+V seen' : 'no Ctrl+V'));
+         }
+         setTimeout(poll, 10);
+       };
+       const started = performance.now();
+       let seen = false;
+       poll();`,
+      i,
+    );
+    if (typeof ms === "string") throw new Error(`paste ${i}: ${ms}`);
+    times.push(ms);
+    if (i % 100 === 0 || i === pastes) {
+      memory.push({ after: i, kb: resident() });
+      const recent = times.slice(-Math.min(100, times.length));
+      console.log(`after ${i} pastes: median of the last ${recent.length} ${median(recent).toFixed(0)} ms, worst ${Math.max(...recent).toFixed(0)} ms; resident ${mb(resident())}`);
+    }
+  }
+  // Left alone a little, as a user looks at the result.
+  await new Promise((r) => setTimeout(r, 10000));
+  memory.push({ after: "rest", kb: resident() });
+  const stored = readdirSync(path.join(folder, "assets")).length;
+  console.log("");
+  console.log(`pictures stored: ${stored}`);
+  console.log(`paste 1-10, median:        ${median(times.slice(0, 10)).toFixed(0)} ms`);
+  for (let from = 0; from < times.length; from += 100) {
+    const part = times.slice(from, from + 100);
+    console.log(`pastes ${from + 1}-${from + part.length}: median ${median(part).toFixed(0)} ms, worst ${Math.max(...part).toFixed(0)} ms`);
+  }
+  console.log(`last 10, median:           ${median(times.slice(-10)).toFixed(0)} ms`);
+  console.log(`resident memory: ${memory.map((m) => `${m.after === 0 ? "start" : m.after === "rest" ? "10 s later" : `after ${m.after}`} ${mb(m.kb)}`).join(", ")}`);
+} finally {
+  await s.close();
+  owner.kill();
+}
