@@ -52,3 +52,4 @@ export {
   spellLanguages,
   type SpellLanguage,
 } from "./spellWords";
+export { giveFocusBack } from "./focusBack";
