@@ -124,6 +124,11 @@ const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
 
 struct PrintRun {
   PrintJob job;
+  // The window the dialog belongs to, and in tests the answer that stands
+  // in for the person at it: "cancel", or a file to print to.
+  GtkWindow* dialog_parent = nullptr;
+  std::optional<Json> test_answer;
+  bool in_dialog = false;  // the dialog's own loop is running: the run must outlive it
   std::function<void(Status)> done;
   std::string page_path;
   GtkWidget* window = nullptr;
@@ -143,6 +148,10 @@ void clear_timer(PrintRun* run) {
 }
 
 gboolean tear_down(gpointer data) {
+  if (static_cast<PrintRun*>(data)->in_dialog) {
+    g_timeout_add(200, tear_down, data);
+    return G_SOURCE_REMOVE;
+  }
   std::unique_ptr<PrintRun> run(static_cast<PrintRun*>(data));
   if (run->window) gtk_widget_destroy(run->window);
   if (run->op) g_object_unref(run->op);
@@ -184,29 +193,97 @@ gboolean on_print_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void start_print(PrintRun* run) {
-  run->stage = PrintRun::Stage::Printing;
-  gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
-  if (!output_uri) return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
-
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, file_printer_name());
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri);
-  g_free(output_uri);
-
-  // CSS @page sizes are ignored by this engine: the paper comes from here.
-  GtkPaperSize* paper =
-      gtk_paper_size_new_custom("wexa-page", "Wexa page", run->job.width_mm, run->job.height_mm, GTK_UNIT_MM);
+// The paper of the job. A page wider than high is given as landscape on its
+// portrait paper, so the dialog and the printer see it the way it is.
+GtkPageSetup* job_page_setup(const PrintJob& job, GtkPaperSize** paper_out, GtkPageOrientation* orientation_out) {
+  const bool landscape = job.with_dialog && job.width_mm > job.height_mm;
+  const double paper_w = landscape ? job.height_mm : job.width_mm;
+  const double paper_h = landscape ? job.width_mm : job.height_mm;
+  const GtkPageOrientation orientation = landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPaperSize* paper = gtk_paper_size_new_custom("wexa-page", "Wexa page", paper_w, paper_h, GTK_UNIT_MM);
   GtkPageSetup* setup = gtk_page_setup_new();
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_orientation(setup, orientation);
   gtk_page_setup_set_paper_size(setup, paper);  // resets the margins, so they follow
   gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+  *paper_out = paper;
+  *orientation_out = orientation;
+  return setup;
+}
+
+void set_file_output(GtkPrintSettings* settings, const char* output_uri) {
+  gtk_print_settings_set_printer(settings, file_printer_name());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri);
+}
+
+void begin_print_wait(PrintRun* run) {
+  g_signal_connect(run->op, "failed", G_CALLBACK(on_print_failed), run);
+  g_signal_connect(run->op, "finished", G_CALLBACK(on_print_finished), run);
+  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
+}
+
+// The dialog runs a loop of its own until it is answered; it is opened from
+// an idle turn, outside the engine's signal that said the page was ready.
+gboolean run_print_dialog(gpointer data) {
+  auto* run = static_cast<PrintRun*>(data);
+  if (run->stage != PrintRun::Stage::Printing) return G_SOURCE_REMOVE;
+  if (run->test_answer) {
+    const Json& answer = *run->test_answer;
+    const std::string file = answer.is_object() ? answer.value("file", "") : "";
+    if (file.empty()) {
+      finish(run, fail(kPrintCancelled));
+      return G_SOURCE_REMOVE;
+    }
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) {
+      finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
+      return G_SOURCE_REMOVE;
+    }
+    GtkPrintSettings* settings = webkit_print_operation_get_print_settings(run->op);
+    GtkPrintSettings* own = settings ? gtk_print_settings_copy(settings) : gtk_print_settings_new();
+    set_file_output(own, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(run->op, own);
+    g_object_unref(own);
+    begin_print_wait(run);
+    webkit_print_operation_print(run->op);
+    return G_SOURCE_REMOVE;
+  }
+  run->in_dialog = true;
+  const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(run->op, run->dialog_parent);
+  run->in_dialog = false;
+  if (run->stage != PrintRun::Stage::Printing) return G_SOURCE_REMOVE;
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    finish(run, fail(kPrintCancelled));
+    return G_SOURCE_REMOVE;
+  }
+  // "finished" may already have come while the dialog's loop ran.
+  if (run->stage == PrintRun::Stage::Printing) begin_print_wait(run);
+  return G_SOURCE_REMOVE;
+}
+
+void start_print(PrintRun* run) {
+  run->stage = PrintRun::Stage::Printing;
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  if (!run->job.with_dialog) {
+    gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
+    if (!output_uri) {
+      g_object_unref(settings);
+      return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
+    }
+    set_file_output(settings, output_uri);
+    g_free(output_uri);
+  }
+
+  // CSS @page sizes are ignored by this engine: the paper comes from here.
+  GtkPaperSize* paper = nullptr;
+  GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPageSetup* setup = job_page_setup(run->job, &paper, &orientation);
   gtk_print_settings_set_paper_size(settings, paper);
-  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_print_settings_set_orientation(settings, orientation);
 
   run->op = webkit_print_operation_new(run->view);
   webkit_print_operation_set_print_settings(run->op, settings);
@@ -215,9 +292,13 @@ void start_print(PrintRun* run) {
   g_object_unref(setup);
   gtk_paper_size_free(paper);
 
-  g_signal_connect(run->op, "failed", G_CALLBACK(on_print_failed), run);
-  g_signal_connect(run->op, "finished", G_CALLBACK(on_print_finished), run);
-  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
+  if (run->job.with_dialog) {
+    // The dialog's own "finished" comes only after a print; the handlers
+    // are connected once it has been answered.
+    g_idle_add(run_print_dialog, run);
+    return;
+  }
+  begin_print_wait(run);
   webkit_print_operation_print(run->op);
 }
 
@@ -471,6 +552,14 @@ void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> 
   run->job = job;
   run->done = std::move(done);
   run->page_path = *page_path;
+  if (job.with_dialog) {
+    Window* main = find("main");
+    run->dialog_parent = main ? main->window : nullptr;
+    if (!test_print_answers_.empty()) {
+      run->test_answer = test_print_answers_.front();
+      test_print_answers_.pop_front();
+    }
+  }
   WebKitWebContext* context = context_;
   with_content_filter([run, context](WebKitUserContentFilter* filter, const std::string& error) {
     if (!filter) {
