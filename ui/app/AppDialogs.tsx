@@ -1,7 +1,7 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslator } from "../i18n";
 import { invoke } from "../shell";
-import { Modal } from "./Modal";
+import { Modal, modalDefaultAttribute } from "./Modal";
 import { fileName } from "./paths";
 
 const cardPadding = { padding: "24px 28px" };
@@ -228,18 +228,32 @@ const progressKeys = {
  */
 export function ExportProgressDialog({ progress }: { progress: ExportProgressView }) {
   const t = useTranslator();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  // Typing on meanwhile does nothing at all: no select-all of the page, and
+  // no space or Enter that would press Cancel unless Cancel was reached on
+  // purpose (Tab); Escape cancels through the dialog.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Tab" || e.key === "Escape") return;
+      if ((e.key === "Enter" || e.key === " ") && e.target === cancelRef.current) return;
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
   const text = progress.cancelled
     ? t("app.progressCancelling")
     : t(progressKeys[progress.kind], { done: progress.done, total: progress.total });
   return (
     <Modal onClose={progress.cancel} width={380} dismissOnBackdropClick={false} ariaLabel={text} cardStyle={cardPadding}>
       <div className="export-progress">
-        <div className="export-progress-text" role="status" aria-live="polite">
+        <div className="export-progress-text" role="status" aria-live="polite" tabIndex={-1} {...{ [modalDefaultAttribute]: "" }}>
           {text}
         </div>
         <progress className="export-progress-bar" max={Math.max(1, progress.total)} value={progress.done} />
         <div className="export-progress-actions">
-          <button type="button" className="btn" disabled={progress.cancelled} onClick={progress.cancel}>
+          <button ref={cancelRef} type="button" className="btn" disabled={progress.cancelled} onClick={progress.cancel}>
             {t("app.progressCancel")}
           </button>
         </div>
