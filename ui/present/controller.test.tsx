@@ -297,14 +297,53 @@ describe("with an external monitor", () => {
     expect(fake.of("emitTo", "present:init")).toHaveLength(1);
   });
 
-  it("stops waiting for ready after 10 s", async () => {
+  it("past 10 s without ready says so; a late ready still starts the audience view", async () => {
     vi.useFakeTimers();
     mount("dual");
     await run(() => ctl.present());
-    expect(fake.listening("present:ready")).toBe(1);
+    expect(ctl.audienceLate).toBe(false);
     act(() => vi.advanceTimersByTime(10000));
-    expect(fake.listening("present:ready")).toBe(0);
+    expect(ctl.audienceLate).toBe(true);
+    expect(host.querySelector(".pres-audience-late")?.textContent).toBe(
+      "The second screen has not answered.Try againContinue on one screen",
+    );
+    expect(fake.listening("present:ready")).toBe(1);
     expect(ctl.presenterActive).toBe(true);
+    await run(() => fake.deliver("present:ready"));
+    expect(fake.of("emitTo", "present:init")).toHaveLength(1);
+    expect(ctl.audienceLate).toBe(false);
+    expect(host.querySelector(".pres-audience-late")).toBeNull();
+  });
+
+  it("try again opens the audience window anew at the slide shown", async () => {
+    vi.useFakeTimers();
+    mount("dual");
+    await run(() => ctl.present());
+    act(() => ctl.setPresentIndex(2));
+    act(() => vi.advanceTimersByTime(10000));
+    await run(() => (host.querySelector(".pres-audience-late__btn") as HTMLButtonElement).click());
+    expect(fake.created).toHaveLength(2);
+    expect([ctl.presenterActive, ctl.presentIndex, ctl.audienceLate]).toEqual([true, 2, false]);
+    await run(() => fake.deliver("present:ready"));
+    expect((fake.of("emitTo", "present:init")[0].payload as { index: number }).index).toBe(2);
+  });
+
+  it("continue on one screen closes the audience window and keeps the place", async () => {
+    vi.useFakeTimers();
+    mount("dual");
+    await run(() => ctl.present());
+    act(() => ctl.setPresentIndex(3));
+    act(() => vi.advanceTimersByTime(10000));
+    const buttons = host.querySelectorAll<HTMLButtonElement>(".pres-audience-late__btn");
+    await run(() => buttons[1].click());
+    expect([ctl.overlayActive, ctl.presenterActive, ctl.presentIndex, ctl.audienceLate]).toEqual([true, false, 3, false]);
+    expect(fake.windows.has("audience")).toBe(false);
+    expect(fake.listening("present:ready")).toBe(0);
+    expect(host.querySelector(".pres-overlay")).not.toBeNull();
+    expect(fake.of("emit", "present:exit")).toEqual([]);
+    await run(() => key("Escape"));
+    expect(ctl.overlayActive).toBe(false);
+    expect(ended).toEqual([4]);
   });
 
   it("the user closing the audience window ends the presentation without present:exit", async () => {

@@ -98,6 +98,16 @@ export interface PresentationController {
   overlayProps: PresentationViewProps | null;
   /** Properties for the presenter view while `presenterActive`, else null. */
   presenterProps: PresenterViewProps | null;
+  /**
+   * The audience window has not said it is ready within the limit: the main
+   * window says so and offers to try again or to go on on one screen. A
+   * ready that comes later still starts the audience view.
+   */
+  audienceLate: boolean;
+  /** Opens the audience window again, at the position shown now. */
+  retryAudience(): void;
+  /** Closes the audience window and goes on in the single-screen view. */
+  continueOnOneScreen(): void;
 }
 
 /** A presented position within `count` visible slides; 0 when there are none. */
@@ -202,6 +212,7 @@ export function usePresentationController(options: PresentationControllerOptions
   const [overlayActive, setOverlayActive] = useState(false);
   const [presenterActive, setPresenterActive] = useState(false);
   const [rawIndex, setRawIndex] = useState(0);
+  const [audienceLate, setAudienceLate] = useState(false);
 
   const visibleSlides = useMemo(() => visibleSlidesOf(slides), [slides]);
   // A view has been drawn: an exit before that leaves the editor where it is.
@@ -258,14 +269,17 @@ export function usePresentationController(options: PresentationControllerOptions
 
         const own: StartSession = { stopReady: () => {}, stopDestroyed: () => {}, readyTimer: null };
         session.current = own;
+        // Past the limit the main window says so; the listener stays, so a
+        // late audience view still gets the deck.
         own.readyTimer = setTimeout(() => {
           own.readyTimer = null;
-          own.stopReady();
+          if (gen === generation.current) setAudienceLate(true);
         }, audienceReadyTimeoutMs);
         const stopReady = listen(presentEvents.ready, () => {
           if (own.readyTimer) clearTimeout(own.readyTimer);
           own.readyTimer = null;
           stopReady();
+          if (gen === generation.current) setAudienceLate(false);
           // The position now, not the one at the start: the presenter may
           // have moved on while the audience window was loading.
           const payload: PresentInitPayload = {
@@ -340,8 +354,8 @@ export function usePresentationController(options: PresentationControllerOptions
     [],
   );
 
-  const present = useCallback(
-    async (arg?: PresentArg) => {
+  const begin = useCallback(
+    async (arg: PresentArg, at?: number) => {
       const opts = latest.current;
       const visible = visibleRef.current;
       if (visible.length === 0) return;
@@ -350,7 +364,8 @@ export function usePresentationController(options: PresentationControllerOptions
       releaseStartKeys();
       endSession(session.current);
       session.current = null;
-      setPresentIndex(startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
+      setAudienceLate(false);
+      setPresentIndex(at ?? startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
 
       // From the moment a presentation is asked for until its view is
       // committed and listening, no view has the keys: Escape ends the
@@ -375,6 +390,22 @@ export function usePresentationController(options: PresentationControllerOptions
     },
     [setPresentIndex, start, releaseStartKeys],
   );
+  const present = useCallback((arg?: PresentArg) => begin(arg), [begin]);
+
+  const retryAudience = useCallback(() => {
+    void begin(false, clampPresentIndex(indexRef.current, visibleRef.current.length));
+  }, [begin]);
+
+  const continueOnOneScreen = useCallback(() => {
+    // The audience window's end is this one's doing, not the user's.
+    generation.current++;
+    endSession(session.current);
+    session.current = null;
+    setAudienceLate(false);
+    void closeAudienceWindow();
+    setPresenterActive(false);
+    setOverlayActive(true);
+  }, []);
 
   // The views listen from their own layout effects, which run before this
   // one in the same commit: from here on they have the keys.
@@ -394,6 +425,7 @@ export function usePresentationController(options: PresentationControllerOptions
     await closeAudienceWindow();
     setOverlayActive(false);
     setPresenterActive(false);
+    setAudienceLate(false);
     const visible = visibleRef.current;
     const presented = shownRef.current ? visible[clampPresentIndex(indexRef.current, visible.length)] : undefined;
     if (presented) {
@@ -475,6 +507,9 @@ export function usePresentationController(options: PresentationControllerOptions
     present,
     exitPresentation,
     setPresentIndex,
+    audienceLate: audienceLate && (overlayActive || presenterActive),
+    retryAudience,
+    continueOnOneScreen,
     overlayProps: overlayActive ? viewProps : null,
     presenterProps: presenterActive
       ? {
