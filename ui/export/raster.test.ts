@@ -6,6 +6,7 @@ import {
   foreignObjectsToText,
   printDocument,
   printSlides,
+  videosAsBoxes,
   captureWarning,
   pictureName,
   rasterCanvasSize,
@@ -166,6 +167,20 @@ describe("a picture that cannot be drawn", () => {
     ["data:image/png;base64,AAAA", "an embedded picture"],
   ])("names %s as %s", (src, name) => {
     expect(pictureName(src)).toBe(name);
+  });
+
+  it("a video becomes a dark box of its own size, so it cannot fail its slide", () => {
+    const slide = document.createElement("div");
+    slide.innerHTML = '<p>Text</p><div class="sl-video"><video class="sl-video__player" src="data:video/mp4;base64,AAAA"></video></div>';
+    const video = slide.querySelector("video")!;
+    Object.defineProperty(video, "offsetWidth", { value: 320 });
+    Object.defineProperty(video, "offsetHeight", { value: 180 });
+    videosAsBoxes(slide);
+    expect(slide.querySelector("video")).toBeNull();
+    const box = slide.querySelector<HTMLElement>(".sl-video__player")!;
+    expect(box.localName).toBe("div");
+    expect([box.style.width, box.style.height, box.style.background]).toEqual(["320px", "180px", "rgb(0, 0, 0)"]);
+    expect(slide.querySelector("p")?.textContent).toBe("Text");
   });
 
   it("is told in words, never as [object Event]", () => {

@@ -353,12 +353,32 @@ function loadHtmlToImage(): Promise<HtmlToImage> {
   return htmlToImage;
 }
 
-/** One rendered slide as a JPEG at twice its layout size. */
+/**
+ * Videos become plain dark boxes of their size: a video's frame cannot be
+ * drawn from a copy (it has none until it loads), and the capture would
+ * fail the whole slide over it. The slide shows a video as such a box too.
+ */
+export function videosAsBoxes(element: HTMLElement): void {
+  for (const video of [...element.querySelectorAll("video")]) {
+    const box = document.createElement("div");
+    box.className = video.className;
+    const width = video.offsetWidth;
+    const height = video.offsetHeight;
+    box.setAttribute(
+      "style",
+      `${video.getAttribute("style") ?? ""};background:#000;${width > 0 ? `width:${width}px;` : ""}${height > 0 ? `height:${height}px;` : ""}`,
+    );
+    video.replaceWith(box);
+  }
+}
+
+/** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
   element: HTMLElement,
   theme: Theme,
   onProblem?: (text: string) => void,
 ): Promise<string> {
+  videosAsBoxes(element);
   await inlineCaptureImages(element, onProblem);
   const images = [...element.querySelectorAll("img")];
   for (const img of images) img.style.visibility = "hidden";
