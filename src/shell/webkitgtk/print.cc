@@ -2,6 +2,7 @@
 // view that belongs to no window of the program: no bridge, no scripts of the
 // page's own, no permissions, no navigation and nothing from the network.
 #include <glib.h>
+#include <gtk/gtkunixprint.h>
 
 #include <algorithm>
 #include <iostream>
@@ -128,7 +129,11 @@ struct PrintRun {
   // in for the person at it: "cancel", or a file to print to.
   GtkWindow* dialog_parent = nullptr;
   std::optional<Json> test_answer;
-  bool in_dialog = false;  // the dialog's own loop is running: the run must outlive it
+  // What the person chose in the dialog, asked before the page is loaded:
+  // a page that waits, never shown, while the dialog is open has its
+  // pictures dropped and prints blank.
+  GtkPrintSettings* chosen_settings = nullptr;
+  GtkPageSetup* chosen_setup = nullptr;
   std::function<void(Status)> done;
   std::string page_path;
   GtkWidget* window = nullptr;
@@ -148,11 +153,9 @@ void clear_timer(PrintRun* run) {
 }
 
 gboolean tear_down(gpointer data) {
-  if (static_cast<PrintRun*>(data)->in_dialog) {
-    g_timeout_add(200, tear_down, data);
-    return G_SOURCE_REMOVE;
-  }
   std::unique_ptr<PrintRun> run(static_cast<PrintRun*>(data));
+  if (run->chosen_settings) g_object_unref(run->chosen_settings);
+  if (run->chosen_setup) g_object_unref(run->chosen_setup);
   if (run->window) gtk_widget_destroy(run->window);
   if (run->op) g_object_unref(run->op);
   if (run->content) g_object_unref(run->content);
@@ -225,46 +228,6 @@ void begin_print_wait(PrintRun* run) {
   run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
 }
 
-// The dialog runs a loop of its own until it is answered; it is opened from
-// an idle turn, outside the engine's signal that said the page was ready.
-gboolean run_print_dialog(gpointer data) {
-  auto* run = static_cast<PrintRun*>(data);
-  if (run->stage != PrintRun::Stage::Printing) return G_SOURCE_REMOVE;
-  if (run->test_answer) {
-    const Json& answer = *run->test_answer;
-    const std::string file = answer.is_object() ? answer.value("file", "") : "";
-    if (file.empty()) {
-      finish(run, fail(kPrintCancelled));
-      return G_SOURCE_REMOVE;
-    }
-    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    if (!uri) {
-      finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
-      return G_SOURCE_REMOVE;
-    }
-    GtkPrintSettings* settings = webkit_print_operation_get_print_settings(run->op);
-    GtkPrintSettings* own = settings ? gtk_print_settings_copy(settings) : gtk_print_settings_new();
-    set_file_output(own, uri);
-    g_free(uri);
-    webkit_print_operation_set_print_settings(run->op, own);
-    g_object_unref(own);
-    begin_print_wait(run);
-    webkit_print_operation_print(run->op);
-    return G_SOURCE_REMOVE;
-  }
-  run->in_dialog = true;
-  const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(run->op, run->dialog_parent);
-  run->in_dialog = false;
-  if (run->stage != PrintRun::Stage::Printing) return G_SOURCE_REMOVE;
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-    finish(run, fail(kPrintCancelled));
-    return G_SOURCE_REMOVE;
-  }
-  // "finished" may already have come while the dialog's loop ran.
-  if (run->stage == PrintRun::Stage::Printing) begin_print_wait(run);
-  return G_SOURCE_REMOVE;
-}
-
 void start_print(PrintRun* run) {
   run->stage = PrintRun::Stage::Printing;
   GtkPrintSettings* settings = gtk_print_settings_new();
@@ -292,12 +255,8 @@ void start_print(PrintRun* run) {
   g_object_unref(setup);
   gtk_paper_size_free(paper);
 
-  if (run->job.with_dialog) {
-    // The dialog's own "finished" comes only after a print; the handlers
-    // are connected once it has been answered.
-    g_idle_add(run_print_dialog, run);
-    return;
-  }
+  if (run->chosen_settings) webkit_print_operation_set_print_settings(run->op, run->chosen_settings);
+  if (run->chosen_setup) webkit_print_operation_set_page_setup(run->op, run->chosen_setup);
   begin_print_wait(run);
   webkit_print_operation_print(run->op);
 }
@@ -518,6 +477,73 @@ std::optional<PrintView> take_spare() {
   return made;
 }
 
+// The print dialog over the main window, with the job's paper; answers
+// whether the person printed, and keeps what they chose in the run. In
+// tests an answer stands in: "cancel", or {"file": path} printed to a file.
+bool ask_print_dialog(PrintRun* run) {
+  GtkPaperSize* paper = nullptr;
+  GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPageSetup* setup = job_page_setup(run->job, &paper, &orientation);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_paper_size(settings, paper);
+  gtk_print_settings_set_orientation(settings, orientation);
+  gtk_paper_size_free(paper);
+  if (run->test_answer) {
+    const Json& answer = *run->test_answer;
+    const std::string file = answer.is_object() ? answer.value("file", "") : "";
+    gchar* uri = file.empty() ? nullptr : g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) {
+      g_object_unref(settings);
+      g_object_unref(setup);
+      return false;
+    }
+    set_file_output(settings, uri);
+    g_free(uri);
+    run->chosen_settings = settings;
+    run->chosen_setup = setup;
+    return true;
+  }
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, run->dialog_parent);
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_print_unix_dialog_set_settings(unix_dialog, settings);
+  gtk_print_unix_dialog_set_page_setup(unix_dialog, setup);
+  gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      unix_dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
+                                                     GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE));
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  bool printed = false;
+  if (response == GTK_RESPONSE_OK) {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix_dialog);
+    GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(unix_dialog);  // a new reference
+    // Where to print and how many: the rest (paper, no margins, every
+    // page, the page's own scale) stays the job's.
+    GtkPrintSettings* own = gtk_print_settings_copy(settings);
+    const gchar* uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    const std::string name = printer ? gtk_printer_get_name(printer) : "";
+    if (name == file_printer_name() && uri) {
+      set_file_output(own, uri);
+      const gchar* format = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+      if (format) gtk_print_settings_set(own, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, format);
+    } else if (!name.empty()) {
+      gtk_print_settings_set_printer(own, name.c_str());
+    }
+    const int copies = gtk_print_settings_get_n_copies(chosen);
+    if (copies > 1) {
+      gtk_print_settings_set_n_copies(own, copies);
+      gtk_print_settings_set_collate(own, gtk_print_settings_get_collate(chosen));
+    }
+    g_object_unref(chosen);
+    run->chosen_settings = own;
+    run->chosen_setup = GTK_PAGE_SETUP(g_object_ref(setup));
+    printed = true;
+  }
+  gtk_widget_destroy(dialog);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  return printed;
+}
+
 }  // namespace
 
 void WebKitShell::prepare_print() {
@@ -558,6 +584,14 @@ void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> 
     if (!test_print_answers_.empty()) {
       run->test_answer = test_print_answers_.front();
       test_print_answers_.pop_front();
+    }
+    // The dialog runs a loop of its own until it is answered; nothing of
+    // the run exists yet that its events could reach.
+    if (!ask_print_dialog(run)) {
+      run->stage = PrintRun::Stage::Over;
+      run->outcome = fail(kPrintCancelled);
+      g_idle_add(tear_down, run);
+      return;
     }
   }
   WebKitWebContext* context = context_;
