@@ -277,6 +277,37 @@ Result<Json> show_in_file_manager(const std::string& path) {
   return Json(nullptr);
 }
 
+// Only the kinds of file the program exports open this way: a path from
+// the page never starts a program or a script.
+Result<Json> open_exported_file(const std::string& path) {
+  auto canonical = canonical_path(path);
+  if (!canonical) return fail("Invalid path: " + canonical.error());
+  struct stat st;
+  if (::stat(canonical.value().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail("Not a file: " + canonical.value());
+  const std::string& name = canonical.value();
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(g_ascii_tolower(c));
+  if (extension != "pdf" && extension != "pptx" && extension != "html")
+    return fail("refused: only exported PDF, PowerPoint and HTML files open from here");
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(name.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "Invalid path";
+    if (error) g_error_free(error);
+    return fail(message);
+  }
+  const bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (!launched) {
+    std::string message = error ? error->message : "No program opens this file";
+    if (error) g_error_free(error);
+    return fail(message);
+  }
+  return Json(nullptr);
+}
+
 }  // namespace
 
 Result<std::string> resolve_write_target(const std::string& path) {
@@ -430,6 +461,11 @@ void register_document_commands(CommandTable& table) {
                auto renamed = rename_no_replace(from.value(), to.value());
                if (!renamed) return std::move(renamed).take_error();
                return Json(nullptr);
+             });
+
+  table.sync("open_exported_file", {{"path", ArgKind::Text}},
+             [](const Args& args, CommandContext&) -> Result<Json> {
+               return open_exported_file(args.text(0));
              });
 
   table.sync("show_in_file_manager", {{"path", ArgKind::Text}},

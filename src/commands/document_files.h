@@ -55,7 +55,8 @@ uint64_t wall_clock_ms();
 // program is about to make itself.
 void move_suppression_deadline(AppState& state);
 
-// read_file, write_file, rename_file, show_in_file_manager, start_watching,
+// read_file, write_file, rename_file, show_in_file_manager, open_exported_file,
+// start_watching,
 // stop_watching.
 void register_document_commands(CommandTable& table);
 

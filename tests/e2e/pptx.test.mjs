@@ -173,3 +173,52 @@ test("PowerPoint: every layout and the sample deck through the menu, as editable
     lookWithLibreOffice(sample, sampleSlides);
   });
 });
+
+test("PowerPoint: the name first, then a progress that holds the keyboard; bullets of formatted items and line breaks kept", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "long");
+  mkdirSync(folder);
+  const deck = path.join(folder, "long.md");
+  const first = "## Formatted\n\n- plain item\n- **bold** start\n- with *italic* words\n- a `code` span\n- a [link](https://example.org) here\n  - nested **strong**\n\nDocs at example.org/caching  \nThanks for coming!";
+  const rest = Array.from({ length: 59 }, (_, i) => `## Slide ${i + 2}\n\n- point **${i}**\n\n\`\`\`js\nconst n = ${i};\n\`\`\``);
+  const text = [first, ...rest].join("\n\n---\n\n") + "\n";
+  writeFileSync(deck, text);
+  mkdirSync(artifacts, { recursive: true });
+
+  await withWexa("pptx-progress", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    // The strip draws only the thumbnails near its view; the status line counts them all.
+    const count = () => d.executeScript("return [...document.querySelectorAll('.status-bar-field')].map((f) => f.textContent).join(' ')");
+    await waitFor(async () => /Slide 1 of 60/.test(await count()), 60000, "the deck");
+    await d.executeScript("document.querySelector('.cm-content').focus()");
+    const file = path.join(home.HOME, "long.pptx");
+    await answerDialogs(d, [file]);
+    await openMenuPath(d, "Export", "PowerPoint (.pptx)");
+    await waitFor(() => d.executeScript("return !!document.querySelector('.export-progress')"), 60000, "the progress dialog");
+    const shown = await d.executeScript("return document.querySelector('.export-progress-text').textContent");
+    assert.match(shown, /^Building PowerPoint… \d+ of 60 slides$/);
+    // Someone who did not see the dialog come up types on: a select-all and a path.
+    await d.actions().keyDown("\uE009").sendKeys("a").keyUp("\uE009").sendKeys("/tmp/typed over", "\uE007").perform();
+    await waitFor(async () => existsSync(file), 120000, "the file");
+    await waitFor(() => d.executeScript("return !document.querySelector('.export-progress')"), 60000, "the progress to end");
+    const notice = await d.executeScript("return document.querySelector('.notice-line')?.textContent ?? ''");
+    assert.match(notice, /^PowerPoint saved to .*long\.pptx/);
+    assert.equal(await d.executeScript("return document.querySelectorAll('.notice-line button').length"), 2, "Open and Show in folder");
+    assert.equal(readFileSync(deck, "utf8"), text, "the deck on disk is unchanged");
+    assert.match(await count(), /Slide 1 of 60/, "the deck in the editor is unchanged");
+    assert.doesNotMatch(await d.executeScript("return document.querySelector('.cm-content').innerText"), /typed over/);
+
+    const zip = await JSZip.loadAsync(readFileSync(file));
+    const xml = await slideXml(zip, 1);
+    const paragraphs = [...xml.matchAll(/<a:p>([\s\S]*?)<\/a:p>/g)].map((m) => m[1]);
+    for (const p of paragraphs) {
+      const props = p.match(/<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g) ?? [];
+      assert.ok(props.length <= 1 && (props.length === 0 || p.startsWith(props[0])), `one paragraph set, first: ${p.slice(0, 200)}`);
+    }
+    assert.equal(paragraphs.filter((p) => /<a:bu(Char|AutoNum)\b/.test(p)).length, 6, "every item has its bullet");
+    assert.match(xml, /caching<\/a:t><\/a:r><a:br\/>/, "the line break is kept");
+    copyFileSync(file, path.join(artifacts, "long.pptx"));
+    lookWithLibreOffice(file, 60);
+  });
+});

@@ -125,3 +125,56 @@ test("the present button starts at slide 1; Shift+F5 at the current slide", T, a
     await waitFor(async () => (await shown(d)) === null, 5000, "the view closed by its button");
   });
 });
+
+test("Escape at any moment after F5 ends the presentation; keys pressed meanwhile never reach the deck; the end keeps the place", { timeout: 240000 }, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "present.md");
+  writeFileSync(deck, deckText);
+  await withWexa("present-start-race", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 4, 15000, "the deck");
+    const text = () => d.executeScript("return document.querySelector('.cm-content').innerText");
+    const before = await text();
+    const caretLine = () =>
+      d.executeScript(`const s = getSelection(); const n = s.anchorNode;
+        const line = (n && (n.nodeType === 1 ? n : n.parentElement))?.closest('.cm-line');
+        return line ? line.textContent : null;`);
+    // The caret on the point of the third slide.
+    await d.findElement(By.xpath("//div[contains(@class,'cm-line')][normalize-space()='- a point']")).click();
+    assert.equal(await caretLine(), "- a point");
+
+    // Escape 0 to 285 ms after F5, with a letter between: the view may or
+    // may not have come up, but it never stays, and the letter is never typed.
+    for (let i = 0; i < 20; i++) {
+      const wait = i * 15;
+      await d.actions().sendKeys(Key.F5).pause(Math.floor(wait / 2)).sendKeys("w").pause(Math.ceil(wait / 2)).sendKeys(Key.ESCAPE).perform();
+      await waitFor(async () => (await shown(d)) === null, 10000, `the view gone after Escape ${wait} ms after F5`);
+    }
+    // Whatever start was under way has ended: F5 now presents, Escape ends.
+    await press(d, Key.F5);
+    await waitShown(d, "1 / 3", "One");
+    await press(d, Key.ESCAPE);
+    await waitFor(async () => (await shown(d)) === null, 10000, "the view closed");
+    assert.equal(await text(), before, "no key reached the deck");
+
+    // Ended on a slide, the editor's current slide is that one every time,
+    // and the caret is where it was.
+    for (let i = 0; i < 6; i++) {
+      await press(d, Key.F5);
+      await waitShown(d, "1 / 3", "One");
+      await press(d, Key.END);
+      await waitShown(d, "3 / 3", "Four");
+      await press(d, Key.ESCAPE);
+      await waitFor(async () => (await shown(d)) === null, 10000, "the view closed");
+      await waitFor(
+        async () => (await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition")) === "3",
+        5000,
+        "the current slide is the one shown last",
+      );
+      assert.equal(await caretLine(), "- a point", "the caret stayed where it was");
+      // The end position holds once the editor has the keyboard back.
+      assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "3");
+    }
+  });
+});

@@ -10,12 +10,13 @@ import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
 const T = { timeout: 300000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
 
-// Four slides, one hidden: three reach the exports.
+// Five slides, one hidden: four reach the exports; the last one's picture is missing.
 const deckText = [
   "---\ntitle: Raster fixture\n---\n\n# Raster fixture\n\nPictures of slides",
   "## A picture\n\n![Local](pic.png)",
   "## Hidden\n\n<!-- hidden -->\n\nNot exported",
   "## A diagram\n\n```mermaid\ngraph LR\n  Write --> Export\n```",
+  "## Missing picture\n\nThe text still shows\n\n![Gone](gone.png)",
 ].join("\n\n---\n\n");
 
 async function testOp(d, name, args) {
@@ -50,7 +51,7 @@ function distinctColours(raster) {
 
 const reddish = (r, g, b) => r > 150 && g < 90 && b < 90;
 
-test("the raster PDF stands in for a failed native PDF; printing hands one picture per slide to a hidden frame", T, async () => {
+test("the raster PDF stands in for a failed native PDF; printing prints one picture per slide on pages the shape of the slides", T, async () => {
   const home = makeHome();
   const folder = path.join(home.HOME, "talk");
   mkdirSync(folder);
@@ -62,7 +63,7 @@ test("the raster PDF stands in for a failed native PDF; printing hands one pictu
   await withWexa("raster-print", { home, args: [deck] }, async (s) => {
     await s.ready();
     const d = s.driver;
-    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 4, 15000, "the deck");
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 5, 15000, "the deck");
 
     // PDF: native printing is made to fail; the fallback writes one 254-mm page per visible slide.
     const pdf = path.join(home.HOME, "slides.pdf");
@@ -75,11 +76,12 @@ test("the raster PDF stands in for a failed native PDF; printing hands one pictu
     let alert = null;
     await waitFor(async () => (alert = await takeAlert(d)) !== null, 120000, "the fallback's alert");
     assert.match(alert, /^Used the basic PDF renderer \(native export unavailable\)/);
-    assert.doesNotMatch(alert, /capture failed/, "every slide captured");
+    assert.doesNotMatch(alert, /capture failed|object Event/, "every slide captured");
+    assert.match(alert, /Slide 4: the picture “gone\.png” could not be loaded/, "the missing picture is named");
     const info = pdfinfo(pdf);
-    assert.equal(info.pages, 3, "one page per visible slide, whatever the dialog chose");
+    assert.equal(info.pages, 4, "one page per visible slide, whatever the dialog chose");
     assert.ok(Math.abs(info.widthMm - 254) < 0.3 && Math.abs(info.heightMm - 142.88) < 0.3, `page size: ${JSON.stringify(info)}`);
-    for (const page of [1, 2, 3]) {
+    for (const page of [1, 2, 3, 4]) {
       execFileSync("pdftoppm", ["-png", "-r", "96", "-f", String(page), "-l", String(page), "-singlefile", pdf, path.join(artifacts, `raster-page-${page}`)]);
     }
     const picturePage = pageRaster(pdf, 2);
@@ -87,33 +89,41 @@ test("the raster PDF stands in for a failed native PDF; printing hands one pictu
     const diagramPage = pageRaster(pdf, 3);
     assert.ok(distinctColours(diagramPage) > 8, "the diagram page is not blank");
     assert.ok(share(diagramPage, (r, g, b) => Math.abs(r - g) + Math.abs(g - b) > 60) > 0.002, "the diagram's coloured boxes are drawn in");
+    assert.ok(distinctColours(pageRaster(pdf, 4)) > 4, "the slide with the missing picture still has its text");
     await waitFor(() => d.executeScript("return !document.querySelector('.wexa-offscreen')"), 30000, "the export job to end");
 
-    // Print: the page writes its print document into a hidden frame and
-    // calls the frame's print(), which brings up the engine's print dialog.
-    // The engine ignores print() in a view that a test drives, so the test
-    // checks the frame's document and reports the end of printing to the
-    // frame itself, which ends the job.
+    // Print: the slides' pictures go to the print dialog over the main
+    // window. A test stands in for the person at the dialog: first it
+    // cancels, then it prints to a file.
+    const notice = () => d.executeScript("return document.querySelector('.notice-line')?.textContent ?? ''");
+    const busy = () => d.executeScript("return !!document.querySelector('.wexa-offscreen') || !!document.querySelector('.export-progress')");
+    await testOp(d, "test.print_answers", { answers: ["cancel"] });
     await openMenuPath(d, "Print…");
-    await waitFor(
-      () => d.executeScript("const f = document.querySelector('iframe'); return !!f && f.contentDocument.images.length === 3 && [...f.contentDocument.images].every((i) => i.complete)"),
-      120000,
-      "the print frame",
-    );
-    const frame = await d.executeScript(`
-      const f = document.querySelector('iframe');
-      return { html: '<!DOCTYPE html>' + f.contentDocument.documentElement.outerHTML, style: f.getAttribute('style'),
-               sources: [...f.contentDocument.querySelectorAll('*')].map((el) => el.localName + (el.getAttribute('src') ?? '').slice(0, 22)) };`);
-    assert.match(frame.style, /visibility:hidden/);
-    assert.deepEqual(
-      frame.sources.filter((s) => !["html", "head", "style", "body", "div"].includes(s)),
-      ["imgdata:image/jpeg;base64", "imgdata:image/jpeg;base64", "imgdata:image/jpeg;base64"],
-      "only data pictures, one per slide",
-    );
-    assert.match(frame.html, /@page\{size:landscape;margin:0\}/);
-    writeFileSync(path.join(artifacts, "print-document.html"), frame.html);
-    await d.executeScript("document.querySelector('iframe').contentWindow.dispatchEvent(new Event('afterprint'))");
-    await waitFor(() => d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('iframe')"), 30000, "the print job to end");
-    assert.equal(await takeAlert(d), null, "no warnings");
+    await waitFor(async () => (await notice()).includes("Printing cancelled; nothing was printed."), 120000, "the cancel to be told");
+    await waitFor(async () => !(await busy()), 30000, "the print job to end after the cancel");
+    assert.equal(await takeAlert(d), null, "a cancel reports no warnings and no completion");
+
+    const printed = path.join(home.HOME, "printed.pdf");
+    await testOp(d, "test.print_answers", { answers: [{ file: printed }] });
+    await openMenuPath(d, "Print…");
+    await waitFor(async () => {
+      const alert = await takeAlert(d);
+      if (alert !== null) assert.match(alert, /^Print complete with 1 warning:\s+Slide 4: the picture “gone\.png” could not be loaded$/);
+      return alert !== null;
+    }, 120000, "the print to complete");
+    await waitFor(async () => !(await busy()), 30000, "the print job to end");
+    const page = pdfinfo(printed);
+    assert.equal(page.pages, 4, "one page per visible slide");
+    assert.ok(page.widthMm > page.heightMm, `landscape pages: ${JSON.stringify(page)}`);
+    assert.ok(Math.abs(page.widthMm - 254) < 0.5 && Math.abs(page.heightMm - 142.88) < 0.5, `the slide's own page: ${JSON.stringify(page)}`);
+    execFileSync("pdftoppm", ["-png", "-r", "48", printed, path.join(artifacts, "printed-page")]);
+    // The slide covers its page: the page's bottom fifth is the slide's
+    // background, not the black around a picture in the top of an A4 page.
+    const first = pageRaster(printed, 1);
+    const bottom = { ...first, rgb: first.rgb.subarray(Math.floor(first.height * 0.8) * first.width * 3) };
+    const top = { ...first, rgb: first.rgb.subarray(0, Math.floor(first.height * 0.2) * first.width * 3) };
+    const black = (r, g, b) => r + g + b < 12;
+    assert.ok(Math.abs(share(bottom, black) - share(top, black)) < 0.2, "top and bottom of the page alike: the slide fills it");
+    assert.ok(share(pageRaster(printed, 2), reddish) > 0.004, "the picture is printed");
   });
 });

@@ -358,6 +358,31 @@ TEST_F(DocumentFiles, ShowInFileManagerRefusesAMissingPath) {
   EXPECT_TRUE(got.error().starts_with("Invalid path: ")) << got.error();
 }
 
+// Only an exported file opens with the desktop's program for it: never a
+// script, a program, a folder or a missing file.
+TEST_F(DocumentFiles, OpenExportedFileRefusesAnythingButAnExport) {
+  const fs::path script = dir_ / "run.sh";
+  const fs::path disguised = dir_ / "talk.pdf.desktop";
+  for (const auto& p : {script, disguised}) {
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  struct Case {
+    fs::path path;
+    std::string starts;
+  } cases[] = {
+      {script, "refused: "},
+      {disguised, "refused: "},
+      {dir_, "Not a file: "},
+      {dir_ / "missing.pdf", "Invalid path: "},
+  };
+  for (const auto& c : cases) {
+    auto got = call("open_exported_file", {{"path", c.path.string()}});
+    ASSERT_FALSE(got.ok()) << c.path;
+    EXPECT_TRUE(got.error().starts_with(c.starts)) << c.path << ": " << got.error();
+  }
+}
+
 // A save killed at any moment leaves the old text or the new text, whole.
 TEST_F(DocumentFiles, KilledSavesNeverLeaveAMixedOrEmptyDeck) {
   const fs::path deck = dir_ / "deck.md";

@@ -26,7 +26,7 @@ import {
 } from "../settings";
 import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
 import { currentWindow, listen, setPageZoom } from "../shell";
-import { ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
+import { ExportProgressDialog, ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
 import { createFrontMatterReader } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
@@ -332,8 +332,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   useEffect(() => applyUiScale(presenting ? 1 : settings.uiScale, setPageZoom), [presenting, settings.uiScale]);
 
   const visible = useMemo(() => slides.filter((s) => !s.hidden), [slides]);
+  const visibleSource = useMemo(() => deck.slides.filter((s) => !s.hidden), [deck.slides]);
   const exports = useExport({
     slides: visible,
+    sourceSlides: visibleSource,
+    folder,
     theme: effective,
     aspectRatio,
     docTitle: title,
@@ -344,6 +347,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     t,
     alert: showMessage,
     notify: (text, busy) => (text && !busy ? controller.notices.showNotice(text) : controller.notices.setNotice(text)),
+    saved: controller.notices.showSaved,
     rasterPdf: exportRasterPdf,
     printSlides,
     buildPptx,
@@ -531,7 +535,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           <MissingThemePrompt themeId={state.missingThemeId} onInstalled={theme.onInstalled} onDismiss={theme.onDismiss} />
         )}
       </div>
-      <NoticeLine text={state.noticeText} />
+      <NoticeLine text={state.noticeText} file={state.noticeFile} onFailure={controller.notices.setNotice} />
+      {exports.progress && <ExportProgressDialog progress={exports.progress} />}
       {/* Where the strip's code is warmed up at start, out of sight. */}
       <div ref={warmUpHost} />
 

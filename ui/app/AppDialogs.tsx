@@ -1,6 +1,7 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslator } from "../i18n";
-import { Modal } from "./Modal";
+import { invoke } from "../shell";
+import { Modal, modalDefaultAttribute } from "./Modal";
 import { fileName } from "./paths";
 
 const cardPadding = { padding: "24px 28px" };
@@ -172,11 +173,91 @@ export function NotificationBar(props: {
   );
 }
 
-export function NoticeLine({ text }: { text: string | null }) {
+export function NoticeLine({
+  text,
+  file = null,
+  onFailure,
+}: {
+  text: string | null;
+  /** The file the notice names: offered to open, or to show in its folder. */
+  file?: string | null;
+  onFailure?: (error: string) => void;
+}) {
+  const t = useTranslator();
   if (!text) return null;
+  const run = (command: string) => () => {
+    if (!file) return;
+    invoke(command, { path: file }).catch((error: unknown) => onFailure?.(String(error)));
+  };
   return (
-    <div className="notice-line" role="status">
+    <div className={`notice-line${file ? " notice-line--file" : ""}`} role="status">
       {text}
+      {file && (
+        <span className="notice-line-actions">
+          <button type="button" className="notification-bar-action" onClick={run("open_exported_file")}>
+            {t("app.noticeOpen")}
+          </button>
+          <button type="button" className="notification-bar-action" onClick={run("show_in_file_manager")}>
+            {t("app.noticeShowInFolder")}
+          </button>
+        </span>
+      )}
     </div>
+  );
+}
+
+/** What the progress dialog shows of the export or print being prepared. */
+export interface ExportProgressView {
+  kind: "pptx" | "pdf" | "html" | "print";
+  done: number;
+  total: number;
+  cancelled: boolean;
+  cancel(): void;
+}
+
+const progressKeys = {
+  pptx: "app.progressPptx",
+  pdf: "app.progressPdf",
+  html: "app.progressHtml",
+  print: "app.progressPrint",
+} as const;
+
+/**
+ * The export or print being prepared, slides done of the total, with its
+ * Cancel. While it is up it has the keyboard: nothing typed reaches the deck.
+ */
+export function ExportProgressDialog({ progress }: { progress: ExportProgressView }) {
+  const t = useTranslator();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  // Typing on meanwhile does nothing at all: no select-all of the page, and
+  // no space or Enter that would press Cancel unless Cancel was reached on
+  // purpose (Tab); Escape cancels through the dialog.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Tab" || e.key === "Escape") return;
+      if ((e.key === "Enter" || e.key === " ") && e.target === cancelRef.current) return;
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+  const text = progress.cancelled
+    ? t("app.progressCancelling")
+    : t(progressKeys[progress.kind], { done: progress.done, total: progress.total });
+  return (
+    <Modal onClose={progress.cancel} width={380} dismissOnBackdropClick={false} ariaLabel={text} cardStyle={cardPadding}>
+      <div className="export-progress">
+        <div className="export-progress-text" role="status" aria-live="polite" tabIndex={-1} {...{ [modalDefaultAttribute]: "" }}>
+          {text}
+        </div>
+        <progress className="export-progress-bar" max={Math.max(1, progress.total)} value={progress.done} />
+        <div className="export-progress-actions">
+          <button ref={cancelRef} type="button" className="btn" disabled={progress.cancelled} onClick={progress.cancel}>
+            {t("app.progressCancel")}
+          </button>
+        </div>
+      </div>
+    </Modal>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
+import { giveFocusBack } from "../editor/focusBack";
 
 export interface ModalProps {
   onClose: () => void;
@@ -93,8 +94,9 @@ export function Modal({
       document.removeEventListener("focusin", onFocusIn, true);
       const at = openCards.indexOf(card);
       if (at >= 0) openCards.splice(at, 1);
-      // Without preventScroll the engine scrolled the editor to the deck's top.
-      if (before?.isConnected) before.focus({ preventScroll: true });
+      // Without preventScroll the engine scrolled the editor to the deck's
+      // top; the editor takes it back with its own cursor where it was.
+      if (before?.isConnected) giveFocusBack(before);
     };
   }, []);
 

@@ -36,6 +36,8 @@ export interface AppState {
   marpOffer: MarpOffer | null;
   marpDroppedCount: number | null;
   noticeText: string | null;
+  /** The file a finished notice names: the notice offers to open it or show it in its folder. */
+  noticeFile: string | null;
   recentFiles: string[];
   dropOverlayShown: boolean;
   /** Counts loads and new documents, so an answer that arrives late never touches a newer document. */
@@ -78,6 +80,7 @@ export function initialAppState(): AppState {
     marpOffer: null,
     marpDroppedCount: null,
     noticeText: null,
+    noticeFile: null,
     recentFiles: [],
     dropOverlayShown: false,
     generation: 0,

@@ -53,3 +53,4 @@ export {
   spellLanguages,
   type SpellLanguage,
 } from "./spellWords";
+export { giveFocusBack } from "./focusBack";

@@ -61,7 +61,10 @@ export {
   pdfExportOptions,
   runPdfExport,
   runPrint,
+  ExportCancelled,
   type BuildPptx,
+  type PrintOutcome,
+  type WorkHooks,
   type ExportContext,
   type ExportFileResult,
   type ExportPdfChoice,
@@ -110,4 +113,11 @@ export {
   type PptxSlide,
 } from "./pptxContent";
 export { OffscreenJobRunner, type OffscreenJob } from "./offscreenJob";
-export { OffscreenSlides, useExport, type ExportActions, type ExportHandle, type UseExportOptions } from "./useExport";
+export {
+  OffscreenSlides,
+  useExport,
+  type ExportActions,
+  type ExportHandle,
+  type ExportProgress,
+  type UseExportOptions,
+} from "./useExport";

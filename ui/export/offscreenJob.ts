@@ -13,6 +13,7 @@ export class OffscreenJobRunner {
   private readyCount = 0;
   private expectedCount = 0;
   private continuation: (() => void) | null = null;
+  private onReady: ((ready: number, total: number) => void) | undefined;
   private current: OffscreenJob | null = null;
 
   /** `show` mounts the job's container (a job) or removes it (null). */
@@ -29,6 +30,7 @@ export class OffscreenJobRunner {
    */
   readonly onSlideReady = (): void => {
     this.readyCount += 1;
+    if (this.expectedCount > 0) this.onReady?.(Math.min(this.readyCount, this.expectedCount), this.expectedCount);
     if (this.readyCount >= this.expectedCount && this.continuation) {
       const run = this.continuation;
       this.continuation = null;
@@ -56,14 +58,20 @@ export class OffscreenJobRunner {
 
   /**
    * Renders `slides`, runs `work` on the rendered elements once every slide
-   * is ready, and clears the job whatever the outcome.
+   * is ready, and clears the job whatever the outcome. `onReady` hears the
+   * slides that are ready of the total, after each.
    */
-  run<T>(slides: readonly Slide[], work: (elements: HTMLElement[]) => Promise<T>): Promise<T> {
+  run<T>(
+    slides: readonly Slide[],
+    work: (elements: HTMLElement[]) => Promise<T>,
+    onReady?: (ready: number, total: number) => void,
+  ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const job: OffscreenJob = { slides: [...slides] };
       this.captures.clear();
       this.readyCount = 0;
       this.expectedCount = job.slides.length;
+      this.onReady = onReady;
       this.continuation = () => {
         let outcome: Promise<T>;
         try {
@@ -77,6 +85,7 @@ export class OffscreenJobRunner {
             this.show(null);
             this.captures.clear();
             this.continuation = null;
+            this.onReady = undefined;
           })
           .then(resolve, reject);
       };

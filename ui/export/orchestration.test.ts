@@ -1,3 +1,4 @@
+import type { WorkHooks } from "./orchestration";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { createTranslator } from "../i18n";
@@ -222,10 +223,22 @@ describe("HTML export", () => {
 });
 
 describe("PowerPoint export", () => {
-  it("alerts a build failure before any save dialog", async () => {
-    const run = context({ buildPptx: async () => Promise.reject("no PptxGenJS") });
+  it("asks for the file name first, then builds; a build failure is alerted", async () => {
+    saveFileDialog.mockResolvedValue("/out/talk");
+    const order: string[] = [];
+    saveFileDialog.mockImplementation(async () => {
+      order.push("name");
+      return "/out/talk";
+    });
+    const run = context({
+      buildPptx: async () => {
+        order.push("build");
+        return Promise.reject("no PptxGenJS");
+      },
+    });
     await exportPptx(run.ctx);
-    expect(saveFileDialog).not.toHaveBeenCalled();
+    expect(order).toEqual(["name", "build"]);
+    expect(invoke).not.toHaveBeenCalled();
     expect(run.alerts).toEqual(["PPTX export failed: no PptxGenJS"]);
     expect(logged).toHaveBeenCalledWith("Export failed:", "no PptxGenJS");
   });
@@ -239,7 +252,7 @@ describe("PowerPoint export", () => {
     const buildPptx = vi.fn(async () => ({ base64: "UEs=", warnings }));
     const run = context({ buildPptx });
     await exportPptx(run.ctx);
-    expect(buildPptx).toHaveBeenCalledWith(slides, {}, defaultTheme, "en");
+    expect(buildPptx).toHaveBeenCalledWith(slides, {}, defaultTheme, "en", expect.anything());
     expect(saveFileDialog).toHaveBeenCalledWith({
       filters: [{ name: "PowerPoint", extensions: ["pptx"] }],
       defaultPath: "/home/u/talk.pptx",
@@ -248,23 +261,68 @@ describe("PowerPoint export", () => {
     expect(run.alerts).toEqual(alerts);
   });
 
-  it("drops the built file when the dialog is cancelled", async () => {
+  it("builds nothing when the dialog is cancelled", async () => {
     saveFileDialog.mockResolvedValue(null);
-    const run = context({ buildPptx: async () => ({ base64: "UEs=", warnings: ["w"] }) });
+    const buildPptx = vi.fn(async () => ({ base64: "UEs=", warnings: ["w"] }));
+    const run = context({ buildPptx });
     await exportPptx(run.ctx);
+    expect(buildPptx).not.toHaveBeenCalled();
     expect(invoke).not.toHaveBeenCalled();
     expect(run.alerts).toEqual([]);
+  });
+
+  it("shows the slides built, offers the saved file, and a Cancel writes nothing", async () => {
+    saveFileDialog.mockResolvedValue("/out/talk");
+    const progress: string[] = [];
+    const saved: string[] = [];
+    const notices: string[] = [];
+    const buildPptx = vi.fn(async (list: Slide[], _f: unknown, _t: unknown, _l: unknown, hooks?: WorkHooks) => {
+      list.forEach((_, i) => hooks?.onProgress?.(i + 1, list.length));
+      return { base64: "UEs=", warnings: [] };
+    });
+    const done = context({
+      buildPptx,
+      progress: (d, t) => progress.push(`${d}/${t}`),
+      saved: (text, path) => saved.push(`${text} | ${path}`),
+    });
+    await exportPptx(done.ctx);
+    expect(progress).toEqual(["0/2", "1/2", "2/2"]);
+    expect(saved).toEqual(["PowerPoint saved to /out/talk.pptx | /out/talk.pptx"]);
+
+    invoke.mockClear();
+    const controller = new AbortController();
+    const cancelled = context({
+      buildPptx: async () => {
+        controller.abort();
+        return { base64: "UEs=", warnings: [] };
+      },
+      signal: controller.signal,
+      notify: (text) => notices.push(text),
+    });
+    await exportPptx(cancelled.ctx);
+    expect(invoke).not.toHaveBeenCalled();
+    expect(cancelled.alerts).toEqual([]);
+    expect(notices).toEqual(["Export cancelled; nothing was saved."]);
   });
 });
 
 describe("printing", () => {
-  it("reports warnings and only logs failures", async () => {
-    const warned = context({ printSlides: async () => ({ warnings: ["Slide 1: capture failed — x"] }) });
+  it("says complete only when the engine printed, and that nothing was printed after a cancel", async () => {
+    const notices: string[] = [];
+    const notify = (text: string) => notices.push(text);
+    const warned = context({ printSlides: async () => ({ printed: true, warnings: ["Slide 1: capture failed — x"] }), notify });
     await runPrint(warned.ctx);
     expect(warned.rendered).toEqual([{ kind: "print", count: 2 }]);
     expect(warned.alerts).toEqual(["Print complete with 1 warning:\n\nSlide 1: capture failed — x"]);
 
-    const failed = context({ printSlides: async () => Promise.reject("no frame") });
+    const printed = context({ printSlides: async () => ({ printed: true, warnings: [] }), notify });
+    await runPrint(printed.ctx);
+    const cancelled = context({ printSlides: async () => ({ printed: false, warnings: [] }), notify });
+    await runPrint(cancelled.ctx);
+    expect(printed.alerts.concat(cancelled.alerts)).toEqual([]);
+    expect(notices).toEqual(["Print complete.", "Printing cancelled; nothing was printed."]);
+
+    const failed = context({ printSlides: async () => Promise.reject("no frame"), notify });
     await runPrint(failed.ctx);
     expect(failed.alerts).toEqual([]);
     expect(logged).toHaveBeenCalledWith("Print failed:", "no frame");

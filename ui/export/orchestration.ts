@@ -20,15 +20,47 @@ export interface ExportFileResult {
 
 /** The raster PDF written when native printing fails. */
 export type RasterPdfExport = (elements: HTMLElement[], theme: Theme, aspect: AspectRatio) => Promise<ExportFileResult>;
+/** How a long piece of work reports and is stopped. */
+export interface WorkHooks {
+  /** Slides done of the total, after each one. */
+  onProgress?: (done: number, total: number) => void;
+  /** Aborted, the work stops at its next slide with `ExportCancelled`. */
+  signal?: AbortSignal;
+}
+
+/** What printing came to: `printed` only when the engine printed. */
+export interface PrintOutcome {
+  printed: boolean;
+  warnings: string[];
+}
+
 /** Printing through the page engine's own print dialog. */
-export type PrintSlides = (elements: HTMLElement[], theme: Theme, aspect: AspectRatio) => Promise<{ warnings: string[] }>;
+export type PrintSlides = (
+  elements: HTMLElement[],
+  theme: Theme,
+  aspect: AspectRatio,
+  hooks?: WorkHooks,
+) => Promise<PrintOutcome>;
 /** The PowerPoint file, built from the deck model. */
 export type BuildPptx = (
   slides: Slide[],
   frontmatter: FrontMatter,
   theme: Theme,
   locale: string,
+  hooks?: WorkHooks,
 ) => Promise<ExportFileResult>;
+
+/** The user stopped the work: nothing is written or printed. */
+export class ExportCancelled extends Error {
+  constructor() {
+    super("cancelled");
+    this.name = "ExportCancelled";
+  }
+}
+
+export function throwIfCancelled(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw new ExportCancelled();
+}
 
 export type OffscreenJobKind = "export" | "print";
 
@@ -41,11 +73,19 @@ export type RenderOffscreen = <T>(
   kind: OffscreenJobKind,
   slides: readonly Slide[],
   work: (elements: HTMLElement[]) => Promise<T>,
+  onReady?: (ready: number, total: number) => void,
 ) => Promise<T>;
 
 export interface ExportContext {
   /** The visible slides: resolved, hidden ones left out. */
   slides: readonly Slide[];
+  /**
+   * The same slides as written, before their media were resolved: a video
+   * loaded for display has lost its file name, which PowerPoint shows.
+   */
+  sourceSlides?: readonly Slide[];
+  /** The deck's folder, against which a media path as written is read. */
+  folder?: string;
   theme: Theme;
   aspectRatio: AspectRatio;
   documentPath: string | null;
@@ -58,6 +98,12 @@ export interface ExportContext {
    * answer; a busy one stays until the next, and an empty text clears it.
    */
   notify?: (text: string, busy?: boolean) => void;
+  /** A finished notice naming the file written; it offers to open the file or show it in its folder. */
+  saved?: (text: string, path: string) => void;
+  /** Slides done of the total while the work goes on. */
+  progress?: (done: number, total: number) => void;
+  /** The user's Cancel. */
+  signal?: AbortSignal;
   renderOffscreen: RenderOffscreen;
   /** The shell's save dialog unless given. */
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
@@ -120,21 +166,67 @@ export function pdfExportOptions(
 
 // --- the exports --------------------------------------------------------------------
 
-/** PowerPoint: built from the deck model before the save dialog opens. */
+/** A media path as written, read against the deck's folder. */
+function sourcePath(src: string, folder: string): string {
+  if (src === "" || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("/") || folder === "") return src;
+  return `${folder.replace(/\/+$/, "")}/${src.replace(/^\.\//, "")}`;
+}
+
+/**
+ * The slides with every video that display turned into data named by its
+ * source again, so its slide says where the video is.
+ */
+export function withVideoSources(slides: readonly Slide[], source: readonly Slide[] | undefined, folder: string): Slide[] {
+  if (!source || source.length !== slides.length) return [...slides];
+  return slides.map((slide, i) => {
+    const written = source[i].elements;
+    if (written.length !== slide.elements.length) return slide;
+    let changed = false;
+    const elements = slide.elements.map((el, j) => {
+      const was = written[j];
+      if (el.type !== "video" || was.type !== "video" || !el.src.startsWith("data:")) return el;
+      changed = true;
+      return { ...el, src: sourcePath(was.src, folder) };
+    });
+    return changed ? { ...slide, elements } : slide;
+  });
+}
+
+/** A finished notice with the file's actions, or a plain one without a view to show them. */
+function announceSaved(ctx: ExportContext, text: string, path: string): void {
+  if (ctx.saved) ctx.saved(text, path);
+  else ctx.notify?.(text);
+}
+
+/**
+ * PowerPoint: the file name is asked first, so nothing runs unseen; then the
+ * file is built from the deck model, slide by slide, and written.
+ */
 export async function exportPptx(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
   try {
     if (!ctx.buildPptx) throw new Error("PowerPoint export is not available");
-    const result = await ctx.buildPptx([...ctx.slides], ctx.frontmatter, ctx.theme, ctx.locale);
     const path = await askSavePath(ctx, "pptx");
     if (!path) return;
+    ctx.progress?.(0, ctx.slides.length);
+    const slides = withVideoSources(ctx.slides, ctx.sourceSlides, ctx.folder ?? "");
+    const result = await ctx.buildPptx(slides, ctx.frontmatter, ctx.theme, ctx.locale, {
+      onProgress: ctx.progress,
+      signal: ctx.signal,
+    });
+    throwIfCancelled(ctx.signal);
     await invoke("write_file_bytes", { path, data: result.base64 });
+    announceSaved(ctx, ctx.t("app.pptxSavedTo", { path }), path);
     if (result.warnings.length > 0) {
       ctx.alert(
         ctx.t("app.exportCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
       );
     }
   } catch (error) {
+    if (error instanceof ExportCancelled) {
+      ctx.notify?.(ctx.t("app.exportCancelled"));
+      return;
+    }
     console.error("Export failed:", error);
     ctx.alert(ctx.t("app.pptxExportFailed", { error: errorText(error) }));
   }
@@ -155,24 +247,37 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
   const savePath = path;
   const notify = ctx.notify ?? (() => {});
   notify(ctx.t("app.menuExportingPdf"), true);
+  ctx.progress?.(0, ctx.slides.length);
   preparePdfPrint();
   try {
-    await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
-      try {
-        await exportPdfNative(elements, ctx.aspectRatio, savePath, options);
-        notify(ctx.t("app.pdfSavedTo", { path: savePath }));
-        return;
-      } catch (nativeError) {
-        console.error("Native PDF failed, falling back to raster:", nativeError);
-        if (!ctx.rasterPdf) throw nativeError;
-      }
-      const raster = await ctx.rasterPdf(elements, ctx.theme, ctx.aspectRatio);
-      await invoke("write_file_bytes", { path: savePath, data: raster.base64 });
-      notify(ctx.t("app.pdfSavedTo", { path: savePath }));
-      const notice = ctx.t("app.pdfExportFallback");
-      ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${raster.warnings.join("\n")}` : notice);
-    });
+    await ctx.renderOffscreen(
+      "export",
+      ctx.slides,
+      async (elements) => {
+        throwIfCancelled(ctx.signal);
+        try {
+          await exportPdfNative(elements, ctx.aspectRatio, savePath, options);
+          announceSaved(ctx, ctx.t("app.pdfSavedTo", { path: savePath }), savePath);
+          return;
+        } catch (nativeError) {
+          console.error("Native PDF failed, falling back to raster:", nativeError);
+          if (!ctx.rasterPdf) throw nativeError;
+        }
+        throwIfCancelled(ctx.signal);
+        const raster = await ctx.rasterPdf(elements, ctx.theme, ctx.aspectRatio);
+        throwIfCancelled(ctx.signal);
+        await invoke("write_file_bytes", { path: savePath, data: raster.base64 });
+        announceSaved(ctx, ctx.t("app.pdfSavedTo", { path: savePath }), savePath);
+        const notice = ctx.t("app.pdfExportFallback");
+        ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${raster.warnings.join("\n")}` : notice);
+      },
+      ctx.progress,
+    );
   } catch (error) {
+    if (error instanceof ExportCancelled) {
+      notify(ctx.t("app.exportCancelled"));
+      return;
+    }
     notify("");
     console.error("PDF export failed:", error);
     ctx.alert(ctx.t("app.pdfExportFailed", { error: errorText(error) }));
@@ -223,33 +328,60 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
   }
   if (!path) return;
   const savePath = path;
+  ctx.progress?.(0, ctx.slides.length);
   try {
-    const notInlined = await ctx.renderOffscreen("export", ctx.slides, async (elements) => {
-      const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
-      await invoke("write_file", { path: savePath, content: withDocumentTitle(page.html, htmlTitle(ctx)) });
-      return page.notInlined;
-    });
+    const notInlined = await ctx.renderOffscreen(
+      "export",
+      ctx.slides,
+      async (elements) => {
+        throwIfCancelled(ctx.signal);
+        const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
+        throwIfCancelled(ctx.signal);
+        await invoke("write_file", { path: savePath, content: withDocumentTitle(page.html, htmlTitle(ctx)) });
+        return page.notInlined;
+      },
+      ctx.progress,
+    );
+    announceSaved(ctx, ctx.t("app.htmlSavedTo", { path: savePath }), savePath);
     if (notInlined.length > 0) ctx.alert(notInlinedNotice(ctx.t, notInlined));
   } catch (error) {
+    if (error instanceof ExportCancelled) {
+      ctx.notify?.(ctx.t("app.exportCancelled"));
+      return;
+    }
     console.error("HTML export failed:", error);
     ctx.alert(ctx.t("app.htmlExportFailed", { error: errorText(error) }));
   }
 }
 
-/** Printing: no dialog of its own; failures are only logged. */
+/**
+ * Printing: no dialog of its own. The outcome is said as it is: printed,
+ * cancelled (nothing printed), or failed; warnings only with a real print.
+ */
 export async function runPrint(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
+  ctx.progress?.(0, ctx.slides.length);
   try {
     const result = await ctx.renderOffscreen("print", ctx.slides, async (elements) => {
       if (!ctx.printSlides) throw new Error("printing is not available");
-      return ctx.printSlides(elements, ctx.theme, ctx.aspectRatio);
+      throwIfCancelled(ctx.signal);
+      return ctx.printSlides(elements, ctx.theme, ctx.aspectRatio, { onProgress: ctx.progress, signal: ctx.signal });
     });
-    if (result.warnings.length > 0) {
+    if (!result.printed) {
+      ctx.notify?.(ctx.t("app.printCancelled"));
+    } else if (result.warnings.length > 0) {
       ctx.alert(
         ctx.t("app.printCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
       );
+    } else {
+      ctx.notify?.(ctx.t("app.printComplete"));
     }
   } catch (error) {
+    if (error instanceof ExportCancelled) {
+      ctx.notify?.(ctx.t("app.printCancelled"));
+      return;
+    }
     console.error("Print failed:", error);
+    ctx.notify?.(ctx.t("app.printFailed", { error: errorText(error) }));
   }
 }

@@ -430,6 +430,67 @@ describe("the file", () => {
     expect(new Set(runs.map((r) => r.options?.color)).size).toBeGreaterThan(1);
   });
 
+  // Built with the real library, read back as the slide's XML.
+  async function slideXml(markdown: string): Promise<string> {
+    const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
+    const result = await buildPptx([parseSlide(markdown, 0)], {}, defaultTheme, "en", { tools });
+    const zip = await JSZip.loadAsync(result.base64, { base64: true });
+    return zip.file("ppt/slides/slide1.xml")!.async("string");
+  }
+  const paragraphsOf = (xml: string) => [...xml.matchAll(/<a:p>([\s\S]*?)<\/a:p>/g)].map((m) => m[1]);
+  const propsIn = (p: string) => p.match(/<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g) ?? [];
+
+  it("gives every list paragraph one set of paragraph properties, first, with its bullet and level", async () => {
+    const xml = await slideXml(
+      "## Points\n\n- plain\n- **bold** then more\n- some *italic* words\n- with `code` inside\n- a [link](https://example.org) here\n  - nested **strong** item\n\n1. first **one**\n2. second",
+    );
+    const paragraphs = paragraphsOf(xml);
+    for (const p of paragraphs) {
+      const props = propsIn(p);
+      expect(props.length, p).toBeLessThanOrEqual(1);
+      if (props.length === 1) expect(p.startsWith(props[0]), p).toBe(true);
+    }
+    const listed = paragraphs.filter((p) => /<a:bu(Char|AutoNum)\b/.test(p));
+    expect(listed.map((p) => [...p.matchAll(/<a:t>([^<]*)<\/a:t>/g)].map((m) => m[1]).join(""))).toEqual([
+      "plain",
+      "bold then more",
+      "some italic words",
+      "with code inside",
+      "a link here",
+      "nested strong item",
+      "first one",
+      "second",
+    ]);
+    const nested = listed.find((p) => p.includes("nested"))!;
+    expect(propsIn(nested)[0]).toMatch(/lvl="1"/);
+  });
+
+  it("keeps a line break inside a paragraph as a break in its runs", async () => {
+    const xml = await slideXml("## End\n\nDocs at example.org/caching  \nThanks for **coming**!\\\nBye now\nsoft wrap");
+    const paragraph = paragraphsOf(xml).find((p) => p.includes("caching"))!;
+    const pieces = paragraph
+      .replace(/<a:pPr\b[\s\S]*?(\/>|<\/a:pPr>)/g, "")
+      .split("<a:br/>")
+      .map((part) => [...part.matchAll(/<a:t>([^<]*)<\/a:t>/g)].map((m) => m[1]).join(""));
+    expect(pieces).toEqual(["Docs at example.org/caching", "Thanks for coming!", "Bye now", "soft wrap"]);
+  });
+
+  it("names a local video loaded for display by its file", async () => {
+    const { withVideoSources } = await import("./orchestration");
+    const written = parseSlide("## Clip\n\n!video[Demo](clips/demo.mp4)", 0);
+    const video = written.elements.find((el) => el.type === "video");
+    expect(video).toBeDefined();
+    const shown = { ...written, elements: written.elements.map((el) => (el.type === "video" ? { ...el, src: "data:video/mp4;base64,AAAA" } : el)) };
+    const [named] = withVideoSources([shown], [written], "/home/me/talk");
+    const xml = await (async () => {
+      const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
+      const result = await buildPptx([named], {}, defaultTheme, "en", { tools });
+      const zip = await JSZip.loadAsync(result.base64, { base64: true });
+      return zip.file("ppt/slides/slide1.xml")!.async("string");
+    })();
+    expect(xml).toContain("/home/me/talk/clips/demo.mp4");
+  });
+
   it.each([
     ["a\u0000b\u000bc", "abc"],
     ["tab\tnew\nline", "tab\tnew\nline"],

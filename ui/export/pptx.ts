@@ -7,7 +7,7 @@ import { frontMatterText, type FrontMatter, type Slide, type SlideElement } from
 import { formatLocalDate } from "../i18n";
 import { barTextParts, loadCodeLanguages, mermaidLibrarySource, mermaidSvgCache, renderMermaid } from "../render";
 import { mermaidInitDirective, type Theme } from "../themes";
-import type { ExportFileResult } from "./orchestration";
+import { throwIfCancelled, type ExportFileResult, type WorkHooks } from "./orchestration";
 import { inlineMediaSource } from "./printPage";
 import { drawPicture, drawSlideLayout, margin, pptxColor, slideWidth, themeValues, type PptxSlide } from "./pptxContent";
 import { rasterizeSvg, type DiagramRaster } from "./raster";
@@ -286,6 +286,22 @@ export const slideTransition =
  * the colour map override (or the slide's content), before any timing and
  * extension list.
  */
+const paragraphProps = /<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g;
+
+/**
+ * One set of paragraph properties per paragraph, before its runs. The
+ * library writes one before every run of a paragraph; readers take a later
+ * one for the start of a new paragraph without its bullet. The first set,
+ * the one holding the bullet and the level, is kept.
+ */
+export function paragraphPropsFirst(xml: string): string {
+  return xml.replace(/<a:p>([\s\S]*?)<\/a:p>/g, (whole, inner: string) => {
+    const props = inner.match(paragraphProps);
+    if (!props || (props.length === 1 && inner.startsWith(props[0]))) return whole;
+    return `<a:p>${props[0]}${inner.replace(paragraphProps, "")}</a:p>`;
+  });
+}
+
 export function withTransition(xml: string): string {
   if (xml.includes("<p:transition")) return xml;
   for (const anchor of ["</p:clrMapOvr>", "<p:clrMapOvr/>", "</p:cSld>"]) {
@@ -306,7 +322,7 @@ export async function addSlideTransitions(base64: string, slideCount: number): P
     const entry = zip.file(name);
     if (!entry) continue;
     const xml = await entry.async("string");
-    const next = withTransition(xml);
+    const next = withTransition(paragraphPropsFirst(xml));
     if (next !== xml) zip.file(name, next);
   }
   return zip.generateAsync({ type: "base64", compression: "DEFLATE" });
@@ -323,7 +339,7 @@ function loadPptxGenJS(): Promise<PptxClass> {
   return library;
 }
 
-export interface BuildPptxHooks {
+export interface BuildPptxHooks extends WorkHooks {
   library?: () => Promise<PptxClass>;
   tools?: PictureTools;
 }
@@ -359,7 +375,12 @@ export async function buildPptx(
 
   const warnings: string[] = [];
   const prepared: PreparedSlide[] = [];
-  for (const slide of slides) prepared.push(await prepareSlide(slide, theme, warnings, tools));
+  for (const slide of slides) {
+    throwIfCancelled(hooks.signal);
+    prepared.push(await prepareSlide(slide, theme, warnings, tools));
+    hooks.onProgress?.(prepared.length, slides.length);
+  }
+  throwIfCancelled(hooks.signal);
 
   prepared.forEach((slide, i) => {
     const fields = { title, date, slideNumber: i + 1, totalSlides: prepared.length };

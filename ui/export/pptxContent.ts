@@ -155,16 +155,23 @@ export function htmlRuns(html: string, color: string, codeFont: string, linkColo
     inLink: boolean;
     href: string | null;
   }
+  // A line break on the slide (`br`) starts the next run on a new line of
+  // the same paragraph.
+  let breakBefore = false;
   const walk = (node: Node, s: Inherited) => {
     for (const child of node.childNodes) {
       if (child.nodeType === Node.TEXT_NODE) {
-        const text = child.nodeValue ?? "";
+        // A line end in the source is a space on the slide; as a line end
+        // the library would make a new paragraph of it.
+        const text = (child.nodeValue ?? "").replace(/[ \t]*\r?\n[ \t]*/g, " ");
         if (text === "") continue;
         const options: TextOptions = { color: s.inLink ? linkColor : color };
         if (s.bold) options.bold = true;
         if (s.italic) options.italic = true;
         if (s.code) options.fontFace = codeFont;
         if (s.href) options.hyperlink = { url: s.href };
+        if (breakBefore && runs.length > 0) options.softBreakBefore = true;
+        breakBefore = false;
         runs.push({ text, options });
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const el = child as Element;
@@ -176,6 +183,10 @@ export function htmlRuns(html: string, color: string, codeFont: string, linkColo
           continue;
         }
         const tag = el.localName.toLowerCase();
+        if (tag === "br") {
+          breakBefore = true;
+          continue;
+        }
         const next = { ...s };
         if (tag === "strong" || tag === "b") next.bold = true;
         if (tag === "em" || tag === "i") next.italic = true;

@@ -4,9 +4,11 @@ import {
   exportRasterPdf,
   fitCentred,
   foreignObjectsToText,
-  printCleanupMs,
   printDocument,
   printSlides,
+  videosAsBoxes,
+  captureWarning,
+  pictureName,
   rasterCanvasSize,
   rasterizeSvg,
   rasterPageHeightMm,
@@ -145,7 +147,7 @@ describe("captured pictures in their boxes", () => {
 describe("raster PDF", () => {
   it("has one 254 mm page per slide; a failed capture leaves its page blank with a warning", async () => {
     const result = await exportRasterPdf(third, defaultTheme, { w: 16, h: 9 }, secondFails);
-    expect(result.warnings).toEqual(["Slide 2: capture failed — Error: boom"]);
+    expect(result.warnings).toEqual(["Slide 2: capture failed — boom"]);
     const { count, boxes } = pdfPages(result.base64);
     expect(count).toBe(3);
     // 254 × 142.88 mm in points.
@@ -158,59 +160,116 @@ describe("raster PDF", () => {
   });
 });
 
-describe("printing", () => {
+describe("a picture that cannot be drawn", () => {
   it.each([
-    [{ w: 16, h: 9 }, "landscape"],
-    [{ w: 1, h: 1 }, "landscape"],
-    [{ w: 9, h: 16 }, "portrait"],
-  ])("prints %o on %s pages", (aspect, orientation) => {
-    expect(printDocument([JPEG], aspect)).toContain(`@page{size:${orientation};margin:0}`);
+    ["asset://localhost/%2Fhome%2Fme%2Fdeck%2Fimg%2Fmissing.png", "“missing.png”"],
+    ["https://example.org/a/photo.jpg", "“https://example.org/a/photo.jpg”"],
+    ["data:image/png;base64,AAAA", "an embedded picture"],
+  ])("names %s as %s", (src, name) => {
+    expect(pictureName(src)).toBe(name);
+  });
+
+  it("a video becomes a dark box of its own size, so it cannot fail its slide", () => {
+    const slide = document.createElement("div");
+    slide.innerHTML = '<p>Text</p><div class="sl-video"><video class="sl-video__player" src="data:video/mp4;base64,AAAA"></video></div>';
+    const video = slide.querySelector("video")!;
+    Object.defineProperty(video, "offsetWidth", { value: 320 });
+    Object.defineProperty(video, "offsetHeight", { value: 180 });
+    videosAsBoxes(slide);
+    expect(slide.querySelector("video")).toBeNull();
+    const box = slide.querySelector<HTMLElement>(".sl-video__player")!;
+    expect(box.localName).toBe("div");
+    expect([box.style.width, box.style.height, box.style.background]).toEqual(["320px", "180px", "rgb(0, 0, 0)"]);
+    expect(slide.querySelector("p")?.textContent).toBe("Text");
+  });
+
+  it("is told in words, never as [object Event]", () => {
+    const img = document.createElement("img");
+    img.src = "https://example.org/offline.png";
+    const failed = new Event("error");
+    Object.defineProperty(failed, "target", { value: img });
+    expect(captureWarning(3, failed)).toBe("Slide 3: capture failed — the picture “https://example.org/offline.png” could not be loaded");
+    expect(captureWarning(1, new Event("error"))).toBe("Slide 1: capture failed — a picture on it could not be loaded");
+  });
+
+  it("leaves every slide drawn in the raster PDF, with a warning naming the picture", async () => {
+    const capture: SlideCapture = async (el, _theme, onProblem) => {
+      if (el === third[1]) onProblem?.(`the picture ${pictureName("https://example.org/offline.png")} could not be loaded`);
+      return JPEG;
+    };
+    const result = await exportRasterPdf(third, defaultTheme, { w: 16, h: 9 }, capture);
+    expect(result.warnings).toEqual(["Slide 2: the picture “https://example.org/offline.png” could not be loaded"]);
+    expect(pdfPages(result.base64).count).toBe(3);
+  });
+});
+
+describe("printing", () => {
+  // The paper comes from the print's page set-up: its size and shape are
+  // the slide's, landscape for a wide deck.
+  it.each([
+    [{ w: 16, h: 9 }, 254, 142.88, 960, 540],
+    [{ w: 4, h: 3 }, 254, 190.5, 960, 720],
+    [{ w: 9, h: 16 }, 254, 451.64, 960, 1707],
+  ])("prints %o on %f × %f mm pages, each picture covering its page", async (aspect, wMm, hMm, wPx, hPx) => {
+    const print = vi.fn(async () => true);
+    await printSlides(third, defaultTheme, aspect, { capture: async () => JPEG, print });
+    expect(print).toHaveBeenCalledTimes(1);
+    const [html, page] = print.mock.calls[0] as unknown as [string, { widthMm: number; heightMm: number }];
+    expect(page).toEqual({ widthMm: wMm, heightMm: hMm });
+    expect(html).toContain(`.page{break-after:page;page-break-after:always;width:${wPx}px;height:${hPx}px;overflow:hidden}`);
+    expect(html).toContain("img{width:100%;height:100%;object-fit:contain;display:block}");
   });
 
   it("writes one page of one data picture per capture, and nothing else", () => {
-    expect(printDocument([JPEG, "javascript:alert(1)", 'data:image/png;base64,"><script>'], { w: 16, h: 9 })).toBe(
-      "<!DOCTYPE html><html><head><style>*{margin:0;padding:0;box-sizing:border-box}@page{size:landscape;margin:0}" +
-        "html,body{width:100%;height:100%;background:#000}.page{page-break-after:always;width:100vw;height:100vh;" +
-        "display:flex;align-items:center;justify-content:center}.page:last-child{page-break-after:avoid}" +
-        "img{max-width:100%;max-height:100%;object-fit:contain;display:block}</style></head><body>" +
-        `<div class="page"><img src="${JPEG}"></div></body></html>`,
-    );
+    const html = printDocument([JPEG, "javascript:alert(1)", 'data:image/png;base64,"><script>'], { w: 16, h: 9 });
+    expect(html.match(/<div class="page">/g)).toHaveLength(1);
+    expect(html).toContain(`<body><div class="page"><img src="${JPEG}"></div></body>`);
+    expect(html).not.toContain("javascript:");
+    expect(html).not.toContain("<script");
   });
 
-  it("prints the captured slides, skips a failed one with its warning, and removes the frame after printing", async () => {
-    let printed = 0;
+  it("prints the captured slides, skips a failed one with its warning, and counts the slides done", async () => {
+    let pages = 0;
+    const progress: number[] = [];
     const result = await printSlides(third, defaultTheme, { w: 16, h: 9 }, {
       capture: secondFails,
-      print: (win) => {
-        printed = win.document.querySelectorAll(".page img").length;
-        expect(document.querySelectorAll("iframe")).toHaveLength(1);
-        win.dispatchEvent(new Event("afterprint"));
+      onProgress: (done, total) => progress.push(done * 10 + total),
+      print: async (html) => {
+        const doc = new DOMParser().parseFromString(html, "text/html");
+        pages = doc.querySelectorAll(".page img").length;
+        return true;
       },
     });
-    expect(result.warnings).toEqual(["Slide 2: capture failed — Error: boom"]);
-    expect(printed).toBe(2);
-    expect(document.querySelector("iframe")).toBeNull();
+    expect(result).toEqual({ printed: true, warnings: ["Slide 2: capture failed — boom"] });
+    expect(pages).toBe(2);
+    expect(progress).toEqual([13, 23, 33]);
   });
 
-  it("gives up waiting for the dialog after two minutes", async () => {
-    vi.useFakeTimers();
-    let settled = false;
-    const done = printSlides(third, defaultTheme, { w: 16, h: 9 }, { capture: async () => JPEG, print: () => undefined }).then(
-      (r) => {
-        settled = true;
-        return r;
+  it("a cancelled dialog answers at once that nothing was printed, with no warnings", async () => {
+    const result = await printSlides(third, defaultTheme, { w: 16, h: 9 }, { capture: secondFails, print: async () => false });
+    expect(result).toEqual({ printed: false, warnings: [] });
+  });
+
+  it("a cancel before the dialog stops the captures and opens no dialog", async () => {
+    const controller = new AbortController();
+    const print = vi.fn(async () => true);
+    let captured = 0;
+    const run = printSlides(third, defaultTheme, { w: 16, h: 9 }, {
+      capture: async () => {
+        captured += 1;
+        controller.abort();
+        return JPEG;
       },
-    );
-    await vi.advanceTimersByTimeAsync(printCleanupMs - 1000);
-    expect(settled).toBe(false);
-    expect(document.querySelector("iframe")).not.toBeNull();
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(await done).toEqual({ warnings: [] });
-    expect(document.querySelector("iframe")).toBeNull();
+      print,
+      signal: controller.signal,
+    });
+    await expect(run).rejects.toThrow("cancelled");
+    expect(captured).toBe(1);
+    expect(print).not.toHaveBeenCalled();
   });
 
   it("does not print when no slide could be captured", async () => {
-    const print = vi.fn();
+    const print = vi.fn(async () => true);
     const result = await printSlides(elements(2), defaultTheme, { w: 16, h: 9 }, {
       capture: async () => {
         throw new Error("no");
@@ -218,6 +277,7 @@ describe("printing", () => {
       print,
     });
     expect(result.warnings).toHaveLength(2);
+    expect(result.printed).toBe(false);
     expect(print).not.toHaveBeenCalled();
   });
 });

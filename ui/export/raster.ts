@@ -7,7 +7,8 @@ import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, ty
 import { invoke } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
-import type { ExportFileResult } from "./orchestration";
+import { pageGeometry } from "./geometry";
+import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type WorkHooks } from "./orchestration";
 import { localFileUrlPath } from "./printPage";
 
 export const rasterPageWidthMm = 254;
@@ -19,9 +20,6 @@ const workHeight = 900;
 const drawingMargin = 12;
 const labelLineHeight = 1.35;
 const labelBaseline = 0.85;
-export const printFrameWidth = 1280;
-export const printFrameHeight = 720;
-export const printCleanupMs = 120000;
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -31,11 +29,45 @@ export interface DiagramRaster {
   aspectRatio: number;
 }
 
-/** Turns one rendered slide into a JPEG data URL. */
-export type SlideCapture = (element: HTMLElement, theme: Theme) => Promise<string>;
+/**
+ * Turns one rendered slide into a JPEG data URL. A picture that cannot be
+ * drawn leaves its own place empty and is told to `onProblem` in words.
+ */
+export type SlideCapture = (element: HTMLElement, theme: Theme, onProblem?: (text: string) => void) => Promise<string>;
+
+/** Stands in for a picture that cannot be loaded: its place stays empty. */
+export const emptyPicture =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+const nameLength = 80;
+
+/** A picture's address as a person reads it: a file's name, a web address, or what it is. */
+export function pictureName(src: string): string {
+  if (src.startsWith("data:")) return "an embedded picture";
+  const path = localFileUrlPath(src);
+  const name = path !== null ? (path.split("/").filter(Boolean).pop() ?? path) : src;
+  return `“${name.length > nameLength ? `${name.slice(0, nameLength)}…` : name}”`;
+}
+
+/** What went wrong, in words: a failed load is an event, which says nothing as text. */
+function errorWords(error: unknown): string {
+  if (typeof Event !== "undefined" && error instanceof Event) {
+    const target = error.target;
+    if (target instanceof HTMLImageElement && target.src && !target.src.startsWith("data:"))
+      return `the picture ${pictureName(target.src)} could not be loaded`;
+    return "a picture on it could not be loaded";
+  }
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
 
 export function captureWarning(position: number, error: unknown): string {
-  return `Slide ${position}: capture failed — ${String(error)}`;
+  return `Slide ${position}: capture failed — ${errorWords(error)}`;
+}
+
+/** A problem with one picture of the slide at `position` (1-based). */
+export function pictureWarning(position: number, text: string): string {
+  return `Slide ${position}: ${text}`;
 }
 
 // --- the diagram rasteriser ------------------------------------------------------
@@ -206,20 +238,39 @@ async function captureSource(src: string): Promise<string | null> {
   return null;
 }
 
-/** Local and web pictures of `element` become data URLs in place; answers once each has loaded or failed. */
-export async function inlineCaptureImages(element: HTMLElement): Promise<void> {
+/**
+ * Local and web pictures of `element` become data URLs in place; answers once
+ * each has loaded or failed. A picture that cannot be read or shown is
+ * replaced by an empty one, named to `onProblem`, and the rest of the slide
+ * is drawn as usual.
+ */
+export async function inlineCaptureImages(element: HTMLElement, onProblem?: (text: string) => void): Promise<void> {
   await Promise.all(
     [...element.querySelectorAll("img")].map(async (img) => {
+      const src = img.currentSrc || img.src;
+      if (!src || src === emptyPicture) return;
       let next: string | null;
       try {
-        next = await captureSource(img.currentSrc || img.src);
+        next = await captureSource(src);
       } catch {
-        return;
+        next = emptyPicture;
       }
-      if (next === null) return;
-      const done = settled(img);
-      img.src = next;
-      await done;
+      if (next !== null && next !== src) {
+        const done = settled(img);
+        img.removeAttribute("srcset");
+        img.src = next;
+        await done;
+      } else if (!img.complete) {
+        await settled(img);
+      }
+      if (next === emptyPicture || img.naturalWidth === 0) {
+        onProblem?.(`the picture ${pictureName(src)} could not be loaded`);
+        if (img.src !== emptyPicture) {
+          const done = settled(img);
+          img.src = emptyPicture;
+          await done;
+        }
+      }
     }),
   );
 }
@@ -302,9 +353,33 @@ function loadHtmlToImage(): Promise<HtmlToImage> {
   return htmlToImage;
 }
 
-/** One rendered slide as a JPEG at twice its layout size. */
-export async function slideToJpeg(element: HTMLElement, theme: Theme): Promise<string> {
-  await inlineCaptureImages(element);
+/**
+ * Videos become plain dark boxes of their size: a video's frame cannot be
+ * drawn from a copy (it has none until it loads), and the capture would
+ * fail the whole slide over it. The slide shows a video as such a box too.
+ */
+export function videosAsBoxes(element: HTMLElement): void {
+  for (const video of [...element.querySelectorAll("video")]) {
+    const box = document.createElement("div");
+    box.className = video.className;
+    const width = video.offsetWidth;
+    const height = video.offsetHeight;
+    box.setAttribute(
+      "style",
+      `${video.getAttribute("style") ?? ""};background:#000;${width > 0 ? `width:${width}px;` : ""}${height > 0 ? `height:${height}px;` : ""}`,
+    );
+    video.replaceWith(box);
+  }
+}
+
+/** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
+export async function slideToJpeg(
+  element: HTMLElement,
+  theme: Theme,
+  onProblem?: (text: string) => void,
+): Promise<string> {
+  videosAsBoxes(element);
+  await inlineCaptureImages(element, onProblem);
   const images = [...element.querySelectorAll("img")];
   for (const img of images) img.style.visibility = "hidden";
   const width = element.offsetWidth;
@@ -312,7 +387,16 @@ export async function slideToJpeg(element: HTMLElement, theme: Theme): Promise<s
   let jpeg: string;
   try {
     const { toJpeg } = await loadHtmlToImage();
-    jpeg = await toJpeg(element, { quality: jpegQuality, pixelRatio: capturePixelRatio, width, height });
+    // Whatever still cannot be fetched (a video's frame, a picture in a
+    // style) is drawn as nothing rather than failing the whole slide.
+    jpeg = await toJpeg(element, {
+      quality: jpegQuality,
+      pixelRatio: capturePixelRatio,
+      width,
+      height,
+      imagePlaceholder: emptyPicture,
+      onImageErrorHandler: () => undefined,
+    });
   } finally {
     for (const img of images) img.style.removeProperty("visibility");
   }
@@ -334,7 +418,11 @@ export async function slideToJpeg(element: HTMLElement, theme: Theme): Promise<s
  * attributes. The copy sits off screen beside the live one while it is
  * captured.
  */
-export async function captureSlide(element: HTMLElement, theme: Theme): Promise<string> {
+export async function captureSlide(
+  element: HTMLElement,
+  theme: Theme,
+  onProblem?: (text: string) => void,
+): Promise<string> {
   const copy = element.cloneNode(true) as HTMLElement;
   scrubForExport(copy);
   const holder = document.createElement("div");
@@ -346,7 +434,7 @@ export async function captureSlide(element: HTMLElement, theme: Theme): Promise<
   holder.appendChild(copy);
   (element.parentElement ?? document.body).appendChild(holder);
   try {
-    return await slideToJpeg(copy, theme);
+    return await slideToJpeg(copy, theme, onProblem);
   } finally {
     holder.remove();
   }
@@ -383,7 +471,7 @@ export async function exportRasterPdf(
   for (const [i, element] of elements.entries()) {
     if (i > 0) doc.addPage([width, height], "landscape");
     try {
-      const jpeg = await capture(element, theme);
+      const jpeg = await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)));
       doc.addImage(jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
     } catch (error) {
       warnings.push(captureWarning(i + 1, error));
@@ -395,16 +483,20 @@ export async function exportRasterPdf(
 
 // --- printing -------------------------------------------------------------------------
 
-/** The print document: one page per picture, each picture fitted to its page. */
+/**
+ * The print document: one page per picture, each page exactly the slide's
+ * page (the paper itself is set by the print's page set-up), the picture
+ * covering it.
+ */
 export function printDocument(pictures: readonly string[], aspect: AspectRatio): string {
-  const orientation = aspect.w >= aspect.h ? "landscape" : "portrait";
+  const page = pageGeometry(aspect, { fullBleed: true });
   const rules = [
     "*{margin:0;padding:0;box-sizing:border-box}",
-    `@page{size:${orientation};margin:0}`,
-    "html,body{width:100%;height:100%;background:#000}",
-    ".page{page-break-after:always;width:100vw;height:100vh;display:flex;align-items:center;justify-content:center}",
-    ".page:last-child{page-break-after:avoid}",
-    "img{max-width:100%;max-height:100%;object-fit:contain;display:block}",
+    `@page{size:${page.pageWmm}mm ${page.pageHmm}mm;margin:0}`,
+    "html,body{background:#000}",
+    `.page{break-after:page;page-break-after:always;width:${page.pageWpx}px;height:${page.pageHpx}px;overflow:hidden}`,
+    ".page:last-child{break-after:auto;page-break-after:auto}",
+    "img{width:100%;height:100%;object-fit:contain;display:block}",
   ].join("");
   // Only data: pictures of our own captures reach the document; a quote
   // would end the attribute, so one is never let through.
@@ -412,74 +504,53 @@ export function printDocument(pictures: readonly string[], aspect: AspectRatio):
     .filter((p) => p.startsWith("data:image/") && !/["<>]/.test(p))
     .map((p) => `<div class="page"><img src="${p}"></div>`)
     .join("");
-  return `<!DOCTYPE html><html><head><style>${rules}</style></head><body>${pages}</body></html>`;
+  return `<!DOCTYPE html><html><head><meta charset="utf-8"><style>${rules}</style></head><body>${pages}</body></html>`;
 }
 
-export interface PrintHooks {
+export interface PrintHooks extends WorkHooks {
   capture?: SlideCapture;
-  /** Opens the print dialog for the frame's window; the engine's own unless given. */
-  print?: (frameWindow: Window) => void;
+  /** Shows the print dialog for the document; the native one unless given. Answers whether it printed. */
+  print?: (html: string, page: { widthMm: number; heightMm: number }) => Promise<boolean>;
 }
 
-/** Prints one picture per visible slide through the engine's print dialog. */
+async function nativePrintDialog(html: string, page: { widthMm: number; heightMm: number }): Promise<boolean> {
+  const answer = await invoke<{ printed?: unknown } | null>("print_slides_dialog", {
+    htmlContent: html,
+    widthMm: page.widthMm,
+    heightMm: page.heightMm,
+  });
+  return answer?.printed === true;
+}
+
+/**
+ * Prints one picture per visible slide through the print dialog, on pages
+ * the shape of the slides. Answers whether the engine printed: a cancelled
+ * dialog prints nothing and says so at once.
+ */
 export async function printSlides(
   elements: readonly HTMLElement[],
   theme: Theme,
   aspect: AspectRatio,
   hooks: PrintHooks = {},
-): Promise<{ warnings: string[] }> {
+): Promise<PrintOutcome> {
   const capture = hooks.capture ?? captureSlide;
   const warnings: string[] = [];
   const pictures: string[] = [];
   for (const [i, element] of elements.entries()) {
+    throwIfCancelled(hooks.signal);
     try {
-      pictures.push(await capture(element, theme));
+      pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text))));
     } catch (error) {
       warnings.push(captureWarning(i + 1, error));
     }
+    hooks.onProgress?.(i + 1, elements.length);
   }
-  if (pictures.length === 0) return { warnings };
-
-  const frame = document.createElement("iframe");
-  frame.setAttribute(
-    "style",
-    `position:fixed;top:-99999px;left:-99999px;width:${printFrameWidth}px;height:${printFrameHeight}px;border:none;visibility:hidden`,
-  );
-  document.body.appendChild(frame);
-  const win = frame.contentWindow;
-  const doc = frame.contentDocument;
-  if (!win || !doc) {
-    frame.remove();
-    throw new Error("print frame unavailable");
-  }
-  // Written before listening: opening a document erases the listeners of
-  // its window.
-  doc.open();
-  doc.write(printDocument(pictures, aspect));
-  doc.close();
-  await new Promise<void>((resolve, reject) => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    let cleaned = false;
-    const cleanUp = () => {
-      if (cleaned) return;
-      cleaned = true;
-      clearTimeout(timer);
-      frame.remove();
-      resolve();
-    };
-    win.addEventListener("afterprint", cleanUp, { once: true });
-    win.addEventListener("afterprint", () => clearTimeout(timer), { once: true });
-    timer = setTimeout(cleanUp, printCleanupMs);
-    try {
-      // The engine defers the dialog until the written document, its
-      // pictures included, has loaded.
-      (hooks.print ?? ((w: Window) => w.print()))(win);
-    } catch (error) {
-      cleaned = true;
-      clearTimeout(timer);
-      frame.remove();
-      reject(error);
-    }
+  throwIfCancelled(hooks.signal);
+  if (pictures.length === 0) return { printed: false, warnings };
+  const page = pageGeometry(aspect, { fullBleed: true });
+  const printed = await (hooks.print ?? nativePrintDialog)(printDocument(pictures, aspect), {
+    widthMm: page.pageWmm,
+    heightMm: page.pageHmm,
   });
-  return { warnings };
+  return { printed, warnings: printed ? warnings : [] };
 }

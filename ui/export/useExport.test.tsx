@@ -124,7 +124,7 @@ describe("useExport", () => {
   it("refuses a second export while one runs, and printing during an export", async () => {
     let answer!: (path: string | null) => void;
     const saveDialog = vi.fn(() => new Promise<string | null>((r) => (answer = r)));
-    const printSlides = vi.fn(async () => ({ warnings: [] }));
+    const printSlides = vi.fn(async () => ({ printed: true, warnings: [] }));
     draw([parseSlide("## One", 0)], { saveDialog, printSlides });
     let first!: Promise<void>;
     await act(async () => {

@@ -25,6 +25,9 @@ import {
 export interface UseExportOptions {
   /** The visible slides: resolved, hidden ones left out. */
   slides: readonly Slide[];
+  /** The same slides as written (see `ExportContext.sourceSlides`). */
+  sourceSlides?: readonly Slide[];
+  folder?: string;
   /** The theme in use (`effectiveTheme`). */
   theme: Theme;
   aspectRatio: AspectRatio;
@@ -39,6 +42,8 @@ export interface UseExportOptions {
   alert?: (text: string) => void;
   /** A notice in the status line (see `ExportContext.notify`); none unless given. */
   notify?: (text: string, busy?: boolean) => void;
+  /** A finished notice naming the file written (see `ExportContext.saved`). */
+  saved?: (text: string, path: string) => void;
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
   rasterPdf?: RasterPdfExport;
   printSlides?: PrintSlides;
@@ -54,7 +59,19 @@ export interface ExportActions {
   print: () => Promise<void>;
 }
 
+/** The work under way once its file is named: shown with its count and a Cancel. */
+export interface ExportProgress {
+  kind: "pptx" | "pdf" | "html" | "print";
+  /** Slides done of `total`. */
+  done: number;
+  total: number;
+  cancelled: boolean;
+  cancel(): void;
+}
+
 export interface ExportHandle {
+  /** The export or print being prepared, or null. */
+  progress: ExportProgress | null;
   /** Stable for the life of the view. */
   actions: ExportActions;
   /** An export (PDF, HTML or PowerPoint) is running: the Export entries show their busy labels. */
@@ -125,14 +142,21 @@ export function useExport(options: UseExportOptions): ExportHandle {
   // second click cannot open a second dialog.
   const exportActive = useRef(false);
   const printActive = useRef(false);
+  const [progress, setProgress] = useState<ExportProgress | null>(null);
 
-  const context = useCallback((): ExportContext => {
+  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
     // Code languages load on first use: the slides are drawn once they are there.
-    const renderOffscreen: RenderOffscreen = (kind, slides, work) =>
-      loadCodeLanguages(slides).then(() => (kind === "print" ? printRunner : exportRunner).run(slides, work));
+    const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
+      loadCodeLanguages(slides).then(() => (job === "print" ? printRunner : exportRunner).run(slides, work, onReady));
+    const cancel = () => {
+      controller.abort();
+      setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));
+    };
     return {
       slides: o.slides,
+      sourceSlides: o.sourceSlides,
+      folder: o.folder,
       theme: o.theme,
       aspectRatio: o.aspectRatio,
       documentPath: o.documentPath,
@@ -141,6 +165,15 @@ export function useExport(options: UseExportOptions): ExportHandle {
       t: o.t,
       alert: o.alert ?? ((text) => window.alert(text)),
       notify: o.notify,
+      saved: o.saved,
+      signal: controller.signal,
+      // The first report shows the work; every later one moves its count.
+      progress: (done, total) => {
+        if (controller.signal.aborted) return;
+        setProgress((p) =>
+          p && p.kind === kind ? { ...p, done, total } : { kind, done, total, cancelled: false, cancel },
+        );
+      },
       renderOffscreen,
       saveDialog: o.saveDialog,
       rasterPdf: o.rasterPdf,
@@ -150,32 +183,41 @@ export function useExport(options: UseExportOptions): ExportHandle {
   }, [exportRunner, printRunner]);
 
   const actions = useMemo<ExportActions>(() => {
-    const asExport = async (run: () => Promise<void>) => {
+    // One piece of work with its own Cancel; the progress goes with it.
+    const work = async (kind: ExportProgress["kind"], run: (ctx: ExportContext) => Promise<void>) => {
+      const controller = new AbortController();
+      try {
+        await run(context(kind, controller));
+      } finally {
+        setProgress((p) => (p && p.kind === kind ? null : p));
+      }
+    };
+    const asExport = async (kind: ExportProgress["kind"], run: (ctx: ExportContext) => Promise<void>) => {
       if (exportActive.current) return;
       exportActive.current = true;
       try {
-        await run();
+        await work(kind, run);
       } finally {
         exportActive.current = false;
       }
     };
     return {
       export: () =>
-        asExport(async () => {
+        asExport("pptx", async (ctx) => {
           setPptxRunning(true);
           try {
-            await exportPptx(context());
+            await exportPptx(ctx);
           } finally {
             setPptxRunning(false);
           }
         }),
-      runPdfExport: (layout) => asExport(() => runPdfExport(context(), layout)),
-      exportHtml: () => asExport(() => exportHtml(context())),
+      runPdfExport: (layout) => asExport("pdf", (ctx) => runPdfExport(ctx, layout)),
+      exportHtml: () => asExport("html", (ctx) => exportHtml(ctx)),
       print: async () => {
         if (printActive.current || exportActive.current) return;
         printActive.current = true;
         try {
-          await runPrint(context());
+          await work("print", (ctx) => runPrint(ctx));
         } finally {
           printActive.current = false;
         }
@@ -206,5 +248,5 @@ export function useExport(options: UseExportOptions): ExportHandle {
       />
     </>
   );
-  return { actions, exporting: exportJob !== null || pptxRunning, printing: printJob !== null, view };
+  return { actions, progress, exporting: exportJob !== null || pptxRunning, printing: printJob !== null, view };
 }

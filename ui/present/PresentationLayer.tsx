@@ -1,13 +1,45 @@
+import { useTranslator } from "../i18n";
 import type { PresentationController } from "./controller";
 import { PresentationOverlay } from "./PresentationOverlay";
 import { PresenterView } from "./PresenterView";
+
+/** Said over the view when the second screen has not answered in time. */
+function AudienceLateBar({ presentation }: { presentation: PresentationController }) {
+  const t = useTranslator();
+  // Clicks and presses here are the bar's own, not the slide's.
+  const own = (e: { stopPropagation(): void }) => e.stopPropagation();
+  return (
+    <div className="pres-audience-late" role="alert" onClick={own} onMouseDown={own}>
+      <span>{t("presentation.audienceLate")}</span>
+      <button type="button" className="pres-audience-late__btn" onClick={presentation.retryAudience}>
+        {t("presentation.audienceRetry")}
+      </button>
+      <button type="button" className="pres-audience-late__btn" onClick={presentation.continueOnOneScreen}>
+        {t("presentation.audienceOneScreen")}
+      </button>
+    </div>
+  );
+}
 
 /**
  * The presentation view over the application view, or nothing when idle.
  * The application view stays mounted underneath.
  */
 export function PresentationLayer({ presentation }: { presentation: PresentationController }) {
-  if (presentation.overlayProps) return <PresentationOverlay {...presentation.overlayProps} />;
-  if (presentation.presenterProps) return <PresenterView {...presentation.presenterProps} />;
+  const late = presentation.audienceLate ? <AudienceLateBar presentation={presentation} /> : null;
+  if (presentation.overlayProps)
+    return (
+      <>
+        <PresentationOverlay {...presentation.overlayProps} />
+        {late}
+      </>
+    );
+  if (presentation.presenterProps)
+    return (
+      <>
+        <PresenterView {...presentation.presenterProps} />
+        {late}
+      </>
+    );
   return null;
 }

@@ -161,6 +161,93 @@ describe("start and end", () => {
   });
 });
 
+describe("keys while a presentation starts", () => {
+  // The deck's editor: a key that reaches it would be typed into the deck.
+  let editor: HTMLTextAreaElement;
+  let typed: string[];
+  beforeEach(() => {
+    fake.monitors = [main, side];
+    fake.current = main;
+    editor = document.createElement("textarea");
+    document.body.append(editor);
+    typed = [];
+    editor.addEventListener("keydown", (e) => typed.push(e.key));
+  });
+  afterEach(() => editor.remove());
+
+  const press = (k: string) => {
+    const e = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true });
+    editor.dispatchEvent(e);
+    return e.defaultPrevented;
+  };
+
+  // Each wait of the start, and the gap between the start's end and the
+  // commit that draws the view: a w and an Escape pressed there.
+  it.each([
+    { mode: "single", at: "monitors" },
+    { mode: "single", at: "fullscreen" },
+    { mode: "single", at: "commit" },
+    { mode: "dual", at: "monitors" },
+    { mode: "dual", at: "create" },
+    { mode: "dual", at: "fullscreen" },
+    { mode: "dual", at: "commit" },
+  ])("$mode: during the $at wait a typed key is dropped and Escape ends it", async ({ mode, at }) => {
+    let answer = () => {};
+    const held = new Promise<void>((r) => (answer = r));
+    if (at === "monitors") fake.monitorsHeld = held;
+    if (at === "create") fake.createHeld = held;
+    if (at === "fullscreen") fake.fullscreenHeld = held;
+    mount(mode, 3);
+    await act(async () => {
+      const started = ctl.present();
+      if (at === "commit") await started;
+      else await Promise.resolve();
+      expect(press("w")).toBe(true);
+      expect(press("Escape")).toBe(true);
+      answer();
+      await started;
+    });
+    await run(() => Promise.resolve());
+    expect(typed).toEqual([]);
+    expect([ctl.overlayActive, ctl.presenterActive]).toEqual([false, false]);
+    expect(host.innerHTML).toBe("");
+    expect(fake.windows.has("audience")).toBe(false);
+    expect(fake.of("emit", "present:exit")).toHaveLength(1);
+    expect(fullscreenCalls().at(-1) ?? false).toBe(false);
+    // The keys are the editor's again.
+    expect(press("w")).toBe(false);
+    expect(typed).toEqual(["w"]);
+  });
+
+  it("once the view is drawn it has the keys, and a start that shows nothing gives them back", async () => {
+    mount("single");
+    await run(() => ctl.present());
+    expect(host.querySelector(".pres-overlay")).not.toBeNull();
+    // Only the view's own keys are taken; the start no longer holds the rest.
+    expect(press("x")).toBe(false);
+    await run(() => key("ArrowRight"));
+    expect(ctl.presentIndex).toBe(1);
+    await run(() => key("Escape"));
+    expect(ctl.overlayActive).toBe(false);
+
+    fake.createFails = true;
+    mount("dual");
+    await run(() => ctl.present());
+    expect(ctl.presenterActive).toBe(false);
+    expect(press("w")).toBe(false);
+  });
+
+  it("starting again during a presentation leaves the keys with the view", async () => {
+    mount("dual");
+    await run(() => ctl.present());
+    await run(() => ctl.present());
+    expect(ctl.presenterActive).toBe(true);
+    expect(press("x")).toBe(false);
+    await run(() => key("Escape"));
+    expect(ctl.presenterActive).toBe(false);
+  });
+});
+
 describe("with an external monitor", () => {
   beforeEach(() => {
     fake.monitors = [main, side];
@@ -210,14 +297,53 @@ describe("with an external monitor", () => {
     expect(fake.of("emitTo", "present:init")).toHaveLength(1);
   });
 
-  it("stops waiting for ready after 10 s", async () => {
+  it("past 10 s without ready says so; a late ready still starts the audience view", async () => {
     vi.useFakeTimers();
     mount("dual");
     await run(() => ctl.present());
-    expect(fake.listening("present:ready")).toBe(1);
+    expect(ctl.audienceLate).toBe(false);
     act(() => vi.advanceTimersByTime(10000));
-    expect(fake.listening("present:ready")).toBe(0);
+    expect(ctl.audienceLate).toBe(true);
+    expect(host.querySelector(".pres-audience-late")?.textContent).toBe(
+      "The second screen has not answered.Try againContinue on one screen",
+    );
+    expect(fake.listening("present:ready")).toBe(1);
     expect(ctl.presenterActive).toBe(true);
+    await run(() => fake.deliver("present:ready"));
+    expect(fake.of("emitTo", "present:init")).toHaveLength(1);
+    expect(ctl.audienceLate).toBe(false);
+    expect(host.querySelector(".pres-audience-late")).toBeNull();
+  });
+
+  it("try again opens the audience window anew at the slide shown", async () => {
+    vi.useFakeTimers();
+    mount("dual");
+    await run(() => ctl.present());
+    act(() => ctl.setPresentIndex(2));
+    act(() => vi.advanceTimersByTime(10000));
+    await run(() => (host.querySelector(".pres-audience-late__btn") as HTMLButtonElement).click());
+    expect(fake.created).toHaveLength(2);
+    expect([ctl.presenterActive, ctl.presentIndex, ctl.audienceLate]).toEqual([true, 2, false]);
+    await run(() => fake.deliver("present:ready"));
+    expect((fake.of("emitTo", "present:init")[0].payload as { index: number }).index).toBe(2);
+  });
+
+  it("continue on one screen closes the audience window and keeps the place", async () => {
+    vi.useFakeTimers();
+    mount("dual");
+    await run(() => ctl.present());
+    act(() => ctl.setPresentIndex(3));
+    act(() => vi.advanceTimersByTime(10000));
+    const buttons = host.querySelectorAll<HTMLButtonElement>(".pres-audience-late__btn");
+    await run(() => buttons[1].click());
+    expect([ctl.overlayActive, ctl.presenterActive, ctl.presentIndex, ctl.audienceLate]).toEqual([true, false, 3, false]);
+    expect(fake.windows.has("audience")).toBe(false);
+    expect(fake.listening("present:ready")).toBe(0);
+    expect(host.querySelector(".pres-overlay")).not.toBeNull();
+    expect(fake.of("emit", "present:exit")).toEqual([]);
+    await run(() => key("Escape"));
+    expect(ctl.overlayActive).toBe(false);
+    expect(ended).toEqual([4]);
   });
 
   it("the user closing the audience window ends the presentation without present:exit", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Slide } from "../deck";
 import type { AspectRatio } from "../render";
 import type { Settings } from "../settings";
@@ -98,6 +98,16 @@ export interface PresentationController {
   overlayProps: PresentationViewProps | null;
   /** Properties for the presenter view while `presenterActive`, else null. */
   presenterProps: PresenterViewProps | null;
+  /**
+   * The audience window has not said it is ready within the limit: the main
+   * window says so and offers to try again or to go on on one screen. A
+   * ready that comes later still starts the audience view.
+   */
+  audienceLate: boolean;
+  /** Opens the audience window again, at the position shown now. */
+  retryAudience(): void;
+  /** Closes the audience window and goes on in the single-screen view. */
+  continueOnOneScreen(): void;
 }
 
 /** A presented position within `count` visible slides; 0 when there are none. */
@@ -202,6 +212,7 @@ export function usePresentationController(options: PresentationControllerOptions
   const [overlayActive, setOverlayActive] = useState(false);
   const [presenterActive, setPresenterActive] = useState(false);
   const [rawIndex, setRawIndex] = useState(0);
+  const [audienceLate, setAudienceLate] = useState(false);
 
   const visibleSlides = useMemo(() => visibleSlidesOf(slides), [slides]);
   // A view has been drawn: an exit before that leaves the editor where it is.
@@ -220,16 +231,27 @@ export function usePresentationController(options: PresentationControllerOptions
   const visibleRef = useRef(visibleSlides);
   visibleRef.current = visibleSlides;
 
+  // The generation whose view was asked for, set in the same update as the
+  // view itself, so its commit is seen below even when a view was already up.
+  const [shownStart, setShownStart] = useState(0);
+  // Removes the key listener of the start under way, if any.
+  const startKeys = useRef<(() => void) | null>(null);
+  const releaseStartKeys = useCallback(() => {
+    startKeys.current?.();
+    startKeys.current = null;
+  }, []);
+
   const setPresentIndex = useCallback((position: number) => {
     indexRef.current = position;
     setRawIndex(position);
   }, []);
 
+  /** Answers whether a view was asked for: its first commit then takes the keys over. */
   const start = useCallback(
-    async (gen: number, opts: PresentationControllerOptions, visible: Slide[]) => {
+    async (gen: number, opts: PresentationControllerOptions, visible: Slide[]): Promise<boolean> => {
       const { monitors, current } = await monitorsNow();
       // A newer start took over while the monitors were asked for.
-      if (gen !== generation.current) return;
+      if (gen !== generation.current) return false;
       const external = chooseExternalMonitor(monitors, current);
       const mode = resolveMode(readPresentationMode(opts.settings.presentationMode), external);
 
@@ -243,18 +265,21 @@ export function usePresentationController(options: PresentationControllerOptions
         };
         const geometry = audienceGeometry(external);
         await closeAudienceWindow();
-        if (gen !== generation.current) return;
+        if (gen !== generation.current) return false;
 
         const own: StartSession = { stopReady: () => {}, stopDestroyed: () => {}, readyTimer: null };
         session.current = own;
+        // Past the limit the main window says so; the listener stays, so a
+        // late audience view still gets the deck.
         own.readyTimer = setTimeout(() => {
           own.readyTimer = null;
-          own.stopReady();
+          if (gen === generation.current) setAudienceLate(true);
         }, audienceReadyTimeoutMs);
         const stopReady = listen(presentEvents.ready, () => {
           if (own.readyTimer) clearTimeout(own.readyTimer);
           own.readyTimer = null;
           stopReady();
+          if (gen === generation.current) setAudienceLate(false);
           // The position now, not the one at the start: the presenter may
           // have moved on while the audience window was loading.
           const payload: PresentInitPayload = {
@@ -290,13 +315,13 @@ export function usePresentationController(options: PresentationControllerOptions
           });
         } catch {
           endSession(own);
-          if (gen !== generation.current) return;
+          if (gen !== generation.current) return false;
           setOverlayActive(false);
           setPresenterActive(false);
           await setMainFullscreen(false);
-          return;
+          return false;
         }
-        if (gen !== generation.current) return;
+        if (gen !== generation.current) return false;
 
         // Listened to only once this window exists, so the destruction of
         // the window it replaced is not taken for its own.
@@ -314,58 +339,93 @@ export function usePresentationController(options: PresentationControllerOptions
         if (mode === "dual") {
           setOverlayActive(false);
           setPresenterActive(true);
+          setShownStart(gen);
           await setMainFullscreen(true);
-          return;
+          return true;
         }
       }
 
       setPresenterActive(false);
       setOverlayActive(true);
+      setShownStart(gen);
       await setMainFullscreen(true);
+      return true;
     },
     [],
   );
 
-  const present = useCallback(
-    async (arg?: PresentArg) => {
+  const begin = useCallback(
+    async (arg: PresentArg, at?: number) => {
       const opts = latest.current;
       const visible = visibleRef.current;
       if (visible.length === 0) return;
       exitInProgress.current = false;
       const gen = ++generation.current;
+      releaseStartKeys();
       endSession(session.current);
       session.current = null;
-      setPresentIndex(startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
+      setAudienceLate(false);
+      setPresentIndex(at ?? startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
 
-      // Escape ends a presentation from the moment it is asked for: while
-      // the monitors are asked and the views come up, no view listens yet.
+      // From the moment a presentation is asked for until its view is
+      // committed and listening, no view has the keys: Escape ends the
+      // presentation, and every other key is dropped rather than typed into
+      // the deck underneath.
       const onStartKey = (e: KeyboardEvent) => {
-        if (e.key !== "Escape" || gen !== generation.current) return;
+        if (gen !== generation.current) return;
         e.preventDefault();
         e.stopPropagation();
-        void exitRef.current();
+        if (e.key === "Escape") void exitRef.current();
       };
       window.addEventListener("keydown", onStartKey, true);
+      startKeys.current = () => window.removeEventListener("keydown", onStartKey, true);
+      let shown = false;
       try {
-        await start(gen, opts, visible);
+        shown = await start(gen, opts, visible);
       } finally {
-        window.removeEventListener("keydown", onStartKey, true);
+        // A start that shows nothing hands the keys back now; one that does
+        // keeps them until its view's commit (see the layout effect below).
+        if (!shown && gen === generation.current) releaseStartKeys();
       }
     },
-    [setPresentIndex, start],
+    [setPresentIndex, start, releaseStartKeys],
   );
+  const present = useCallback((arg?: PresentArg) => begin(arg), [begin]);
+
+  const retryAudience = useCallback(() => {
+    void begin(false, clampPresentIndex(indexRef.current, visibleRef.current.length));
+  }, [begin]);
+
+  const continueOnOneScreen = useCallback(() => {
+    // The audience window's end is this one's doing, not the user's.
+    generation.current++;
+    endSession(session.current);
+    session.current = null;
+    setAudienceLate(false);
+    void closeAudienceWindow();
+    setPresenterActive(false);
+    setOverlayActive(true);
+  }, []);
+
+  // The views listen from their own layout effects, which run before this
+  // one in the same commit: from here on they have the keys.
+  useLayoutEffect(() => {
+    if (shownStart !== 0 && shownStart === generation.current) releaseStartKeys();
+  }, [shownStart, releaseStartKeys]);
 
   const exitPresentation = useCallback(async () => {
     if (exitInProgress.current) return;
     exitInProgress.current = true;
     // A start still under way stops at its next step: the exit wins.
     generation.current++;
+    releaseStartKeys();
     endSession(session.current);
     session.current = null;
     await quiet(() => emit(presentEvents.exit, null));
     await closeAudienceWindow();
     setOverlayActive(false);
     setPresenterActive(false);
+    setAudienceLate(false);
     const visible = visibleRef.current;
     const presented = shownRef.current ? visible[clampPresentIndex(indexRef.current, visible.length)] : undefined;
     if (presented) {
@@ -374,7 +434,7 @@ export function usePresentationController(options: PresentationControllerOptions
     }
     await setMainFullscreen(false);
     exitInProgress.current = false;
-  }, []);
+  }, [releaseStartKeys]);
 
   exitRef.current = exitPresentation;
 
@@ -418,8 +478,9 @@ export function usePresentationController(options: PresentationControllerOptions
     () => () => {
       endSession(session.current);
       session.current = null;
+      releaseStartKeys();
     },
-    [],
+    [releaseStartKeys],
   );
 
   const viewProps = useMemo<PresentationViewProps>(
@@ -446,6 +507,9 @@ export function usePresentationController(options: PresentationControllerOptions
     present,
     exitPresentation,
     setPresentIndex,
+    audienceLate: audienceLate && (overlayActive || presenterActive),
+    retryAudience,
+    continueOnOneScreen,
     overlayProps: overlayActive ? viewProps : null,
     presenterProps: presenterActive
       ? {

@@ -1,6 +1,7 @@
 // Pieces the single-screen, presenter and audience views have in common.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 import type { Slide } from "../deck";
+import { giveFocusBack } from "../editor/focusBack";
 import { useTranslator } from "../i18n";
 import { designWidth, SlideFrame } from "../render";
 import type { Theme } from "../themes";
@@ -329,7 +330,9 @@ export function useViewFocus(root: RefObject<HTMLElement | null>): void {
     const before = document.activeElement;
     root.current?.focus();
     return () => {
-      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus();
+      // The editor's own cursor stays where it was: the end of a
+      // presentation decides the current slide, not the focus coming back.
+      if (before instanceof HTMLElement && before !== document.body && before.isConnected) giveFocusBack(before);
     };
   }, [root]);
 }

@@ -178,7 +178,54 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   return Json(nullptr);
 }
 
+Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
+  if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0))
+    return fail("PrintToPdf call failed: a page of " + std::to_string(w) + " x " + std::to_string(h) +
+                " mm cannot be printed");
+  const std::string cache = app_cache_dir().string();
+  if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
+  std::error_code ignored;
+  fs::create_directories(cache, ignored);
+  const std::string stamp = std::to_string(wall_clock_ms());
+  auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
+  if (!page) return fail("write temp html: " + page.error());
+  Status page_written = write_fd_all(page.value().fd, html);
+  if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
+  const std::string page_path = page.value().path;
+  if (!page_written) {
+    ::unlink(page_path.c_str());
+    return fail("write temp html: " + page_written.error());
+  }
+  auto url = file_url(page_path);
+  if (!url) {
+    ::unlink(page_path.c_str());
+    return fail("url parse: " + url.error());
+  }
+  PrintJob job;
+  job.label = "wexa-print-" + stamp + page.value().tag;
+  job.page_url = url.value();
+  job.width_mm = w;
+  job.height_mm = h;
+  job.load_timeout_ms = waits.load_ms;
+  job.ready_timeout_ms = waits.ready_ms;
+  job.print_timeout_ms = waits.print_ms;
+  job.with_dialog = true;
+  // The person at the dialog takes as long as they take.
+  PrintWaits dialog_waits = waits;
+  dialog_waits.grace_ms = waits.dialog_ms;
+  Status printed = wait_for_print(app, job, dialog_waits);
+  ::unlink(page_path.c_str());
+  if (!printed && printed.error() == kPrintCancelled) return Json{{"printed", false}};
+  if (!printed) return std::move(printed).take_error();
+  return Json{{"printed", true}};
+}
+
 void register_pdf_commands(CommandTable& table) {
+  table.async("print_slides_dialog",
+              {{"htmlContent", ArgKind::Text}, {"widthMm", ArgKind::Number}, {"heightMm", ArgKind::Number}},
+              [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                return print_with_dialog(ctx.app, args.text(0), args.number(1), args.number(2));
+              });
   table.sync("prepare_pdf_export", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
     ctx.app.prepare_print();
     return Json(nullptr);

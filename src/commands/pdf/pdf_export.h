@@ -28,6 +28,8 @@ struct PrintWaits {
   int ready_ms = 15000;
   int print_ms = 60000;
   int grace_ms = 10000;
+  // How long a print dialog may stay open before the command stops waiting.
+  int dialog_ms = 6 * 3600 * 1000;
 };
 
 // Runs on a worker thread and blocks it until the print has answered. The
@@ -37,7 +39,14 @@ struct PrintWaits {
 // target only after a complete print.
 Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits = {});
 
-// prepare_pdf_export (the page is about to ask for a print: the engine may
+// The page printed through the print dialog over the main window, on paper
+// of `width_mm` × `height_mm` (landscape when wider than high) with no
+// margins. Answers {"printed": true} once the engine has printed,
+// {"printed": false} when the dialog was cancelled.
+Result<Json> print_with_dialog(App& app, const std::string& html, double width_mm, double height_mm,
+                               const PrintWaits& waits = {});
+
+// print_slides_dialog, prepare_pdf_export (the page is about to ask for a print: the engine may
 // make the print's view now) and export_pdf_native.
 void register_pdf_commands(CommandTable& table);
 

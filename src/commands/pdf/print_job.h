@@ -23,6 +23,14 @@ struct PrintJob {
   int ready_timeout_ms = 15000;
   // Longest wait for the print to complete once it has started.
   int print_timeout_ms = 60000;
+  // Shown to the user in the print dialog over the main window instead of
+  // printed to `output_path`: the dialog's printer and file are theirs, the
+  // page set-up (paper, orientation, no margins) is the job's. A dialog the
+  // user cancels ends the job with `kPrintCancelled`.
+  bool with_dialog = false;
 };
+
+// The failure text of a print whose dialog was cancelled: nothing printed.
+inline constexpr const char* kPrintCancelled = "PrintDialog cancelled";
 
 }  // namespace wexa

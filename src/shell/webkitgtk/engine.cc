@@ -521,6 +521,12 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
       answer(Json(nullptr));
       return;
     }
+    if (options_.automation && name == "test.print_answers") {
+      auto answers = message.contains("args") ? message["args"].value("answers", Json::array()) : Json::array();
+      for (auto& a : answers) test_print_answers_.push_back(a);
+      answer(Json(nullptr));
+      return;
+    }
     if (options_.automation && name == "test.fail_native_pdf") {
       test_failing_pdf_prints_ += message.contains("args") ? message["args"].value("count", 1) : 1;
       answer(Json(nullptr));

@@ -106,6 +106,8 @@ class WebKitShell final : public Shell {
   Json test_monitors_;
   // Native PDF prints to fail; tests only.
   int test_failing_pdf_prints_ = 0;
+  // Answers for the next print dialogs ("cancel" or {"file": path}); tests only.
+  std::deque<Json> test_print_answers_;
   int exit_code_ = 0;
   bool quitting_ = false;
   bool loop_running_ = false;

@@ -2,6 +2,7 @@
 // view that belongs to no window of the program: no bridge, no scripts of the
 // page's own, no permissions, no navigation and nothing from the network.
 #include <glib.h>
+#include <gtk/gtkunixprint.h>
 
 #include <algorithm>
 #include <iostream>
@@ -124,6 +125,15 @@ const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
 
 struct PrintRun {
   PrintJob job;
+  // The window the dialog belongs to, and in tests the answer that stands
+  // in for the person at it: "cancel", or a file to print to.
+  GtkWindow* dialog_parent = nullptr;
+  std::optional<Json> test_answer;
+  // What the person chose in the dialog, asked before the page is loaded:
+  // a page that waits, never shown, while the dialog is open has its
+  // pictures dropped and prints blank.
+  GtkPrintSettings* chosen_settings = nullptr;
+  GtkPageSetup* chosen_setup = nullptr;
   std::function<void(Status)> done;
   std::string page_path;
   GtkWidget* window = nullptr;
@@ -144,6 +154,8 @@ void clear_timer(PrintRun* run) {
 
 gboolean tear_down(gpointer data) {
   std::unique_ptr<PrintRun> run(static_cast<PrintRun*>(data));
+  if (run->chosen_settings) g_object_unref(run->chosen_settings);
+  if (run->chosen_setup) g_object_unref(run->chosen_setup);
   if (run->window) gtk_widget_destroy(run->window);
   if (run->op) g_object_unref(run->op);
   if (run->content) g_object_unref(run->content);
@@ -184,29 +196,57 @@ gboolean on_print_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void start_print(PrintRun* run) {
-  run->stage = PrintRun::Stage::Printing;
-  gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
-  if (!output_uri) return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
-
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, file_printer_name());
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri);
-  g_free(output_uri);
-
-  // CSS @page sizes are ignored by this engine: the paper comes from here.
-  GtkPaperSize* paper =
-      gtk_paper_size_new_custom("wexa-page", "Wexa page", run->job.width_mm, run->job.height_mm, GTK_UNIT_MM);
+// The paper of the job. A page wider than high is given as landscape on its
+// portrait paper, so the dialog and the printer see it the way it is.
+GtkPageSetup* job_page_setup(const PrintJob& job, GtkPaperSize** paper_out, GtkPageOrientation* orientation_out) {
+  const bool landscape = job.with_dialog && job.width_mm > job.height_mm;
+  const double paper_w = landscape ? job.height_mm : job.width_mm;
+  const double paper_h = landscape ? job.width_mm : job.height_mm;
+  const GtkPageOrientation orientation = landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPaperSize* paper = gtk_paper_size_new_custom("wexa-page", "Wexa page", paper_w, paper_h, GTK_UNIT_MM);
   GtkPageSetup* setup = gtk_page_setup_new();
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_orientation(setup, orientation);
   gtk_page_setup_set_paper_size(setup, paper);  // resets the margins, so they follow
   gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+  *paper_out = paper;
+  *orientation_out = orientation;
+  return setup;
+}
+
+void set_file_output(GtkPrintSettings* settings, const char* output_uri) {
+  gtk_print_settings_set_printer(settings, file_printer_name());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri);
+}
+
+void begin_print_wait(PrintRun* run) {
+  g_signal_connect(run->op, "failed", G_CALLBACK(on_print_failed), run);
+  g_signal_connect(run->op, "finished", G_CALLBACK(on_print_finished), run);
+  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
+}
+
+void start_print(PrintRun* run) {
+  run->stage = PrintRun::Stage::Printing;
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  if (!run->job.with_dialog) {
+    gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
+    if (!output_uri) {
+      g_object_unref(settings);
+      return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
+    }
+    set_file_output(settings, output_uri);
+    g_free(output_uri);
+  }
+
+  // CSS @page sizes are ignored by this engine: the paper comes from here.
+  GtkPaperSize* paper = nullptr;
+  GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPageSetup* setup = job_page_setup(run->job, &paper, &orientation);
   gtk_print_settings_set_paper_size(settings, paper);
-  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_print_settings_set_orientation(settings, orientation);
 
   run->op = webkit_print_operation_new(run->view);
   webkit_print_operation_set_print_settings(run->op, settings);
@@ -215,9 +255,9 @@ void start_print(PrintRun* run) {
   g_object_unref(setup);
   gtk_paper_size_free(paper);
 
-  g_signal_connect(run->op, "failed", G_CALLBACK(on_print_failed), run);
-  g_signal_connect(run->op, "finished", G_CALLBACK(on_print_finished), run);
-  run->timer = g_timeout_add(static_cast<guint>(std::max(run->job.print_timeout_ms, 0)), on_print_timeout, run);
+  if (run->chosen_settings) webkit_print_operation_set_print_settings(run->op, run->chosen_settings);
+  if (run->chosen_setup) webkit_print_operation_set_page_setup(run->op, run->chosen_setup);
+  begin_print_wait(run);
   webkit_print_operation_print(run->op);
 }
 
@@ -437,6 +477,73 @@ std::optional<PrintView> take_spare() {
   return made;
 }
 
+// The print dialog over the main window, with the job's paper; answers
+// whether the person printed, and keeps what they chose in the run. In
+// tests an answer stands in: "cancel", or {"file": path} printed to a file.
+bool ask_print_dialog(PrintRun* run) {
+  GtkPaperSize* paper = nullptr;
+  GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  GtkPageSetup* setup = job_page_setup(run->job, &paper, &orientation);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_paper_size(settings, paper);
+  gtk_print_settings_set_orientation(settings, orientation);
+  gtk_paper_size_free(paper);
+  if (run->test_answer) {
+    const Json& answer = *run->test_answer;
+    const std::string file = answer.is_object() ? answer.value("file", "") : "";
+    gchar* uri = file.empty() ? nullptr : g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (!uri) {
+      g_object_unref(settings);
+      g_object_unref(setup);
+      return false;
+    }
+    set_file_output(settings, uri);
+    g_free(uri);
+    run->chosen_settings = settings;
+    run->chosen_setup = setup;
+    return true;
+  }
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, run->dialog_parent);
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_print_unix_dialog_set_settings(unix_dialog, settings);
+  gtk_print_unix_dialog_set_page_setup(unix_dialog, setup);
+  gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      unix_dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
+                                                     GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE));
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  bool printed = false;
+  if (response == GTK_RESPONSE_OK) {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix_dialog);
+    GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(unix_dialog);  // a new reference
+    // Where to print and how many: the rest (paper, no margins, every
+    // page, the page's own scale) stays the job's.
+    GtkPrintSettings* own = gtk_print_settings_copy(settings);
+    const gchar* uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    const std::string name = printer ? gtk_printer_get_name(printer) : "";
+    if (name == file_printer_name() && uri) {
+      set_file_output(own, uri);
+      const gchar* format = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+      if (format) gtk_print_settings_set(own, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, format);
+    } else if (!name.empty()) {
+      gtk_print_settings_set_printer(own, name.c_str());
+    }
+    const int copies = gtk_print_settings_get_n_copies(chosen);
+    if (copies > 1) {
+      gtk_print_settings_set_n_copies(own, copies);
+      gtk_print_settings_set_collate(own, gtk_print_settings_get_collate(chosen));
+    }
+    g_object_unref(chosen);
+    run->chosen_settings = own;
+    run->chosen_setup = GTK_PAGE_SETUP(g_object_ref(setup));
+    printed = true;
+  }
+  gtk_widget_destroy(dialog);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  return printed;
+}
+
 }  // namespace
 
 void WebKitShell::prepare_print() {
@@ -471,6 +578,22 @@ void WebKitShell::print_to_pdf(const PrintJob& job, std::function<void(Status)> 
   run->job = job;
   run->done = std::move(done);
   run->page_path = *page_path;
+  if (job.with_dialog) {
+    Window* main = find("main");
+    run->dialog_parent = main ? main->window : nullptr;
+    if (!test_print_answers_.empty()) {
+      run->test_answer = test_print_answers_.front();
+      test_print_answers_.pop_front();
+    }
+    // The dialog runs a loop of its own until it is answered; nothing of
+    // the run exists yet that its events could reach.
+    if (!ask_print_dialog(run)) {
+      run->stage = PrintRun::Stage::Over;
+      run->outcome = fail(kPrintCancelled);
+      g_idle_add(tear_down, run);
+      return;
+    }
+  }
   WebKitWebContext* context = context_;
   with_content_filter([run, context](WebKitUserContentFilter* filter, const std::string& error) {
     if (!filter) {

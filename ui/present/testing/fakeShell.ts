@@ -17,6 +17,9 @@ export const fake = {
   monitorsFail: false,
   /** Held, the monitor answer waits until it settles. */
   monitorsHeld: null as Promise<void> | null,
+  /** Held, the window's full-screen change and the window creation wait until they settle. */
+  fullscreenHeld: null as Promise<void> | null,
+  createHeld: null as Promise<void> | null,
   createFails: false,
   /** Sends to a window fail, as when the audience window has gone. */
   emitToFails: false,
@@ -34,6 +37,8 @@ export const fake = {
     this.current = null;
     this.monitorsFail = false;
     this.monitorsHeld = null;
+    this.fullscreenHeld = null;
+    this.createHeld = null;
     this.createFails = false;
     this.emitToFails = false;
     this.onSend = null;
@@ -94,6 +99,7 @@ class FakeWindow {
   }
   async setFullscreen(on: boolean) {
     this.record("setFullscreen", on);
+    if (fake.fullscreenHeld) await fake.fullscreenHeld;
   }
   async setFocus() {
     this.record("setFocus");
@@ -114,6 +120,7 @@ export async function getWindow(label: string) {
 
 export async function createWindow(label: string, options: WindowOptions) {
   fake.created.push({ label, options });
+  if (fake.createHeld) await fake.createHeld;
   if (fake.createFails) throw "window could not be created";
   fake.windows.add(label);
   return new FakeWindow(label);
