@@ -7,6 +7,7 @@ import { defaultTheme } from "../../themes";
 import { autoScrollStep } from "./dragging";
 import { slideMenuEntries } from "./SlideContextMenu";
 import { SlidesPanel, type SlidesPanelProps } from "./SlidesPanel";
+import { actUntil } from "../../testing/waitFor";
 
 // Each drawing of a slide is counted by its text.
 const frames = vi.hoisted(() => ({ drawn: [] as string[] }));
@@ -299,8 +300,7 @@ describe("lazy drawing", () => {
     try {
       act(() => report(watched.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry), {} as IntersectionObserver));
       expect(frames.drawn).toEqual(["# One"]);
-      await act(() => new Promise((r) => setTimeout(r, 400)));
-      expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]);
+      await actUntil(() => expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]));
     } finally {
       now.mockRestore();
     }
