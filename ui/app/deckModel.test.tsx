@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Deck } from "../deck";
 import { actUntil } from "../testing/waitFor";
 import { useDeckModel } from "./deckModel";
@@ -21,6 +21,12 @@ const firstText = (deck: Deck) => JSON.stringify(deck.slides[0]?.elements ?? [])
 
 describe("the deck model follows edits", () => {
   const long = `${"word ".repeat(4000)}end`;
+  // A slide that takes longer than its time budget to parse is drawn as
+  // plain text, which a busy machine can make of this long one. These cases
+  // are about when the model parses, not how long that takes: the clock
+  // the budget reads stands still.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
 
   it.each([
     ["a short slide", "# One\n\nshort", false],
