@@ -130,8 +130,15 @@ test("the page cannot navigate away from the application or open windows", T, as
       document.body.appendChild(a);
       a.click();
       location.href = "file:///etc/passwd";`);
-    // The shell decides on each in turn and logs each refusal: the last one logged, all are decided.
-    await waitFor(() => s.log().includes("refused navigation to file:///etc/passwd"), 10000, "the navigation refused", { seen: () => s.log().slice(-500) });
+    // Each is refused in turn, and the last one's refusal is logged (by the
+    // shell, or by the engine, which keeps a page from local files itself):
+    // once it is, all of them have been decided.
+    await waitFor(
+      () => /(refused navigation to |Not allowed to load local resource: )file:\/\/\/etc\/passwd/.test(s.log()),
+      10000,
+      "the navigation to file:///etc/passwd refused",
+      { seen: () => s.log().slice(-500) },
+    );
     assert.equal(await s.driver.getCurrentUrl(), "wexa://localhost/index.html");
     assert.equal(await s.driver.executeScript("return window.__opened == null"), true);
     assert.equal((await s.driver.getAllWindowHandles()).length, 1);

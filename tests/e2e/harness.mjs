@@ -308,8 +308,10 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
     },
   };
   // A session its test did not close: keep what it showed, then end it.
+  // One the test is closing already is only waited for.
   let abandoned = null;
   const abandon = (why) =>
+    closing ??
     (abandoned ??= (async () => {
       const base = await bounded(session.fail(`${why}`), 30000, null);
       if (base) console.log(`# ${why}: the program was still running; screenshot, page and log: ${base}.png, ${base}.html, ${base}.log`);
@@ -318,8 +320,10 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
   const entry = { kind: "session", session, pids: () => [driverProcess.pid, program], close: () => session.close(), abandon };
   tracked.add(entry);
   // A test that times out ends its program now, not when its body gives up.
+  // (The signal also fires when a test ends as it should, by which time
+  // the session is closed or closing.)
   const test = currentTest;
-  test?.signal.addEventListener("abort", () => abandon(`${test.name} (timed out or cancelled)`), { once: true });
+  test?.signal.addEventListener("abort", () => void abandon(`${test.name} (timed out or cancelled)`), { once: true });
   return session;
 }
 
