@@ -244,6 +244,12 @@ describe("context menu", () => {
 });
 
 describe("lazy drawing", () => {
+  // The strip draws the thumbnails in view at mount for a turn of 24 ms of
+  // the clock and leaves the rest to the next frames; on a busy machine one
+  // drawing can use up the turn. What is drawn when is the subject here,
+  // not how fast: the clock stands still unless a test moves it itself.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
   const watched: Element[] = [];
   let report: IntersectionObserverCallback = () => {};
   // The strip is not measured here, so the window's height stands for the
@@ -308,6 +314,9 @@ describe("lazy drawing", () => {
 });
 
 describe("a long deck", () => {
+  // As in the lazy drawing cases, the clock of the drawing turns stands still.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
   // 16:9 at the first scale: pictures 79 px high, 91 px a thumbnail with its gap.
   const pitch = 91;
   const longDeck = parseDeck(Array.from({ length: 300 }, (_, i) => `# S${i}`).join("\n---\n")).slides;
