@@ -14,5 +14,11 @@ npx tsc --noEmit -p tsconfig.json
 npx vitest run --reporter=dot
 
 echo "== end-to-end tests"
-# A display of our own, so a desktop session or CI runs the same way.
-xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 tests/e2e/
+# A display of our own, so a desktop session or CI runs the same way. Each
+# test has a time-out (ten minutes where it names none) and ends what it
+# started when it times out or fails; a test file's process then exits even
+# if something still holds it open. The bound on the whole run is the last
+# guard: on it, everything the run started is sent the signal.
+timeout --kill-after=60 "${WEXA_E2E_TIME_LIMIT:-90m}" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  node --test --test-concurrency=1 --test-force-exit --test-timeout=600000 tests/e2e/

@@ -3,12 +3,10 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { Key, By } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, programPid, alive } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, programPid, alive, settled } from "./harness.mjs";
 
 const T = { timeout: 120000 };
 const deckText = "---\ntitle: Lifecycle\n---\n\n# First\n\n---\n\n## Second\n\n- one\n";
-
-
 
 const dialogText = (d) =>
   d.executeScript("const el = document.querySelector('[role=dialog]'); return el ? el.textContent : null");
@@ -52,7 +50,10 @@ test("open from the command line, edit, save, reload an outside change, and exit
       "the mark cleared",
     );
 
-    // Another program rewrites the file after the watcher's quiet window for own saves.
+    // Another program rewrites the file after the watcher's quiet window for
+    // own saves: 500 ms of the clock from the moment the save began, which
+    // is before the file above was seen. A wait of the clock, not of the
+    // program: past it on any machine, however busy.
     await new Promise((r) => setTimeout(r, 1200));
     writeFileSync(deck, "---\ntitle: Lifecycle\n---\n\n# Changed elsewhere\n");
     await waitFor(async () => (await dialogText(d)) !== null, 10000, "the external-change dialog");
@@ -64,9 +65,10 @@ test("open from the command line, edit, save, reload an outside change, and exit
     );
     // Escape does not close it; OK does.
     await d.actions().sendKeys(Key.ESCAPE).perform();
+    await settled(d);
     assert.notEqual(await dialogText(d), null);
     await clickButton(d, "OK");
-    assert.equal(await dialogText(d), null);
+    await waitFor(async () => (await dialogText(d)) === null, 10000, "the dialog closed by OK", { seen: () => dialogText(d) });
 
     // Unsaved changes, then the window's close request: the question comes first.
     await (await d.findElement(By.css(".cm-content"))).click();

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, makeHome, pageTime, repoRoot, screenshot, settled, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -17,19 +17,14 @@ const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar
 const dialogText = (d) =>
   d.executeScript("const el = document.querySelector('[role=dialog][aria-modal=true]'); return el ? el.textContent : null");
 const ctrl = (d, key) => d.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Stores settings and restarts the page, which reads them once at start. */
 async function withSettings(s, settings) {
-  await s.driver.executeScript(
+  await s.reload(
     `const stored = JSON.parse(localStorage.getItem("wexa:settings") || "{}");
-     localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, ...arguments[0] }));
-     delete document.documentElement.dataset.wexaRendered;
+     localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, ...${JSON.stringify(settings)} }));
      location.reload();`,
-    settings,
   );
-  // The marker is set again only by the new page; a busy machine may take a while.
-  await s.ready(60000);
 }
 
 async function openDeck(d, deck) {
@@ -60,8 +55,11 @@ test("undo right after opening changes nothing, on disk or on screen; after a se
     await openDeck(d, deck);
     await d.findElement(By.css(".cm-content")).click();
     for (let k = 0; k < 5; k++) await ctrl(d, "z");
-    // Well past the autosave interval: a write would have happened by now.
-    await sleep(6000);
+    // Three autosave intervals of the page's own clock: an autosave the undo
+    // had started would have fired by then, however slow the machine, and
+    // its write would have been answered.
+    await pageTime(d, 3 * 2000);
+    await settled(d);
     assert.equal(readFileSync(deck, "utf8"), original, "the file on disk is unchanged");
     assert.equal(await docTitle(d), "sample-deck.md", "no unsaved mark");
     assert.ok((await editorText(d)).startsWith("---"), "the editor still shows the deck");
@@ -69,11 +67,12 @@ test("undo right after opening changes nothing, on disk or on screen; after a se
     await openDeck(d, second);
     await d.findElement(By.css(".cm-content")).click();
     for (let k = 0; k < 5; k++) await ctrl(d, "z");
-    await sleep(500);
+    await settled(d);
     assert.equal(await editorText(d), "# Second deck\n\nIts own words.\n");
     assert.equal(await docTitle(d), "second.md");
     await ctrl(d, "s");
-    await sleep(1000);
+    // A save the key started has been answered once the page has settled.
+    await settled(d);
     assert.equal(readFileSync(second, "utf8"), "# Second deck\n\nIts own words.\n");
   });
 });
@@ -136,22 +135,38 @@ test("an interface scale of 1.25 zooms the window's chrome, while a presentation
     );
     await d.findElement(By.css(".cm-content")).click();
     await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    await sleep(1500);
+    await settled(d);
     mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, "ui-scale-main-window.png"), await d.takeScreenshot(), "base64");
+    await screenshot(s, path.join(artifacts, "ui-scale-main-window.png"));
 
     await d.actions().keyDown(Key.SHIFT).sendKeys(Key.F5).keyUp(Key.SHIFT).perform();
     await waitFor(() => d.executeScript("return !!document.querySelector('.pres-slide-frame .slide-frame')"), 10000, "the presentation");
-    await sleep(1500);
     // Shrunk text reflows across the whole region: each bullet stays one
     // line, and as many show as fit at the floor (one-line bullets of this
     // theme need less than it for all 28).
-    const fit = await d.executeScript(`
-      const body = document.querySelector('.pres-slide-frame .sl-body').getBoundingClientRect();
-      const items = [...document.querySelectorAll('.pres-slide-frame .sl-body li')].map((li) => li.getBoundingClientRect());
-      return { shown: items.filter((r) => r.bottom <= body.bottom + 0.5).length,
-               oneLine: items.every((r) => r.height < items[0].height * 1.5), total: items.length };`);
-    writeFileSync(path.join(artifacts, "ui-scale-presenting.png"), await d.takeScreenshot(), "base64");
+    const measure = () =>
+      d.executeScript(`
+        const body = document.querySelector('.pres-slide-frame .sl-body').getBoundingClientRect();
+        const items = [...document.querySelectorAll('.pres-slide-frame .sl-body li')].map((li) => li.getBoundingClientRect());
+        return { shown: items.filter((r) => r.bottom <= body.bottom + 0.5).length,
+                 oneLine: items.every((r) => r.height < items[0].height * 1.5), total: items.length,
+                 transform: document.querySelector('.pres-slide-frame .sl-body > div')?.style.transform ?? null };`);
+    // Auto-fit measures after fonts and frames: read it once a settled page measures the same twice.
+    await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => done());");
+    let fit;
+    await waitFor(
+      async () => {
+        const before = JSON.stringify(await measure());
+        await settled(d);
+        fit = await measure();
+        return JSON.stringify(fit) === before;
+      },
+      30000,
+      "auto-fit to settle",
+      { seen: () => fit },
+    );
+    delete fit.transform;
+    await screenshot(s, path.join(artifacts, "ui-scale-presenting.png"));
     // The slide spans the screen's width, drawn at the screen's own size.
     const covered = await d.executeScript(`const w = innerWidth, h = innerHeight;
       return [[2, h / 2], [w - 2, h / 2], [w / 2, 2], [w / 2, h - 2]].map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.pres-overlay'));`);
@@ -193,7 +208,7 @@ test("with two monitors the default mode shows the presenter view and opens the 
       );
     await waitFor(async () => (await audienceOpen()) === true, 10000, "the audience window");
     mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, "two-monitors-presenting.png"), await d.takeScreenshot(), "base64");
+    await screenshot(s, path.join(artifacts, "two-monitors-presenting.png"));
     await d.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(() => d.executeScript("return !document.querySelector('.pres-presenter, .pres-overlay')"), 5000, "the presentation ended");
     await waitFor(async () => (await audienceOpen()) === false, 10000, "the audience window closed");

@@ -6,7 +6,7 @@ import http from "node:http";
 import path from "node:path";
 import { JSDOM } from "jsdom";
 import { By } from "selenium-webdriver";
-import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, find, makeHome, repoRoot, screenshot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
 
 const T = { timeout: 240000 };
@@ -42,7 +42,9 @@ function fixtureDeck(origin) {
 
 /** Waits for the export's off-screen slides to go, which ends every export job. */
 async function exportFinished(d, file) {
-  await waitFor(async () => existsSync(file), 60000, `the file ${path.basename(file)}`);
+  await waitFor(async () => existsSync(file), 60000, `the file ${path.basename(file)}`, {
+    seen: () => d.executeScript("return { dialog: document.querySelector('[role=dialog]')?.textContent ?? null, offscreen: !!document.querySelector('.wexa-offscreen') }"),
+  });
   await waitFor(
     async () => {
       const alert = await takeAlert(d);
@@ -56,11 +58,11 @@ async function exportFinished(d, file) {
 
 async function exportPdf(d, file, { perPage, handout = false }) {
   await openMenuPath(d, "Export", "PDF (.pdf)");
-  const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
-  await dialog.findElement(By.xpath(`.//button[normalize-space()='${perPage}']`)).click();
-  if (handout) await dialog.findElement(By.css("input[type=checkbox]")).click();
+  const dialog = await find(d, By.css("[role=dialog][aria-label='Export PDF']"), "the Export PDF dialog");
+  await (await find(dialog, By.xpath(`.//button[normalize-space()='${perPage}']`), `the ${perPage} per page button`)).click();
+  if (handout) await (await find(dialog, By.css("input[type=checkbox]"), "the handout box")).click();
   await answerDialogs(d, [file]);
-  await dialog.findElement(By.xpath(".//button[normalize-space()='Export']")).click();
+  await (await find(dialog, By.xpath(".//button[normalize-space()='Export']"), "the Export button")).click();
   await exportFinished(d, /\.pdf$/i.test(file) ? file : `${file}.pdf`);
 }
 
@@ -101,11 +103,11 @@ test("PDF on A4 four to a page, on slide paper, and as a handout; then self-cont
       assert.ok(Math.abs(a4Info.widthMm - 297) < 0.5 && Math.abs(a4Info.heightMm - 210) < 0.5, `A4 landscape: ${JSON.stringify(a4Info)}`);
       assert.deepEqual(printLeftovers(), []);
 
-      await d.executeScript(`
+      // The old page keeps its rendered mark until it goes: wait for the new one.
+      await s.reload(`
         const stored = JSON.parse(localStorage.getItem("wexa:settings") || "{}");
         localStorage.setItem("wexa:settings", JSON.stringify({ ...stored, pdfPageSize: "slide" }));
         location.reload();`);
-      await s.ready();
       await openDeck(d, deck);
 
       // A name without the extension gets it.
@@ -161,7 +163,7 @@ test("PDF on A4 four to a page, on slide paper, and as a handout; then self-cont
       );
       const broken = await d.executeScript("return [...document.images].filter((i) => i.naturalWidth === 0).map((i) => i.src.slice(0, 60))");
       assert.deepEqual(broken, [], "every picture drawn from the file alone");
-      writeFileSync(path.join(artifacts, "export-html.png"), await d.takeScreenshot(), "base64");
+      await screenshot(s, path.join(artifacts, "export-html.png"));
     });
   } finally {
     server.close();

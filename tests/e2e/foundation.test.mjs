@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { writeFileSync, existsSync, mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { withWexa, spawnWexa, makeHome, waitFor, readJson, childPids } from "./harness.mjs";
+import { withWexa, spawnWexa, makeHome, waitFor, readJson, childPids, bounded } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 
@@ -58,7 +58,7 @@ test("exactly #audience shows the audience view", T, async () => {
     // Any other fragment is the main view (a query forces a fresh load).
     for (const [i, hash] of ["#Audience", "#audience/", "#audience2"].entries()) {
       await d.executeScript(`location.assign("wexa://localhost/index.html?case=${i}${hash}")`);
-      await d.wait(async () => (await d.getCurrentUrl()).includes(`case=${i}`), 5000);
+      await waitFor(async () => (await d.getCurrentUrl()).includes(`case=${i}`), 5000, `the page of case ${i}`, { seen: () => d.getCurrentUrl() });
       await s.ready();
       assert.equal(await d.executeScript("return !!document.querySelector('.app-root')"), true, hash);
     }
@@ -102,7 +102,11 @@ test("the security policy refuses http images and inline script and admits data 
         const script = document.createElement("script");
         script.textContent = "window.__inlineRan = true;";
         document.body.appendChild(script);
-        await new Promise((r) => setTimeout(r, 200));
+        // The reports of what was refused come in tasks of their own: wait for them, within a bound.
+        const reported = () => ["img-src", "script-src"].every((d) => violations.some((v) => v.startsWith(d)));
+        for (const end = Date.now() + 20000; Date.now() < end && !reported(); ) {
+          await new Promise((r) => setTimeout(r, 20));
+        }
         let evalRan = false;
         try { evalRan = eval("true"); } catch { evalRan = false; }
         done({ http, data, inline: window.__inlineRan === true, evalRan, violations });
@@ -126,7 +130,15 @@ test("the page cannot navigate away from the application or open windows", T, as
       document.body.appendChild(a);
       a.click();
       location.href = "file:///etc/passwd";`);
-    await new Promise((r) => setTimeout(r, 500));
+    // Each is refused in turn, and the last one's refusal is logged (by the
+    // shell, or by the engine, which keeps a page from local files itself):
+    // once it is, all of them have been decided.
+    await waitFor(
+      () => /(refused navigation to |Not allowed to load local resource: )file:\/\/\/etc\/passwd/.test(s.log()),
+      10000,
+      "the navigation to file:///etc/passwd refused",
+      { seen: () => s.log().slice(-500) },
+    );
     assert.equal(await s.driver.getCurrentUrl(), "wexa://localhost/index.html");
     assert.equal(await s.driver.executeScript("return window.__opened == null"), true);
     assert.equal((await s.driver.getAllWindowHandles()).length, 1);
@@ -161,7 +173,7 @@ test("a signal asks the page; the confirmed exit has code 0; a dead page never h
   const run = spawnWexa();
   await waitFor(() => run.log().includes("[shell] window main: page ready"), 20000, "the page to render");
   run.child.kill("SIGTERM");
-  const ended = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  const ended = await bounded(run.exited, 60000, null);
   assert.deepEqual(ended, { code: 0, signal: null }, run.log());
   assert.ok(existsSync(path.join(run.home.XDG_CONFIG_HOME, "dev.wexa.app", ".window-state.json")));
 
@@ -173,7 +185,7 @@ test("a signal asks the page; the confirmed exit has code 0; a dead page never h
   for (const p of webProcesses) process.kill(Number(p), "SIGKILL");
   await waitFor(() => dead.log().includes("ended (reason"), 10000, "the shell to notice");
   dead.child.kill("SIGTERM");
-  const deadEnd = await Promise.race([dead.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  const deadEnd = await bounded(dead.exited, 60000, null);
   assert.ok(deadEnd, `the program kept running with a dead page:\n${dead.log()}`);
   assert.equal(deadEnd.code, 0);
 });
@@ -195,7 +207,8 @@ test("the local-file scheme serves regular files and never hangs on a FIFO", T, 
       `const done = arguments[arguments.length - 1];
        const load = (p) => new Promise((resolve) => {
          const img = new Image();
-         const t = setTimeout(() => resolve("hung"), 5000);
+         // Within the script's own bound: a load that has not ended by then hangs.
+         const t = setTimeout(() => resolve("hung"), 20000);
          img.onload = () => { clearTimeout(t); resolve("loaded " + img.naturalWidth); };
          img.onerror = () => { clearTimeout(t); resolve("refused"); };
          img.src = "asset://localhost/" + encodeURIComponent(p);

@@ -1,18 +1,129 @@
 // Starts the real program under the display in $DISPLAY and drives its page
 // through WebKitWebDriver. Every session gets fresh configuration, data and
 // cache folders, so tests never see each other's state or the user's.
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { afterEach, beforeEach } from "node:test";
 import { Builder, By, Key } from "selenium-webdriver";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../..");
 export const binary = process.env.WEXA_BINARY ?? path.join(repoRoot, "build", "wexa");
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
+
+/*
+ * Whatever a test starts (the driver, the program and its web processes, a
+ * window manager, an X server) is ended when the test ends, however it ends:
+ * a test that fails or times out never leaves a process that holds the run.
+ * The tracked processes are killed by process id, with every process below
+ * them, when their test ends and again when this process exits.
+ */
+const tracked = new Set();
+let currentTest = null;
+
+/** Every process below `pid`, found through the parents recorded in /proc. */
+function descendants(pid) {
+  const children = new Map();
+  for (const p of readdirSync("/proc")) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(p));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = [];
+  const queue = [pid];
+  while (queue.length) {
+    for (const child of children.get(queue.shift()) ?? []) {
+      out.push(child);
+      queue.push(child);
+    }
+  }
+  return out;
+}
+
+/** Kills `pids` and everything below them at once, so no child is re-parented out of reach first. */
+export function killTree(...pids) {
+  const all = new Set();
+  for (const pid of pids.filter(Boolean)) {
+    all.add(pid);
+    for (const d of descendants(pid)) all.add(d);
+  }
+  for (const pid of all) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      /* ended already */
+    }
+  }
+}
+
+/** Resolves with the promise's value, or with `fallback` once `ms` have passed. */
+export function bounded(promise, ms, fallback = undefined) {
+  let timer;
+  return Promise.race([
+    Promise.resolve(promise).finally(() => clearTimeout(timer)),
+    new Promise((resolve) => {
+      timer = setTimeout(() => resolve(fallback), ms);
+    }),
+  ]);
+}
+
+/**
+ * Starts a helper process (a window manager, a clipboard owner, a drag
+ * source) that is killed with its children when the test ends.
+ */
+export function spawnTracked(command, args = [], options = {}) {
+  const child = spawn(command, args, options);
+  const entry = { kind: "process", pids: () => [child.pid], close: async () => killTree(child.pid) };
+  tracked.add(entry);
+  child.once("exit", () => tracked.delete(entry));
+  child.on("error", () => tracked.delete(entry));
+  return child;
+}
+
+/** Ends what the test left running; a session still open means the test did not finish it. */
+async function endTracked(testName) {
+  const left = [...tracked];
+  await Promise.all(left.map((entry) => bounded(entry.abandon ? entry.abandon(`${testName} (left running)`) : entry.close(), 60000)));
+  for (const entry of left) {
+    killTree(...entry.pids());
+    tracked.delete(entry);
+  }
+}
+
+function killAllTracked() {
+  for (const entry of tracked) killTree(...entry.pids());
+  tracked.clear();
+}
+
+// Only under the test runner: the benches share this file and run no tests.
+const underTestRunner =
+  !!process.env.NODE_TEST_CONTEXT || process.execArgv.includes("--test") || /\.test\.mjs$/.test(process.argv[1] ?? "");
+if (underTestRunner) {
+  beforeEach((t) => {
+    currentTest = t;
+  });
+  afterEach(async (t) => {
+    currentTest = null;
+    await endTracked(t.name);
+  });
+}
+process.on("exit", killAllTracked);
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => {
+    killAllTracked();
+    process.kill(process.pid, signal);
+  });
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -70,10 +181,13 @@ export function makeHome() {
 /**
  * Starts Wexa with `args` (deck paths and the like) and answers a session:
  * { driver, home, log(), close() }. Call close() in a finally block; on a
- * failed test call fail(name) first to keep a screenshot and the log.
+ * failed test call fail(name) first to keep a screenshot and the log. A
+ * session its test leaves open is ended when the test ends.
  */
 export async function startWexa({ args = [], home = makeHome(), env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}; build it first`);
+  // A test that has timed out may still be running its body: it starts nothing more.
+  if (currentTest?.signal.aborted) throw new Error(`the test "${currentTest.name}" has ended; no program is started for it`);
   const port = await freePort();
   let output = "";
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
@@ -83,32 +197,67 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
   driverProcess.stdout.on("data", (d) => (output += d));
   driverProcess.stderr.on("data", (d) => (output += d));
   const log = () => output;
-  await waitForPort(port, driverProcess, log);
-
-  const capabilities = {
-    browserName: "wexa",
-    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
-  };
+  // Until the session exists, what is to be killed is the driver and what it started.
+  const starting = { kind: "process", pids: () => [driverProcess.pid], close: async () => killLeftovers(home.HOME) };
+  tracked.add(starting);
   let driver;
   try {
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    await waitForPort(port, driverProcess, log, 60000);
+    const capabilities = {
+      browserName: "wexa",
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+    };
+    driver = await bounded(
+      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
+      90000,
+      null,
+    );
+    if (!driver) throw new Error("no session within 90 s");
   } catch (e) {
-    driverProcess.kill("SIGKILL");
+    tracked.delete(starting);
+    killTree(driverProcess.pid);
+    killLeftovers(home.HOME);
     throw new Error(`could not start a session: ${e.message}\n${log()}`);
   }
+  tracked.delete(starting);
+  // Kept now: once the driver is gone the program is no longer found below it.
+  const program = programPid(driverProcess.pid);
 
+  let closing = null;
   const session = {
     driver,
     home,
+    env: { ...process.env, ...home, ...env },
     log,
     driverProcess,
+    programPid: program,
     /** Waits until the page's main view has rendered. */
     async ready(ms = 60000) {
-      await driver.wait(
+      await waitFor(
         async () => (await driver.executeScript("return document.documentElement.dataset.wexaRendered === '1' || !!document.querySelector('.audience-root')")) === true,
         ms,
-        "the page never rendered",
+        "the page to render",
       );
+      await countBridgeCalls(driver);
+    },
+    /**
+     * Reloads the page and waits for the new one: the old page keeps its
+     * rendered mark until it is gone, so the mark alone cannot tell them apart.
+     */
+    async reload(script = "location.reload();") {
+      await driver.executeScript(`window.__wexaOldPage = true; ${script}`);
+      await waitFor(
+        async () => {
+          try {
+            return await driver.executeScript("return !window.__wexaOldPage && document.documentElement.dataset.wexaRendered === '1'");
+          } catch {
+            return false; // between the two pages
+          }
+        },
+        60000,
+        "the reloaded page to render",
+      );
+      await countBridgeCalls(driver);
     },
     /** Calls a native command from the page, as the page's own code would. */
     async invoke(name, args = {}) {
@@ -120,62 +269,176 @@ export async function startWexa({ args = [], home = makeHome(), env = {} } = {})
         args,
       );
     },
-    /** Keeps a screenshot and the program's output for a failed test. */
+    /**
+     * Keeps a screenshot, the page's markup and the program's output for a
+     * failed test, each step with a bound of its own (a page that hangs must
+     * not hold the test). Answers the files' common base path.
+     */
     async fail(name) {
       mkdirSync(artifacts, { recursive: true });
       const base = path.join(artifacts, name.replace(/[^a-z0-9-]+/gi, "_"));
-      try {
-        writeFileSync(`${base}.png`, await driver.takeScreenshot(), "base64");
-      } catch {
-        /* the page may be gone */
-      }
       writeFileSync(`${base}.log`, log());
+      if (driverProcess.exitCode === null) {
+        await screenshot(session, `${base}.png`);
+        const page = await bounded(
+          driver.executeScript("return '<!-- ' + location.href + ' -->\\n' + document.documentElement.outerHTML").catch(() => null),
+          10000,
+          null,
+        );
+        if (page) writeFileSync(`${base}.html`, page);
+      }
       return base;
     },
-    async close() {
-      // A deck left with unsaved changes keeps its window open behind the
-      // unsaved-changes question, and the driver's quit then never returns.
-      let quitTimer;
-      try {
-        await Promise.race([
-          driver.quit(),
-          new Promise((r) => (quitTimer = setTimeout(r, 15000))),
-        ]);
-      } catch {
-        /* the program may have ended already */
-      } finally {
-        clearTimeout(quitTimer);
-      }
-      if (driverProcess.exitCode === null) {
-        await new Promise((r) => {
-          const t = setTimeout(() => {
-            driverProcess.kill("SIGKILL");
-            r();
-          }, 3000);
-          driverProcess.once("exit", () => {
-            clearTimeout(t);
-            r();
-          });
-          driverProcess.kill("SIGTERM");
-        });
-      }
-      killLeftovers(home.HOME);
+    /**
+     * Ends the session within a bound whatever state it is in: the driver
+     * is asked to quit, then the driver, the program and the processes below
+     * them are killed by process id.
+     */
+    close() {
+      closing ??= (async () => {
+        await bounded(driver.quit().catch(() => undefined), 15000);
+        killTree(driverProcess.pid, program);
+        killLeftovers(home.HOME);
+        if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+          await bounded(new Promise((r) => driverProcess.once("exit", r)), 5000);
+        }
+        tracked.delete(entry);
+      })();
+      return closing;
     },
   };
+  // A session its test did not close: keep what it showed, then end it.
+  // One the test is closing already is only waited for.
+  let abandoned = null;
+  const abandon = (why) =>
+    closing ??
+    (abandoned ??= (async () => {
+      const base = await bounded(session.fail(`${why}`), 30000, null);
+      if (base) console.log(`# ${why}: the program was still running; screenshot, page and log: ${base}.png, ${base}.html, ${base}.log`);
+      await session.close();
+    })());
+  const entry = { kind: "session", session, pids: () => [driverProcess.pid, program], close: () => session.close(), abandon };
+  tracked.add(entry);
+  // A test that times out ends its program now, not when its body gives up.
+  // (The signal also fires when a test ends as it should, by which time
+  // the session is closed or closing.)
+  const test = currentTest;
+  test?.signal.addEventListener("abort", () => void abandon(`${test.name} (timed out or cancelled)`), { once: true });
   return session;
 }
 
 /**
+ * Counts the page's calls to the native side that have not been answered
+ * yet, so that settled() can wait for them; done again for each new page.
+ */
+async function countBridgeCalls(driver) {
+  await driver.executeScript(`
+    const handler = window.webkit?.messageHandlers?.wexa;
+    if (!handler || handler.__wexaPending !== undefined) return;
+    const post = handler.postMessage.bind(handler);
+    handler.__wexaPending = 0;
+    handler.postMessage = (message) => {
+      handler.__wexaPending++;
+      const answer = post(message);
+      answer.then(() => handler.__wexaPending--, () => handler.__wexaPending--);
+      return answer;
+    };`);
+}
+
+/**
+ * Waits until the page has nothing in hand: every call to the native side
+ * it made is answered and two frames have been drawn since. A check that
+ * something did not happen comes after this, not after a fixed time.
+ */
+export async function settled(d, ms = 60000) {
+  await waitFor(
+    () =>
+      d.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const pending = () => window.webkit?.messageHandlers?.wexa?.__wexaPending ?? 0;
+        if (pending()) return done(false);
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(pending() === 0), 0)));`),
+    ms,
+    "the page to settle (its native calls answered and two frames drawn)",
+  );
+}
+
+/**
+ * Waits until the page's own clock has moved on by `ms`: every timer the
+ * page set to run before then has had its turn, however slow the machine.
+ */
+export async function pageTime(d, ms) {
+  await d.executeAsyncScript("const done = arguments[arguments.length - 1]; setTimeout(done, arguments[0]);", ms);
+}
+
+const screenGrab = path.join(repoRoot, "build", "wexa_screen_grab");
+
+/**
+ * Grabs the whole X screen of `env`'s display into a PNG file, within a
+ * bound, with the helper built beside the program (or ImageMagick's import
+ * where the helper is missing). Answers whether the file was written.
+ */
+export function grabScreen(file, env = process.env, ms = 20000) {
+  const [command, args] = existsSync(screenGrab) ? [screenGrab, [file]] : onPath("import") ? ["import", ["-window", "root", file]] : [null, []];
+  if (!command) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    execFile(command, args, { env, timeout: ms, killSignal: "SIGKILL" }, (error) => resolve(!error && existsSync(file)));
+  });
+}
+
+/**
+ * Keeps a picture of what the session shows in `file`. The engine's own
+ * screenshot answers once per session and then waits for a frame that never
+ * comes, so the X screen is grabbed instead; the engine is asked, with a
+ * bound, only where the screen cannot be grabbed. Answers whether a picture
+ * was written.
+ */
+export async function screenshot(session, file, ms = 20000) {
+  if (await grabScreen(file, session.env, ms)) return true;
+  const shot = await bounded(session.driver.takeScreenshot().catch(() => null), ms, null);
+  if (shot) {
+    writeFileSync(file, shot, "base64");
+    return true;
+  }
+  console.log(`# no screenshot for ${path.basename(file)}: the screen could not be grabbed and the engine did not answer within ${ms} ms`);
+  return false;
+}
+
+/** The last lines of a log, for a failure message. */
+function tail(text, lines = 20) {
+  const all = text.trimEnd().split("\n");
+  return (all.length > lines ? ["…", ...all.slice(-lines)] : all).join("\n");
+}
+
+/** What the page shows, in a few lines, for a failure message. */
+async function pageSummary(driver) {
+  return bounded(
+    driver
+      .executeScript(`const text = (el) => el ? el.textContent.replace(/\\s+/g, ' ').trim().slice(0, 300) : null;
+        return { url: location.href, title: text(document.querySelector('.toolbar-doctitle')),
+                 dialog: text(document.querySelector('[role=dialog]')), notice: text(document.querySelector('.notice-line, .notification-bar')),
+                 focus: document.activeElement ? document.activeElement.localName + '.' + document.activeElement.className : null };`)
+      .then((facts) => JSON.stringify(facts))
+      .catch((e) => `(the page did not answer: ${e.name})`),
+    10000,
+    "(the page did not answer within 10 s)",
+  );
+}
+
+/**
  * Runs `body(session)` and always ends the session; a failure keeps the
- * screenshot and log under build/e2e-artifacts and names them in the error.
+ * screenshot, the page and the log under build/e2e-artifacts, and its
+ * message says what the page showed and how the log ended.
  */
 export async function withWexa(name, options, body) {
   const session = await startWexa(options);
   try {
     await body(session);
   } catch (e) {
-    const base = await session.fail(name);
-    e.message += `\n(screenshot and log: ${base}.png, ${base}.log)`;
+    const shown = session.driverProcess.exitCode === null ? await pageSummary(session.driver) : "(the driver has ended)";
+    const base = await bounded(session.fail(name), 30000, null);
+    e.message += `\npage: ${shown}\nlog:\n${tail(session.log())}`;
+    if (base) e.message += `\n(screenshot, page and log: ${base}.png, ${base}.html, ${base}.log)`;
     throw e;
   } finally {
     await session.close();
@@ -185,7 +448,7 @@ export async function withWexa(name, options, body) {
 /** Starts the program directly (no driver), for exit codes and signals. */
 export function spawnWexa(args = [], home = makeHome()) {
   let output = "";
-  const child = spawn(binary, args, { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawnTracked(binary, args, { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
@@ -202,13 +465,61 @@ export function onPath(tool) {
   }
 }
 
-export async function waitFor(predicate, ms, what) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await predicate()) return;
+/**
+ * Every wait may take at least this long. The bound a test names is what
+ * the step needs with room to spare on a quiet machine; a machine shared with
+ * other work (CI) can be many times slower, and a wait ends as soon as its
+ * condition holds, so a long floor costs nothing when all is well.
+ */
+export const minimumWait = Number(process.env.WEXA_E2E_MIN_WAIT_MS ?? 30000);
+
+function describe(value) {
+  if (value === undefined) return "undefined";
+  try {
+    const text = typeof value === "string" ? JSON.stringify(value) : JSON.stringify(value) ?? String(value);
+    return text.length > 500 ? `${text.slice(0, 500)}…` : text;
+  } catch {
+    return String(value);
+  }
+}
+
+/**
+ * Polls `predicate` until it answers a true value, which it then answers.
+ * A predicate that throws ends the wait with its error. On a time-out the
+ * error names what was waited for and what was seen: the predicate's last
+ * answer, and `seen()` when given (for a predicate that answers only yes or
+ * no).
+ */
+export async function waitFor(predicate, ms, what, { seen } = {}) {
+  const bound = Math.max(ms, minimumWait);
+  const deadline = Date.now() + bound;
+  let last;
+  for (;;) {
+    last = await predicate();
+    if (last) return last;
+    if (Date.now() >= deadline) break;
     await new Promise((r) => setTimeout(r, 50));
   }
-  throw new Error(`timed out waiting for ${what}`);
+  let message = `timed out after ${bound} ms waiting for ${what}; the last check answered ${describe(last)}`;
+  if (seen) {
+    const shown = await bounded(
+      Promise.resolve()
+        .then(seen)
+        .catch((e) => `(could not tell: ${e.message})`),
+      10000,
+      "(could not tell within 10 s)",
+    );
+    message += `; seen: ${describe(shown)}`;
+  }
+  throw new Error(message);
+}
+
+/**
+ * Finds the element at `locator` once it is there: a dialog or a menu
+ * opened by the step before may take a while to appear on a busy machine.
+ */
+export async function find(d, locator, what = String(locator), ms = 30000) {
+  return waitFor(async () => (await d.findElements(locator))[0], ms, what);
 }
 
 export function readJson(file) {
@@ -314,7 +625,7 @@ export async function startTwoMonitorDisplay(ms = 30000) {
   const dir = mkdtempSync(path.join(tmpdir(), "wexa-xorg-"));
   const config = path.join(dir, "xorg.conf");
   writeFileSync(config, twoMonitorConfig);
-  const server = spawn(
+  const server = spawnTracked(
     "Xorg",
     ["-noreset", "-nolisten", "tcp", "-config", config, "-logfile", path.join(dir, "xorg.log"), "-displayfd", "3"],
     { stdio: ["ignore", "ignore", "pipe", "pipe"] },
@@ -383,10 +694,12 @@ async function openSubmenu(d, entry, label) {
 
 /** Opens File, then each submenu named, and runs the last entry. */
 export async function openMenuPath(d, ...labels) {
-  await d.findElement(By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']")).click();
+  await (await find(d, By.xpath("//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']"), "the File menu button")).click();
   for (const [i, label] of labels.entries()) {
-    const entry = await d.findElement(
+    const entry = await find(
+      d,
       By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
+      `the menu entry ${label}`,
     );
     if (i === labels.length - 1) {
       await entry.click();

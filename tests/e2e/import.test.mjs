@@ -7,7 +7,7 @@ import http from "node:http";
 import path from "node:path";
 import JSZip from "jszip";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, find, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
 import { png } from "./png.mjs";
 import { writeDeck } from "./pptx_decks.mjs";
 
@@ -62,8 +62,8 @@ const thumbCount = (d) => d.executeScript("return document.querySelectorAll('.sl
 const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent");
 // textContent: WebDriver's visible text leaves out the clipped file name.
 const dialogText = (d) => d.executeScript("return document.querySelector('[role=dialog]')?.textContent ?? ''");
-const dialog = (d, label) => d.findElement(By.css(`[role=dialog][aria-label='${label}']`));
-const buttonIn = (el, text) => el.findElement(By.xpath(`.//button[normalize-space()='${text}']`));
+const dialog = (d, label) => find(d, By.css(`[role=dialog][aria-label='${label}']`), `the dialog ${label}`);
+const buttonIn = (el, text) => find(el, By.xpath(`.//button[normalize-space()='${text}']`), `the button ${text}`);
 
 test("a PowerPoint file imports through the menu and dialog, with its picture in assets and in the strip, and opens again the same", T, async () => {
   const home = makeHome();
@@ -77,9 +77,9 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     await openMenuPath(d, "Import", "From PowerPoint…");
     const modal = await dialog(d, "Import from PowerPoint");
     await answerDialogs(d, [pptx, target]);
-    await buttonIn(modal, "Browse…").click();
+    await (await buttonIn(modal, "Browse…")).click();
     await waitFor(async () => (await dialogText(d)).includes("Review.pptx"), 10000, "the chosen file in the dialog");
-    await buttonIn(modal, "Continue").click();
+    await (await buttonIn(modal, "Continue")).click();
     await waitFor(async () => (await dialogText(d)).includes("Import complete"), 30000, "the import to finish");
     assert.match(await dialogText(d), /2 slides imported/);
     assert.match(await dialogText(d), new RegExp(`Saved to:\\s*${target}\\.md`));
@@ -90,7 +90,7 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     assert.deepEqual(readdirSync(path.join(home.HOME, "out", "assets")), ["pptx_slide2_img1.png"]);
     assert.deepEqual(readFileSync(path.join(home.HOME, "out", "assets", "pptx_slide2_img1.png")), png(120, 80, [30, 90, 200]));
 
-    await buttonIn(modal, "Open in Editor").click();
+    await (await buttonIn(modal, "Open in Editor")).click();
     await waitFor(async () => (await thumbCount(d)) === 2, 15000, "two thumbnails");
     assert.equal(await d.executeScript("return document.querySelectorAll('[role=dialog]').length"), 0);
     await waitFor(
@@ -113,7 +113,7 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
     await waitFor(async () => (await editorText(d)).includes("edited"), 5000, "the edit");
     await answerDialogs(d, [`${target}.md`]);
     await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
-    await buttonIn(await dialog(d, "Unsaved changes"), "Discard").click();
+    await (await buttonIn(await dialog(d, "Unsaved changes"), "Discard")).click();
     await waitFor(async () => (await editorText(d)) === shown, 15000, "the reopened deck");
     // The strip draws its thumbnails over the frames after the text arrives.
     const frames = () => d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerHTML)");
@@ -207,12 +207,12 @@ test("a Marp deck is offered for conversion, and converting reports what was sim
   await withWexa("import-marp", { home, args: [deck] }, async (s) => {
     await s.ready();
     const d = s.driver;
-    const bar = await d.wait(
-      async () => (await d.findElements(By.xpath("//div[contains(@class,'notification-bar')][.//span[normalize-space()='This looks like a Marp deck.']]")))[0],
-      15000,
+    const bar = await find(
+      d,
+      By.xpath("//div[contains(@class,'notification-bar')][.//span[normalize-space()='This looks like a Marp deck.']]"),
       "the Marp offer",
     );
-    await bar.findElement(By.xpath(".//button[normalize-space()='Convert to Wexa']")).click();
+    await (await buttonIn(bar, "Convert to Wexa")).click();
     await waitFor(
       async () => (await d.executeScript("return document.querySelector('.notification-bar-message')?.textContent")) === "Imported. 2 Marp features simplified.",
       10000,

@@ -7,7 +7,7 @@ import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { load } from "js-yaml";
-import { makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, repoRoot, screenshot, settled, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 120000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -190,9 +190,10 @@ test("the font pickers list the installed families, the library opens, and the m
     await waitFor(async () => (await d.findElements(By.css("[role=dialog]"))).length === 0, 5000, "the library closed");
 
     await buttonWithText(await d.findElement(By.css(".inspector")), "▼▼").then((b) => b.click());
-    await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => setTimeout(done, 300));");
+    await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => done());");
+    await settled(d);
     mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, "inspector-main-window.png"), await d.takeScreenshot(), "base64");
+    await screenshot(s, path.join(artifacts, "inspector-main-window.png"));
   });
 });
 

@@ -3,11 +3,11 @@
 // deck dropped onto the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { makeHome, onPath, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, onPath, programPid, repoRoot, settled, spawnTracked, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
@@ -100,7 +100,7 @@ test(
     const picture = path.join(setup.pictures, "shot.png");
     writeFileSync(picture, png([200, 30, 30]));
     // xclip owns the clipboard while it runs in the foreground.
-    const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], { stdio: "ignore" });
+    const owner = spawnTracked("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], { stdio: "ignore" });
     try {
       await withWexa("media-paste", setup, async (s) => {
         await deckOpen(s);
@@ -153,7 +153,7 @@ test(
       const d = s.driver;
       const win = programWindow(s);
       let output = "";
-      const source = spawn(dragSource, files, { stdio: ["ignore", "pipe", "inherit"] });
+      const source = spawnTracked(dragSource, files, { stdio: ["ignore", "pipe", "inherit"] });
       source.stdout.on("data", (b) => (output += b));
       try {
         await waitFor(() => output.includes("ready"), 15000, "the drag source window");
@@ -173,6 +173,7 @@ test(
           const x = Math.round(sx + 60 + ((tx - sx - 60) * i) / steps);
           const y = Math.round(sy + 60 + ((ty - sy - 60) * i) / steps);
           execFileSync("xdotool", ["mousemove", String(x), String(y)]);
+          // The pace of a hand, so the drag source sees a drag: not a wait for the program.
           await new Promise((r) => setTimeout(r, 60));
         }
         // The overlay shows while the pictures are over the editor.
@@ -182,6 +183,8 @@ test(
           "the drop overlay",
         );
         execFileSync("xdotool", ["mousemove", String(tx + 3), String(ty + 3)]);
+        // A short rest before letting go, as a hand makes; the drop waits
+        // for the target's answer to the last move whatever the pause.
         await new Promise((r) => setTimeout(r, 200));
         execFileSync("xdotool", ["mouseup", "1"]);
         await waitFor(() => output.includes("finished"), 15000, "the end of the drag");
@@ -225,7 +228,8 @@ test("a deck dropped onto the window opens; pictures dropped outside the editor 
     assert.equal(await drag({ type: "enter", paths: [picture], x, y }), null);
     await drag({ type: "over", paths: [], x, y });
     await drag({ type: "drop", paths: [picture], x, y });
-    await new Promise((r) => setTimeout(r, 500));
+    // Whatever the drop set off has been answered once the page has settled.
+    await settled(d);
     assert.equal(await editorText(d), "# First\n");
     assert.deepEqual(assetNames(setup.folder), []);
 

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, repoRoot } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, repoRoot, screenshot } from "./harness.mjs";
 
 const T = { timeout: 60000 };
 // The second slide is hidden, so presented positions and deck positions differ.
@@ -75,7 +75,7 @@ test("F5 presents the visible slides; keys, clicks and blank screens; Escape lan
     // A screenshot of the view while it shows a slide with content.
     const dir = path.join(repoRoot, "build", "e2e-artifacts");
     mkdirSync(dir, { recursive: true });
-    writeFileSync(path.join(dir, "present-single-view.png"), await d.takeScreenshot(), "base64");
+    await screenshot(s, path.join(dir, "present-single-view.png"));
 
     await press(d, "b");
     await waitFor(async () => (await shown(d)).blank === "rgb(0, 0, 0)", 5000, "the black screen");

@@ -5,11 +5,11 @@
 // what carries out full screen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { makeHome, repoRoot, startTwoMonitorDisplay, twoMonitorsUnavailable, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, repoRoot, spawnTracked, startTwoMonitorDisplay, twoMonitorsUnavailable, waitFor, withWexa } from "./harness.mjs";
 
 const onPath = (tool) => {
   try {
@@ -32,7 +32,7 @@ test("two monitors: presenter view on the main one, audience full screen on the 
   const x = await startTwoMonitorDisplay();
   const onDisplay = { ...process.env, ...x.env };
   const tool = (cmd, args) => execFileSync(cmd, args, { env: onDisplay, encoding: "utf8" });
-  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: onDisplay });
+  const wm = spawnTracked("openbox", ["--sm-disable"], { stdio: "ignore", env: onDisplay });
   try {
     await waitFor(
       () => {

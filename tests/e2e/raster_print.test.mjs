@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, find, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
 
 const T = { timeout: 300000 };
@@ -69,10 +69,10 @@ test("the raster PDF stands in for a failed native PDF; printing prints one pict
     const pdf = path.join(home.HOME, "slides.pdf");
     await testOp(d, "test.fail_native_pdf", { count: 1 });
     await openMenuPath(d, "Export", "PDF (.pdf)");
-    const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
-    await dialog.findElement(By.xpath(".//button[normalize-space()='2']")).click();
+    const dialog = await find(d, By.css("[role=dialog][aria-label='Export PDF']"), "the Export PDF dialog");
+    await (await find(dialog, By.xpath(".//button[normalize-space()='2']"), "the 2 per page button")).click();
     await answerDialogs(d, [pdf]);
-    await dialog.findElement(By.xpath(".//button[normalize-space()='Export']")).click();
+    await (await find(dialog, By.xpath(".//button[normalize-space()='Export']"), "the Export button")).click();
     let alert = null;
     await waitFor(async () => (alert = await takeAlert(d)) !== null, 120000, "the fallback's alert");
     assert.match(alert, /^Used the basic PDF renderer \(native export unavailable\)/);

@@ -9,8 +9,8 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { By, Key, until } from "selenium-webdriver";
-import { answerDialogs, makeHome, waitFor, withWexa } from "./harness.mjs";
+import { By, Key } from "selenium-webdriver";
+import { answerDialogs, find, makeHome, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 240000 };
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
@@ -158,7 +158,7 @@ async function presentAll(d) {
 
 /** Clicks the element at `xpath` once it is there. */
 async function clickWhenThere(d, xpath, what) {
-  const el = await d.wait(until.elementLocated(By.xpath(xpath)), 10000, `no ${what}`);
+  const el = await find(d, By.xpath(xpath), what);
   await el.click();
 }
 
@@ -171,7 +171,7 @@ async function exportMenu(d, label) {
     await clickWhenThere(d, "//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='File']", "File menu");
   }
   // The submenu opens when the pointer comes over its entry, and a click toggles it.
-  const sub = await d.wait(until.elementLocated(By.xpath(entry("Export"))), 10000, "no Export entry");
+  const sub = await find(d, By.xpath(entry("Export")), "the Export entry");
   await d.actions().move({ origin: sub }).perform();
   await waitFor(async () => (await subOpen()) || (await sub.click(), await subOpen()), 5000, "the Export submenu");
   await clickWhenThere(d, entry(label), `${label} entry`);

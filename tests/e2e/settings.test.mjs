@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { makeHome, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, screenshot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 
@@ -33,7 +33,7 @@ test("the settings dialog from the toolbar changes the app theme and the languag
     const toolbarFile = await d.executeScript("return document.querySelector('.btn-group-anchor > button')?.textContent");
     assert.equal(toolbarFile, "Datei", "the whole page changed language");
 
-    if (process.env.WEXA_SHOTS) writeFileSync(path.join(process.env.WEXA_SHOTS, "settings.png"), await d.takeScreenshot(), "base64");
+    if (process.env.WEXA_SHOTS) await screenshot(s, path.join(process.env.WEXA_SHOTS, "settings.png"));
     await d.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(() => d.executeScript("return !document.querySelector('.settings-dialog')"), 5000, "Escape closes it");
     const stored = await d.executeScript("return JSON.parse(localStorage.getItem('wexa:settings'))");

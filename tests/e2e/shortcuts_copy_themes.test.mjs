@@ -4,17 +4,19 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, makeHome, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, find, makeHome, settled, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 
 async function menuEntry(d, menu, label) {
   const open = await d.executeScript("return !!document.querySelector('.btn-group-menu')");
   if (!open) {
-    await d.findElement(By.xpath(`//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='${menu}']`)).click();
+    await (await find(d, By.xpath(`//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='${menu}']`), `the ${menu} menu`)).click();
   }
-  return d.findElement(
+  return find(
+    d,
     By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
+    `the menu entry ${label}`,
   );
 }
 
@@ -60,7 +62,8 @@ test("keybindings.yaml: the first start writes the template; a changed save key 
 
     await typeAtEnd(d, "\n\nmore");
     await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await new Promise((r) => setTimeout(r, 1500));
+    // A save the key started has been answered once the page has settled.
+    await settled(d);
     assert.equal(readFileSync(deck, "utf8"), "# Keys\n", "Ctrl+S no longer saves");
 
     await d.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("s").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();

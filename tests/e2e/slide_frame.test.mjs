@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeHome, repoRoot, withWexa } from "./harness.mjs";
+import { makeHome, repoRoot, screenshot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const examples = path.join(repoRoot, "examples");
@@ -17,19 +17,24 @@ async function openGallery(s, deck, theme) {
   const d = s.driver;
   const query = `deck=${encodeURIComponent(deck)}${theme ? `&theme=${theme}` : ""}`;
   await d.get(`wexa://localhost/gallery.html?${query}`);
-  await d.wait(
+  await waitFor(
     async () => d.executeScript("return document.querySelectorAll('.gallery-slide[data-size=full] .slide-frame').length > 0"),
     15000,
-    "the gallery never drew the deck",
+    `the gallery to draw ${path.basename(deck)}`,
+    { seen: () => d.executeScript("return { url: location.href, errors: document.querySelectorAll('.gallery-error').length, body: document.body.textContent.slice(0, 200) }") },
   );
 }
 
 /** Waits until every full-size slide has reported its diagrams. */
 async function diagramsSettled(s) {
-  await s.driver.wait(
+  await waitFor(
     async () => s.driver.executeScript("return [...document.querySelectorAll('.gallery-slide[data-size=full]')].every((e) => e.dataset.diagramsReady === '1')"),
     60000,
-    "diagrams never settled",
+    "every slide's diagrams to settle",
+    {
+      seen: () =>
+        s.driver.executeScript("return [...document.querySelectorAll('.gallery-slide[data-size=full]')].map((e, i) => i + ':' + (e.dataset.diagramsReady ?? '-')).filter((x) => !x.endsWith(':1'))"),
+    },
   );
 }
 
@@ -67,10 +72,15 @@ test("local images beside the deck and in assets/ show, and a large one stays a 
       s.driver.executeScript(
         "return [...document.querySelectorAll('.gallery-slide[data-size=full] img')].map((i) => ({ src: i.getAttribute('src').slice(0, 40), w: i.naturalWidth, done: i.complete }))",
       );
-    await s.driver.wait(async () => {
-      const all = await images();
-      return all.length === 3 && all.every((i) => i.done && i.w > 0) && all[0].src.startsWith("data:");
-    }, 20000, "the local images never loaded");
+    await waitFor(
+      async () => {
+        const all = await images();
+        return all.length === 3 && all.every((i) => i.done && i.w > 0) && all[0].src.startsWith("data:");
+      },
+      20000,
+      "the three local images to load",
+      { seen: images },
+    );
     const [beside, inside, big] = await images();
     assert.ok(beside.src.startsWith("data:image/svg+xml;base64,"), beside.src);
     assert.ok(inside.src.startsWith("data:image/svg+xml;base64,"), inside.src);
@@ -96,10 +106,10 @@ test("a theme's logo lands where its position and the bars say", T, async () => 
     for (const { position, bars, file } of decks) {
       const what = `${position}, bars ${bars}`;
       await openGallery(s, file);
-      await s.driver.wait(
+      await waitFor(
         async () => s.driver.executeScript("const i = document.querySelector('.gallery-slide[data-size=full] img[alt=Logo]'); return !!i && i.complete && i.naturalWidth > 0"),
         10000,
-        `no logo drawn (${what})`,
+        `the logo drawn (${what})`,
       );
       const [vertical, horizontal] = position.split("-");
       const barSelector = vertical === "top" ? ".sl-header-bar" : ".sl-footer-bar";
@@ -218,22 +228,22 @@ test("auto-fit, two columns and diagrams in the engine", T, async () => {
   });
 });
 
-test("the sample deck in every built-in theme", T, async () => {
-  mkdirSync(shots, { recursive: true });
-  const deck = path.join(examples, "sample-deck.md");
-  await withWexa("slide-frame-themes", {}, async (s) => {
-    await s.ready();
-    await s.driver.manage().window().setRect({ width: 1900, height: 1060 });
-    for (const theme of builtInThemes) {
+// One test per theme, each in a program of its own: a slow or stuck theme
+// fails alone, within its own time, and the others still run.
+for (const theme of builtInThemes) {
+  test(`the sample deck in the built-in theme ${theme}`, T, async () => {
+    mkdirSync(shots, { recursive: true });
+    const deck = path.join(examples, "sample-deck.md");
+    await withWexa(`slide-frame-theme-${theme}`, {}, async (s) => {
+      await s.ready();
+      await s.driver.manage().window().setRect({ width: 1900, height: 1060 });
       await openGallery(s, deck, theme);
       await diagramsSettled(s);
       // Every local image of the sample deck loads; the video thumbnail of
       // the web embed needs the network and is left out.
-      await s.driver.wait(
-        async () => s.driver.executeScript("return [...document.querySelectorAll('.gallery-slide img[src^=\"data:\"]')].every((i) => i.complete && i.naturalWidth > 0)"),
-        15000,
-        `images of ${theme} never loaded`,
-      );
+      const pending = () =>
+        s.driver.executeScript("return [...document.querySelectorAll('.gallery-slide img[src^=\"data:\"]')].filter((i) => !(i.complete && i.naturalWidth > 0)).map((i) => i.alt)");
+      await waitFor(async () => (await pending()).length === 0, 15000, `the images of ${theme} to load`, { seen: pending });
       const facts = await s.driver.executeScript(`return {
         theme: document.querySelector('.gallery-root')?.dataset.theme,
         slides: document.querySelectorAll('.gallery-slide[data-size=full] .slide-frame').length,
@@ -242,7 +252,7 @@ test("the sample deck in every built-in theme", T, async () => {
         svgs: document.querySelectorAll('.gallery-slide[data-size=full] [data-mermaid-src] svg').length,
       }`);
       assert.deepEqual(facts, { theme, slides: 23, local: 5, failed: 0, svgs: 1 }, theme);
-      writeFileSync(path.join(shots, `${theme}.png`), await s.driver.takeScreenshot(), "base64");
-    }
+      await screenshot(s, path.join(shots, `${theme}.png`));
+    });
   });
-});
+}

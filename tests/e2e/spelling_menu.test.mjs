@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { makeHome, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, screenshot, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 240000 };
 const text = (d) => d.executeScript("return document.querySelector('.cm-content').textContent");
@@ -36,7 +36,7 @@ test("a misspelled word is underlined, its suggestion replaces it, and a pie cha
     await d.actions().contextClick(mark).perform();
     await waitFor(() => d.executeScript("return !!document.querySelector('.context-menu')"), 15000, "the context menu");
     assert.equal(await d.executeScript("return document.querySelector('.context-menu-header')?.textContent"), '"Anothr"');
-    if (process.env.WEXA_SHOTS) writeFileSync(path.join(process.env.WEXA_SHOTS, "spelling-menu.png"), await d.takeScreenshot(), "base64");
+    if (process.env.WEXA_SHOTS) await screenshot(s, path.join(process.env.WEXA_SHOTS, "spelling-menu.png"));
     // The menu opens at once; the suggestions fill in when the worker has them.
     const another = "//div[contains(@class,'context-menu-row')][normalize-space()='Another']";
     await waitFor(async () => (await d.findElements(By.xpath(another))).length === 1, 60000, "the suggestion in the menu");
@@ -64,6 +64,6 @@ test("a misspelled word is underlined, its suggestion replaces it, and a pie cha
     // The cursor sits at the chart's title, ready to overwrite it.
     await d.actions().sendKeys("votes ").perform();
     await waitFor(async () => (await text(d)).includes("pie title votes Distribution"), 10000, "typing at the title");
-    if (process.env.WEXA_SHOTS) writeFileSync(path.join(process.env.WEXA_SHOTS, "pie-chart.png"), await d.takeScreenshot(), "base64");
+    if (process.env.WEXA_SHOTS) await screenshot(s, path.join(process.env.WEXA_SHOTS, "pie-chart.png"));
   });
 });

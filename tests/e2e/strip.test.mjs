@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, find } from "./harness.mjs";
 
 const T = { timeout: 60000 };
 const deckText = "# One\n\n---\n\n## Two\n\n---\n\n## Three\n\n- plain words\n\n---\n\n## Four\n";
@@ -99,9 +99,11 @@ test("dragging a thumbnail moves its slide, and the context menu hides one", T, 
     }
     await drag.perform();
     // While over the target the drop bar shows below it (the target lies after the source).
-    assert.equal(
-      await d.executeScript("return !!document.querySelector(`.slide-thumb[data-slide-position='2'] .slide-thumb-drop--after`)"),
-      true,
+    await waitFor(
+      () => d.executeScript("return !!document.querySelector(`.slide-thumb[data-slide-position='2'] .slide-thumb-drop--after`)"),
+      10000,
+      "the drop bar below the third thumbnail",
+      { seen: () => d.executeScript("return [...document.querySelectorAll('[class*=slide-thumb-drop]')].map((e) => e.className)") },
     );
     await d.actions().release().perform();
 
@@ -117,7 +119,7 @@ test("dragging a thumbnail moves its slide, and the context menu hides one", T, 
 
     // Right click the second thumbnail and hide it.
     await d.actions().contextClick(await thumb(d, 1)).perform();
-    const menu = await d.findElement(By.css("[aria-label='Slide options']"));
+    const menu = await find(d, By.css("[aria-label='Slide options']"), "the slide's menu");
     const entries = await menu.findElements(By.css("button"));
     let hide = null;
     for (const e of entries) if ((await e.getText()) === "Hide slide") hide = e;

@@ -1,10 +1,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { alive, answerDialogs, makeHome, onPath, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { alive, answerDialogs, find, makeHome, onPath, programPid, repoRoot, screenshot, settled, spawnTracked, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -25,10 +25,12 @@ async function menuEntry(d, menu, label) {
     "return [...document.querySelectorAll('.btn-group-anchor')].some((a) => a.querySelector('.btn-group-menu'))",
   );
   if (!open) {
-    await d.findElement(By.xpath(`//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='${menu}']`)).click();
+    await (await find(d, By.xpath(`//div[contains(@class,'btn-group-anchor')]/button[normalize-space()='${menu}']`), `the ${menu} menu`)).click();
   }
-  return d.findElement(
+  return find(
+    d,
     By.xpath(`//div[contains(@class,'btn-group-menu')]//button[.//span[@class='btn-group-menu-label' and normalize-space()='${label}']]`),
+    `the menu entry ${label}`,
   );
 }
 
@@ -110,7 +112,7 @@ test("File menu: Open, Save, Save As, Open Recent and New reach the disk and the
     ]);
     await d.findElement(By.xpath(`//div[contains(@class,'btn-group-menu--sub')]//button[@title='${first}']`)).click();
     // A document is open, so the view asks before replacing it.
-    await d.findElement(By.xpath("//*[@role='dialog']//button[normalize-space()='Open']")).click();
+    await (await find(d, By.xpath("//*[@role='dialog']//button[normalize-space()='Open']"), "the question's Open button")).click();
     await waitTitle(d, "first.md");
     assert.equal(await thumbCount(d), 1);
 
@@ -223,9 +225,21 @@ test(
   },
   async () => {
     // Minimising and maximising are the window manager's to carry out.
-    const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
+    const wm = spawnTracked("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
     try {
-      await new Promise((r) => setTimeout(r, 800));
+      // Up once its check window exists (a window manager gone before may have left the root's property).
+      await waitFor(
+        () => {
+          try {
+            const id = /window id # (0x[0-9a-f]+)/.exec(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }))?.[1];
+            return !!id && /Openbox/.test(execFileSync("xprop", ["-id", id, "_NET_WM_NAME"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }));
+          } catch {
+            return false;
+          }
+        },
+        20000,
+        "the window manager",
+      );
       const home = makeHome();
       const deck = path.join(home.HOME, "window.md");
       writeFileSync(deck, "# Window\n");
@@ -315,7 +329,8 @@ test("the main window with the sample deck open", T, async () => {
       15000,
       "the strip's first thumbnails",
     );
-    await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => setTimeout(done, 300));");
+    await d.executeAsyncScript("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => done());");
+    await settled(d);
     const layout = await d.executeScript(`
       const box = (sel) => { const r = document.querySelector(sel).getBoundingClientRect(); return [r.top, r.bottom, r.left, r.right]; };
       return { toolbar: box('.toolbar'), status: box('.status-bar'), panels: box('.wexa-panels'), height: innerHeight, width: innerWidth,
@@ -328,6 +343,6 @@ test("the main window with the sample deck open", T, async () => {
     assert.equal(layout.panels[1], layout.status[0]);
     assert.match(layout.status_text, /^Slide 1 of \d+Est\. \d+ mins?[\d,]+ words16:9/);
     mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, "toolbar-main-window.png"), await d.takeScreenshot(), "base64");
+    await screenshot(s, path.join(artifacts, "toolbar-main-window.png"));
   });
 });

@@ -1,5 +1,4 @@
 import { createHash } from "node:crypto";
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const shell = vi.hoisted(() => ({ invoke: vi.fn(async (_name: string, _args?: unknown): Promise<unknown> => null) }));
@@ -8,6 +7,7 @@ vi.mock("../shell", () => shell);
 import { builtInThemes } from "../themes";
 import { installedIds } from "./themeState";
 import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
+import { actUntil } from "../testing/waitFor";
 import { button, cleanup, click, render } from "./toolbar/testing/render";
 import { downloadVerifiedTheme, loadCatalogue, readThemeIndex, sortEntries, themeFileUrl, type Fetch } from "./themeLibrary";
 
@@ -35,9 +35,6 @@ function fakeFetch(routes: Record<string, string | (() => Promise<Response>)>): 
 const index = "https://raw.githubusercontent.com/wexa-app/themes/main/themes.json";
 const file = (id: string) => `https://themes.wexa.dev/themes/${id}.yaml`;
 
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
-}
 
 beforeEach(() => shell.invoke.mockClear());
 afterEach(() => {
@@ -114,11 +111,9 @@ describe("the theme library dialog", () => {
       [index]: async () => (++attempt === 1 ? new Response("down", { status: 503 }) : new Response(JSON.stringify([entry("ocean")]))),
     });
     render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} />);
-    await settle();
-    expect(document.body.textContent).toContain("Could not reach themes.wexa.dev");
+    await actUntil(() => expect(document.body.textContent).toContain("Could not reach themes.wexa.dev"));
     click(button("Retry"));
-    await settle();
-    expect(document.body.textContent).toContain("Ocean");
+    await actUntil(() => expect(document.body.textContent).toContain("Ocean"));
     expect(button("Install")).toBeTruthy();
   });
 
@@ -144,14 +139,12 @@ describe("the theme library dialog", () => {
     const { rerender } = render(
       <ThemeLibraryModal installedIds={[]} onThemesChanged={onThemesChanged} onClose={() => {}} fetcher={fetcher} />,
     );
-    await settle();
-    const names = [...document.querySelectorAll(".theme-library-name")].map((n) => n.textContent);
-    expect(names).toEqual(["Amber", "Ocean"]);
+    const names = () => [...document.querySelectorAll(".theme-library-name")].map((n) => n.textContent);
+    await actUntil(() => expect(names()).toEqual(["Amber", "Ocean"]));
     click(document.querySelectorAll(".theme-library-item")[1].querySelector("button")!);
-    await settle();
+    await actUntil(() => expect(onThemesChanged).toHaveBeenCalledTimes(1));
     expect(shell.invoke).toHaveBeenCalledWith("save_theme", { id: "ocean", yaml: oceanYaml });
     expect(fetcher.calls).toContain(themeFileUrl("ocean", digest(oceanYaml)));
-    expect(onThemesChanged).toHaveBeenCalledTimes(1);
     rerender(<ThemeLibraryModal installedIds={["ocean"]} onThemesChanged={onThemesChanged} onClose={() => {}} fetcher={fetcher} />);
     expect(button("Remove")).toBeTruthy();
   });
@@ -163,11 +156,10 @@ describe("the theme library dialog", () => {
   ])("never saves %s and says why on the row", async (_, files, indexEntry, message) => {
     const fetcher = fakeFetch({ [index]: JSON.stringify([indexEntry]), ...files });
     render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} />);
-    await settle();
+    await actUntil(() => void button("Install"));
     click(button("Install"));
-    await settle();
+    await actUntil(() => expect(document.querySelector(".theme-library-error")?.textContent).toBe(message));
     expect(shell.invoke).not.toHaveBeenCalled();
-    expect(document.querySelector(".theme-library-error")?.textContent).toBe(message);
     expect(document.querySelector(".theme-library-item")?.getAttribute("data-state")).toBe("error");
   });
 
@@ -175,10 +167,9 @@ describe("the theme library dialog", () => {
     shell.invoke.mockRejectedValueOnce("disk full");
     const fetcher = fakeFetch({ [index]: JSON.stringify([entry("ocean")]), [file("ocean")]: oceanYaml });
     render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} />);
-    await settle();
+    await actUntil(() => void button("Install"));
     click(button("Install"));
-    await settle();
-    expect(document.querySelector(".theme-library-error")?.textContent).toBe("Install failed");
+    await actUntil(() => expect(document.querySelector(".theme-library-error")?.textContent).toBe("Install failed"));
   });
 
   it("a theme named like a built-in is never shown as installed, and remote names stay text", async () => {
@@ -186,8 +177,7 @@ describe("the theme library dialog", () => {
     expect(ids).toEqual(["ocean"]);
     const fetcher = fakeFetch({ [index]: JSON.stringify([entry("light", { name: "<b>Light</b>" })]) });
     render(<ThemeLibraryModal installedIds={ids} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} />);
-    await settle();
-    expect(button("Install")).toBeTruthy();
+    await actUntil(() => expect(button("Install")).toBeTruthy());
     expect(document.querySelector(".theme-library-name")?.textContent).toBe("<b>Light</b>");
     expect(document.querySelector(".theme-library-name b")).toBeNull();
   });
@@ -204,23 +194,20 @@ describe("the missing-theme prompt", () => {
     });
     const onInstalled = vi.fn();
     render(<MissingThemePrompt themeId="ocean" onInstalled={onInstalled} onDismiss={() => {}} fetcher={fetcher} />);
-    await settle();
+    await actUntil(() => expect(fetcher.calls).toContain(index));
     expect(message()).toBe("Checking for theme ocean…");
     answer(new Response(JSON.stringify([entry("ocean", { name: "Deep Ocean" })])));
-    await settle();
-    expect(message()).toBe("This file uses theme Deep Ocean which isn't installed.");
+    await actUntil(() => expect(message()).toBe("This file uses theme Deep Ocean which isn't installed."));
     click(button("Install"));
-    await settle();
+    await actUntil(() => expect(onInstalled).toHaveBeenCalledWith("ocean"));
     expect(fetcher.calls).toContain(file("ocean"));
     expect(shell.invoke).toHaveBeenCalledWith("save_theme", { id: "ocean", yaml: oceanYaml });
-    expect(onInstalled).toHaveBeenCalledWith("ocean");
   });
 
   it("a theme the library lacks offers only Dismiss", async () => {
     const onDismiss = vi.fn();
     render(<MissingThemePrompt themeId="gone" onInstalled={() => {}} onDismiss={onDismiss} fetcher={fakeFetch({ [index]: "[]" })} />);
-    await settle();
-    expect(message()).toBe("This file uses theme gone which isn't in the Theme Library.");
+    await actUntil(() => expect(message()).toBe("This file uses theme gone which isn't in the Theme Library."));
     expect(document.querySelectorAll(".missing-theme-prompt button")).toHaveLength(1);
     click(document.querySelector('[title="Dismiss"]')!);
     expect(onDismiss).toHaveBeenCalled();
@@ -229,11 +216,10 @@ describe("the missing-theme prompt", () => {
   it("a tampered file is refused and the button offers a retry", async () => {
     const fetcher = fakeFetch({ [index]: JSON.stringify([entry("ocean")]), [file("ocean")]: "evil: true\n" });
     render(<MissingThemePrompt themeId="ocean" onInstalled={() => {}} onDismiss={() => {}} fetcher={fetcher} />);
-    await settle();
+    await actUntil(() => expect(message()).toBe("This file uses theme Ocean which isn't installed."));
     click(button("Install"));
-    await settle();
+    await actUntil(() => expect(message()).toBe("This file uses theme Ocean which isn't installed: Integrity check failed"));
     expect(shell.invoke).not.toHaveBeenCalled();
-    expect(message()).toBe("This file uses theme Ocean which isn't installed: Integrity check failed");
     expect(button("Retry").disabled).toBe(false);
   });
 });

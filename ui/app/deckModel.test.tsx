@@ -1,6 +1,6 @@
-import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Deck } from "../deck";
+import { actUntil } from "../testing/waitFor";
 import { useDeckModel } from "./deckModel";
 import { cleanup, render } from "./toolbar/testing/render";
 
@@ -17,11 +17,16 @@ function mountModel(text: string, generation = 1) {
   return { seen, next: (t: string, g = generation) => view.rerender(<Probe text={t} generation={g} />) };
 }
 
-const frames = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 80)));
 const firstText = (deck: Deck) => JSON.stringify(deck.slides[0]?.elements ?? []);
 
 describe("the deck model follows edits", () => {
   const long = `${"word ".repeat(4000)}end`;
+  // A slide that takes longer than its time budget to parse is drawn as
+  // plain text, which a busy machine can make of this long one. These cases
+  // are about when the model parses, not how long that takes: the clock
+  // the budget reads stands still.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
 
   it.each([
     ["a short slide", "# One\n\nshort", false],
@@ -35,17 +40,14 @@ describe("the deck model follows edits", () => {
     expect(right.slides[0].raw === before.slides[0].raw).toBe(later);
     // The other slide is the same record either way.
     expect(right.slides[1]).toBe(before.slides[1]);
-    await frames();
-    expect(model.seen.at(-1)!.slides[0].raw).toContain("X");
+    await actUntil(() => expect(model.seen.at(-1)!.slides[0].raw).toContain("X"));
   });
 
   it("a long edit typed before its frame is parsed once, as its latest text", async () => {
     const model = mountModel(`${long}\n\n---\n\n# Two`);
     model.next(`${long}A\n\n---\n\n# Two`);
     model.next(`${long}AB\n\n---\n\n# Two`);
-    await frames();
-    const last = model.seen.at(-1)!;
-    expect(firstText(last)).toContain("endAB");
+    await actUntil(() => expect(firstText(model.seen.at(-1)!)).toContain("endAB"));
     expect(model.seen.filter((d) => firstText(d).includes("endA") && !firstText(d).includes("endAB"))).toEqual([]);
   });
 

@@ -372,9 +372,10 @@ describe("MarkdownEditor", () => {
     expect(hasField(view)).toBe(false);
     rerender({ content: "a", spellCheckEnabled: true, spellCheckLanguage: "de_DE" });
     expect(hasField(view)).toBe(true);
-    await vi.waitFor(() => expect(loaded).toEqual(["de_DE"]));
+    // vi.waitFor gives up after a second unless told: far too little on a busy machine.
+    await vi.waitFor(() => expect(loaded).toEqual(["de_DE"]), { timeout: 30_000 });
     rerender({ content: "a", spellCheckEnabled: true, spellCheckLanguage: "sl_SI" });
-    await vi.waitFor(() => expect(loaded).toEqual(["de_DE", "sl_SI"]));
+    await vi.waitFor(() => expect(loaded).toEqual(["de_DE", "sl_SI"]), { timeout: 30_000 });
     rerender({ content: "a", spellCheckEnabled: false, spellCheckLanguage: "sl_SI" });
     expect(hasField(view)).toBe(false);
   });

@@ -3,7 +3,7 @@ import { ensureSyntaxTree, Language, defineLanguageFacet } from "@codemirror/lan
 import { EditorState, type Extension } from "@codemirror/state";
 import { Parser, type Input, type PartialParse, type Tree, type TreeFragment } from "@lezer/common";
 import fc from "fast-check";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { markLinesField } from "./slides";
 import { SlideSplittingParser, slideSpans } from "./slidePieces";
 import { guardedMarkdown, markdownParseGuard, maxHighlightedLineLength } from "./textGuard";
@@ -109,15 +109,24 @@ describe("the editor's parse, slide by slide", () => {
     }
     const language = new Language(defineLanguageFacet(), new SlideSplittingParser(new Counting()), [], "markdown");
     const doc = Array.from({ length: 300 }, (_, i) => `## Slide ${i}\n\n- point ${i}\n`).join("\n---\n");
-    let state = EditorState.create({ doc, extensions: [markLinesField, language] });
-    parsed(state);
-    expect(parses).toBe(300);
-    const before = parsed(state);
-    parses = 0;
-    const at = doc.indexOf("point 150") + 5;
-    state = state.update({ changes: { from: at, insert: "x" } }).state;
-    const after = parsed(state);
-    expect(parses).toBe(1);
-    expect(nodes(after)).toEqual(nodes(before).map((n) => n.replace(/@(\d+)-(\d+)$/, (_m, f, t) => `@${+f > at ? +f + 1 : +f}-${+t >= at ? +t + 1 : +t}`)));
+    // The editor parses in turns of a few milliseconds of the clock and
+    // starts the slide it was in again after a pause, so on a busy machine a
+    // slide is parsed twice. The count here is of the work, not the turns:
+    // the clock stands still.
+    const clock = vi.spyOn(Date, "now").mockReturnValue(0);
+    try {
+      let state = EditorState.create({ doc, extensions: [markLinesField, language] });
+      parsed(state);
+      expect(parses).toBe(300);
+      const before = parsed(state);
+      parses = 0;
+      const at = doc.indexOf("point 150") + 5;
+      state = state.update({ changes: { from: at, insert: "x" } }).state;
+      const after = parsed(state);
+      expect(parses).toBe(1);
+      expect(nodes(after)).toEqual(nodes(before).map((n) => n.replace(/@(\d+)-(\d+)$/, (_m, f, t) => `@${+f > at ? +f + 1 : +f}-${+t >= at ? +t + 1 : +t}`)));
+    } finally {
+      clock.mockRestore();
+    }
   });
 });

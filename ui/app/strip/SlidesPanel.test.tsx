@@ -7,6 +7,7 @@ import { defaultTheme } from "../../themes";
 import { autoScrollStep } from "./dragging";
 import { slideMenuEntries } from "./SlideContextMenu";
 import { SlidesPanel, type SlidesPanelProps } from "./SlidesPanel";
+import { actUntil } from "../../testing/waitFor";
 
 // Each drawing of a slide is counted by its text.
 const frames = vi.hoisted(() => ({ drawn: [] as string[] }));
@@ -243,6 +244,12 @@ describe("context menu", () => {
 });
 
 describe("lazy drawing", () => {
+  // The strip draws the thumbnails in view at mount for a turn of 24 ms of
+  // the clock and leaves the rest to the next frames; on a busy machine one
+  // drawing can use up the turn. What is drawn when is the subject here,
+  // not how fast: the clock stands still unless a test moves it itself.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
   const watched: Element[] = [];
   let report: IntersectionObserverCallback = () => {};
   // The strip is not measured here, so the window's height stands for the
@@ -299,8 +306,7 @@ describe("lazy drawing", () => {
     try {
       act(() => report(watched.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry), {} as IntersectionObserver));
       expect(frames.drawn).toEqual(["# One"]);
-      await act(() => new Promise((r) => setTimeout(r, 400)));
-      expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]);
+      await actUntil(() => expect(frames.drawn).toEqual(["# One", "# Two", "# Three", "# Four"]));
     } finally {
       now.mockRestore();
     }
@@ -308,6 +314,9 @@ describe("lazy drawing", () => {
 });
 
 describe("a long deck", () => {
+  // As in the lazy drawing cases, the clock of the drawing turns stands still.
+  beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
   // 16:9 at the first scale: pictures 79 px high, 91 px a thumbnail with its gap.
   const pitch = 91;
   const longDeck = parseDeck(Array.from({ length: 300 }, (_, i) => `# S${i}`).join("\n---\n")).slides;
