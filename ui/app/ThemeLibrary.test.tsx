@@ -120,17 +120,15 @@ describe("the theme library dialog", () => {
   it("opens on the catalogue with the default locale auto", async () => {
     const fetcher = fakeFetch({ [index]: JSON.stringify([entry("ocean"), entry("amber")]) });
     render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fetcher} locale="auto" />);
-    await settle();
+    await actUntil(() => expect([...document.querySelectorAll(".theme-library-name")].map((n) => n.textContent)).toEqual(["Amber", "Ocean"]));
     expect(document.body.textContent).not.toContain("Loading…");
-    expect([...document.querySelectorAll(".theme-library-name")].map((n) => n.textContent)).toEqual(["Amber", "Ocean"]);
   });
 
   it("a catalogue whose body cannot be read ends in the error line, not in Loading…", async () => {
     const broken = () => Promise.resolve({ ok: true, text: () => Promise.reject(new TypeError("body stream")) } as unknown as Response);
     render(<ThemeLibraryModal installedIds={[]} onThemesChanged={() => {}} onClose={() => {}} fetcher={fakeFetch({ [index]: broken })} locale="auto" />);
-    await settle();
+    await actUntil(() => expect(button("Retry")).toBeTruthy());
     expect(document.body.textContent).not.toContain("Loading…");
-    expect(button("Retry")).toBeTruthy();
   });
 
   it("installs a verified theme and lists it as installed once the themes reload", async () => {
