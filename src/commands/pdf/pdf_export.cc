@@ -107,16 +107,21 @@ Status wait_for_print(App& app, const PrintJob& job, const PrintWaits& waits) {
 // not handed to the user as their export.
 bool looks_like_pdf(const std::string& bytes) { return bytes.compare(0, 5, "%PDF-") == 0; }
 
-}  // namespace
+Status check_page_size(double w, double h) {
+  if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) return ok_status();
+  return fail("PrintToPdf call failed: a page of " + std::to_string(w) + " x " + std::to_string(h) +
+              " mm cannot be printed");
+}
 
-Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits) {
-  const double w = request.width_mm, h = request.height_mm;
-  if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0))
-    return fail("PrintToPdf call failed: a page of " + std::to_string(w) + " x " + std::to_string(h) +
-                " mm cannot be printed");
-  auto target = resolve_write_target(request.output_path);
-  if (!target) return std::move(target).take_error();
+// The page a print loads, written to a file of its own in the cache folder.
+struct PrintPage {
+  std::string path;
+  std::string url;
+  std::string tag;  // the run's stamp and the file's own tag
+};
 
+// Writes `html` as the page to print; nothing is left behind when it fails.
+Result<PrintPage> write_print_page(const std::string& html) {
   const std::string cache = app_cache_dir().string();
   if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
   std::error_code ignored;
@@ -125,27 +130,51 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   const std::string stamp = std::to_string(wall_clock_ms());
   auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
   if (!page) return fail("write temp html: " + page.error());
-  Status page_written = write_fd_all(page.value().fd, request.html_content);
+  Status page_written = write_fd_all(page.value().fd, html);
   if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
   const std::string page_path = page.value().path;
-  auto remove_page = [&] { ::unlink(page_path.c_str()); };
   if (!page_written) {
-    remove_page();
+    ::unlink(page_path.c_str());
     return fail("write temp html: " + page_written.error());
   }
-
   auto url = file_url(page_path);
   if (!url) {
-    remove_page();
+    ::unlink(page_path.c_str());
     return fail("url parse: " + url.error());
   }
+  return PrintPage{page_path, url.value(), stamp + page.value().tag};
+}
+
+PrintJob print_job(const PrintPage& page, double w, double h, const PrintWaits& waits) {
+  PrintJob job;
+  job.label = "wexa-print-" + page.tag;
+  job.page_url = page.url;
+  job.width_mm = w;
+  job.height_mm = h;
+  job.load_timeout_ms = waits.load_ms;
+  job.ready_timeout_ms = waits.ready_ms;
+  job.print_timeout_ms = waits.print_ms;
+  return job;
+}
+
+}  // namespace
+
+Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits) {
+  const double w = request.width_mm, h = request.height_mm;
+  if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
+  auto target = resolve_write_target(request.output_path);
+  if (!target) return std::move(target).take_error();
+
+  auto page = write_print_page(request.html_content);
+  if (!page) return std::move(page).take_error();
+  const std::string page_path = page.value().path;
+  auto remove_page = [&] { ::unlink(page_path.c_str()); };
 
   // The engine writes into a scratch file of our own beside the target; an
   // export that fails or times out never leaves a partial PDF under the
   // user's name, and a late write from an abandoned print lands nowhere
   // that a later export would use.
-  const std::string tag = stamp + page.value().tag;
-  auto scratch = reserve_file(target.value() + ".print-" + tag, ".wexa-tmp");
+  auto scratch = reserve_file(target.value() + ".print-" + page.value().tag, ".wexa-tmp");
   if (!scratch) {
     remove_page();
     return fail("Failed to write file: " + scratch.error());
@@ -153,15 +182,8 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   ::close(scratch.value().fd);
   const std::string scratch_path = scratch.value().path;
 
-  PrintJob job;
-  job.label = "wexa-print-" + tag;
-  job.page_url = url.value();
+  PrintJob job = print_job(page.value(), w, h, waits);
   job.output_path = scratch_path;
-  job.width_mm = w;
-  job.height_mm = h;
-  job.load_timeout_ms = waits.load_ms;
-  job.ready_timeout_ms = waits.ready_ms;
-  job.print_timeout_ms = waits.print_ms;
   Status printed = wait_for_print(app, job, waits);
   remove_page();
 
@@ -179,42 +201,16 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
 }
 
 Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
-  if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0))
-    return fail("PrintToPdf call failed: a page of " + std::to_string(w) + " x " + std::to_string(h) +
-                " mm cannot be printed");
-  const std::string cache = app_cache_dir().string();
-  if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
-  std::error_code ignored;
-  fs::create_directories(cache, ignored);
-  const std::string stamp = std::to_string(wall_clock_ms());
-  auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
-  if (!page) return fail("write temp html: " + page.error());
-  Status page_written = write_fd_all(page.value().fd, html);
-  if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
-  const std::string page_path = page.value().path;
-  if (!page_written) {
-    ::unlink(page_path.c_str());
-    return fail("write temp html: " + page_written.error());
-  }
-  auto url = file_url(page_path);
-  if (!url) {
-    ::unlink(page_path.c_str());
-    return fail("url parse: " + url.error());
-  }
-  PrintJob job;
-  job.label = "wexa-print-" + stamp + page.value().tag;
-  job.page_url = url.value();
-  job.width_mm = w;
-  job.height_mm = h;
-  job.load_timeout_ms = waits.load_ms;
-  job.ready_timeout_ms = waits.ready_ms;
-  job.print_timeout_ms = waits.print_ms;
+  if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
+  auto page = write_print_page(html);
+  if (!page) return std::move(page).take_error();
+  PrintJob job = print_job(page.value(), w, h, waits);
   job.with_dialog = true;
   // The person at the dialog takes as long as they take.
   PrintWaits dialog_waits = waits;
   dialog_waits.grace_ms = waits.dialog_ms;
   Status printed = wait_for_print(app, job, dialog_waits);
-  ::unlink(page_path.c_str());
+  ::unlink(page.value().path.c_str());
   if (!printed && printed.error() == kPrintCancelled) return Json{{"printed", false}};
   if (!printed) return std::move(printed).take_error();
   return Json{{"printed", true}};
