@@ -65,6 +65,21 @@ const dialogText = (d) => d.executeScript("return document.querySelector('[role=
 const dialog = (d, label) => find(d, By.css(`[role=dialog][aria-label='${label}']`), `the dialog ${label}`);
 const buttonIn = (el, text) => find(el, By.xpath(`.//button[normalize-space()='${text}']`), `the button ${text}`);
 
+// A web server on this machine that answers `at` with `served` as Markdown
+// and anything else with 404.
+async function serveMarkdown(at, served) {
+  const server = http.createServer((req, res) => {
+    if (req.url === at) {
+      res.writeHead(200, { "content-type": "text/markdown; charset=utf-8" });
+      res.end(served);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
 test("a PowerPoint file imports through the menu and dialog, with its picture in assets and in the strip, and opens again the same", T, async () => {
   const home = makeHome();
   const pptx = path.join(home.HOME, "Review.pptx");
@@ -123,16 +138,7 @@ test("a PowerPoint file imports through the menu and dialog, with its picture in
 
 test("Markdown from a web address opens as an untitled deck; a failure stays in the dialog", T, async () => {
   const served = "---\ntitle: From the web\n---\n\n# Fetched deck\n\n---\n\n## Second\n";
-  const server = http.createServer((req, res) => {
-    if (req.url === "/deck.md") {
-      res.writeHead(200, { "content-type": "text/markdown; charset=utf-8" });
-      res.end(served);
-    } else {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { server, origin } = await serveMarkdown("/deck.md", served);
   try {
     await withWexa("import-url", {}, async (s) => {
       await s.ready();
@@ -159,16 +165,7 @@ test("Markdown from a web address opens as an untitled deck; a failure stays in 
 
 test("a deck from a web address is unsaved work with its relative pictures resolved: closing asks first", T, async () => {
   const served = "# From the web\n\n![chart](img/chart.png)\n";
-  const server = http.createServer((req, res) => {
-    if (req.url === "/talks/deck.md") {
-      res.writeHead(200, { "content-type": "text/markdown; charset=utf-8" });
-      res.end(served);
-    } else {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { server, origin } = await serveMarkdown("/talks/deck.md", served);
   try {
     await withWexa("import-url-unsaved", {}, async (s) => {
       await s.ready();
@@ -187,7 +184,7 @@ test("a deck from a web address is unsaved work with its relative pictures resol
       // The window's close button: the question comes, and Cancel keeps the deck.
       await d.findElement(By.css(".wm-controls button[title='Close']")).click();
       await waitFor(async () => (await dialogText(d)).includes("Unsaved changes"), 10000, "the unsaved-changes question");
-      await buttonIn(await dialog(d, "Unsaved changes"), "Cancel").click();
+      await (await buttonIn(await dialog(d, "Unsaved changes"), "Cancel")).click();
       await waitFor(async () => (await d.executeScript("return document.querySelectorAll('[role=dialog]').length")) === 0, 5000, "the question closed");
       assert.match(await editorText(d), /# From the web/);
     });
@@ -249,11 +246,11 @@ test("a real-sized PowerPoint deck imports while the page stays live; each disti
       await openMenuPath(d, "Import", "From PowerPoint…");
       const modal = await dialog(d, "Import from PowerPoint");
       await answerDialogs(d, [file, target]);
-      await buttonIn(modal, "Browse…").click();
+      await (await buttonIn(modal, "Browse…")).click();
       await waitFor(async () => (await dialogText(d)).includes(path.basename(file)), 10000, "the chosen file in the dialog");
       // Keys pressed meanwhile are counted as the page handles them.
       await d.executeScript("window.__keysSeen = 0; window.addEventListener('keydown', () => window.__keysSeen++, true);");
-      await buttonIn(modal, "Continue").click();
+      await (await buttonIn(modal, "Continue")).click();
       return modal;
     };
 
@@ -269,11 +266,11 @@ test("a real-sized PowerPoint deck imports while the page stays live; each disti
     // Notes hold the notes, not the notes page's slide number.
     assert.match(written, /\?\?\?\n\nNotes for slide 1\.\n/);
     assert.doesNotMatch(written, /\?\?\?\n\nNotes for slide 1\.\n\n7/);
-    await buttonIn(modal, "Close").click();
+    await (await buttonIn(modal, "Close")).click();
 
     const second = await start(large, path.join(home.HOME, "cancelled", "large"));
     await waitFor(async () => /MB read|slides/.test(await dialogText(d)), 60000, "progress in the dialog");
-    await buttonIn(second, "Cancel").click();
+    await (await buttonIn(second, "Cancel")).click();
     await waitFor(async () => (await d.executeScript("return document.querySelectorAll('[role=dialog]').length")) === 0, 10000, "the dialog closed");
     assert.equal(existsSync(path.join(home.HOME, "cancelled", "large.md")), false, "a cancelled import writes no deck");
   });
