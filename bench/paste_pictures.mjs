@@ -12,7 +12,7 @@ import { randomBytes } from "node:crypto";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { makeHome, startWexa, waitFor, windowOf } from "../tests/e2e/harness.mjs";
 import { mb, median, numberArg, programProcesses, statusKb } from "./common.mjs";
 
 const pastes = numberArg("pastes", 200);
@@ -60,17 +60,6 @@ function noisePng(w, h) {
   ]);
 }
 
-function programWindow(pid) {
-  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
-  const g = Object.fromEntries(
-    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
-      .trim()
-      .split("\n")
-      .map((l) => l.split("=")),
-  );
-  return { wid, x: Number(g.X), y: Number(g.Y) };
-}
-
 const home = makeHome();
 const folder = path.join(home.HOME, "talk");
 mkdirSync(folder);
@@ -98,7 +87,7 @@ try {
   const { program } = programProcesses(s.driverProcess.pid);
   // The web processes are looked up each time: the engine may start another.
   const resident = () => [program, ...programProcesses(s.driverProcess.pid).web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
-  const win = programWindow(program);
+  const win = windowOf(program);
   const [lx, ly] = await d.executeScript(
     "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.right + 20), Math.round(r.top + r.height / 2)];",
   );

@@ -11,7 +11,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeHome, repoRoot, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { makeHome, repoRoot, startWexa, waitFor, windowOf } from "../tests/e2e/harness.mjs";
 import { deckRead, deckText, median, numberArg, programProcesses, sizesFromArgs } from "./common.mjs";
 
 const seconds = numberArg("seconds", 5);
@@ -32,17 +32,6 @@ function cpuSeconds(pid) {
   } catch {
     return 0;
   }
-}
-
-function programWindow(pid) {
-  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
-  const g = Object.fromEntries(
-    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
-      .trim()
-      .split("\n")
-      .map((l) => l.split("=")),
-  );
-  return { wid, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
 }
 
 /** Starts watching what is drawn in `wid`; answers { rects, stop() }, rects as { t, x, y, w, h }. */
@@ -79,7 +68,7 @@ async function run(size) {
     const d = s.driver;
     await deckRead(d, size);
     const { program, web } = programProcesses(s.driverProcess.pid);
-    const win = programWindow(program);
+    const win = windowOf(program);
     // A real click at the end of the first slide's paragraph line puts the cursor there.
     const [lx, ly] = await d.executeScript(
       "const r = [...document.querySelectorAll('.cm-content .cm-line')].find((l) => l.textContent.startsWith('A paragraph')).getBoundingClientRect(); return [Math.round(r.right - 4), Math.round(r.top + r.height / 2)];",

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeHome, onPath, programPid, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
@@ -22,20 +22,6 @@ function deckHome(text) {
 
 const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
-
-/** The program's one visible X window and its place on the screen. */
-function programWindow(s) {
-  const pid = programPid(s.driverProcess.pid);
-  assert.ok(pid, "found the program's process");
-  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
-  const geometry = Object.fromEntries(
-    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
-      .trim()
-      .split("\n")
-      .map((line) => line.split("=")),
-  );
-  return { wid, x: Number(geometry.X), y: Number(geometry.Y) };
-}
 
 /** Opens the deck and clicks, by the real pointer, at the end of its last line. */
 async function clickLastLine(s) {

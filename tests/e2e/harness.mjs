@@ -560,6 +560,21 @@ export function programPid(driverPid) {
   return childPids(driverPid, (cmd) => path.resolve(cmd) === path.resolve(binary))[0] ?? null;
 }
 
+/** The visible X window of process `pid`, with its place and size on the screen. */
+export function windowOf(pid) {
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
+  const wid = xdotool("search", "--onlyvisible", "--pid", pid).trim().split("\n")[0];
+  const g = Object.fromEntries(xdotool("getwindowgeometry", "--shell", wid).trim().split("\n").map((l) => l.split("=")));
+  return { wid, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+}
+
+/** The program's one visible X window in a session. */
+export function programWindow(session) {
+  const pid = programPid(session.driverProcess.pid);
+  if (!pid) throw new Error("the program's process was not found under its driver");
+  return windowOf(pid);
+}
+
 /** Whether `pid` still runs (a zombie has ended). */
 export function alive(pid) {
   try {

@@ -10,20 +10,11 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { answerDialogs, makeHome, onPath, programPid, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, makeHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
 
 const T = { timeout: 240000, skip: onPath("xdotool") ? false : "needs xdotool" };
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
-
-/** The program's one visible X window and its place on the screen. */
-function programWindow(s) {
-  const pid = programPid(s.driverProcess.pid);
-  assert.ok(pid, "found the program's process");
-  const wid = xdotool("search", "--onlyvisible", "--pid", pid).trim().split("\n")[0];
-  const g = Object.fromEntries(xdotool("getwindowgeometry", "--shell", wid).trim().split("\n").map((l) => l.split("=")));
-  return { wid, x: Number(g.X), y: Number(g.Y) };
-}
 
 async function withScale(s, uiScale) {
   await s.driver.executeScript(

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { makeHome, onPath, programPid, repoRoot, settled, spawnTracked, waitFor, withWexa } from "./harness.mjs";
+import { makeHome, onPath, repoRoot, settled, spawnTracked, waitFor, withWexa, programWindow } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
@@ -61,20 +61,6 @@ function deckHome(text) {
 const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 const assetNames = (folder) => (existsSync(path.join(folder, "assets")) ? readdirSync(path.join(folder, "assets")).sort() : []);
-
-/** The program's one visible X window and its place on the screen. */
-function programWindow(s) {
-  const pid = programPid(s.driverProcess.pid);
-  assert.ok(pid, "found the program's process");
-  const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
-  const geometry = Object.fromEntries(
-    execFileSync("xdotool", ["getwindowgeometry", "--shell", wid], { encoding: "utf8" })
-      .trim()
-      .split("\n")
-      .map((line) => line.split("=")),
-  );
-  return { wid, x: Number(geometry.X), y: Number(geometry.Y) };
-}
 
 /** Waits until the deck named on the command line is in the editor. */
 async function deckOpen(s) {
