@@ -11,8 +11,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { deflateSync } from "node:zlib";
 import { makeHome, startWexa, waitFor, windowOf } from "../tests/e2e/harness.mjs";
+import { rgbPng } from "../tests/e2e/png.mjs";
 import { mb, median, numberArg, programProcesses, statusKb } from "./common.mjs";
 
 const pastes = numberArg("pastes", 200);
@@ -21,29 +21,6 @@ const height = numberArg("height", 900);
 
 /** A PNG of noise, `w` x `h`: about the size a screenshot of a photo has. */
 function noisePng(w, h) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(8 + data.length + 4);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), 8 + data.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header[8] = 8; // bit depth
-  header[9] = 2; // RGB
   // Noise in the low bits over a gradient: it compresses a little, as photos do.
   const rows = [];
   for (let y = 0; y < h; y++) {
@@ -52,12 +29,7 @@ function noisePng(w, h) {
     for (let i = 0; i < 3 * w; i++) row[1 + i] = ((y + i) & 0xc0) | (noise[i] & 0x3f);
     rows.push(row);
   }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.concat(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  return rgbPng(w, h, Buffer.concat(rows));
 }
 
 const home = makeHome();

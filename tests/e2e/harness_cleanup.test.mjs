@@ -3,7 +3,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { alive, bounded, makeHome, repoRoot, spawnTracked } from "./harness.mjs";
@@ -56,5 +55,7 @@ test("a hung test and a failed one end their program, driver and helpers, and th
   const base = /screenshot, page and log: (\S+)\.png/.exec(output)[1];
   assert.ok(existsSync(`${base}.log`), `${base}.log`);
   assert.ok(base.startsWith(path.join(repoRoot, "build", "e2e-artifacts")), base);
-  assert.ok(!base.startsWith(tmpdir()));
+  // Not inside the session's own home, which goes with the session (the
+  // checkout itself may well sit under the temporary folder).
+  assert.ok(!base.startsWith(hang.home), base);
 });
