@@ -151,7 +151,7 @@ test("a deck naming a theme the program lacks offers it from the library, and in
     {
       id: "ocean",
       name: "Deep Ocean",
-      sha256: createHash("sha256").update(oceanYaml).digest("hex").toUpperCase(),
+      sha256: createHash("sha256").update(oceanYaml).digest("hex"),
       colors: { primary: "#123c69", background: "#0b2a4a", accent: "#3fa7d6", text: "#f5f7fa" },
     },
   ]);
