@@ -9,6 +9,7 @@ import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from 
 import {
   guardSlideText,
   minTimedSlideLength,
+  readBound,
   shownPlainText,
   slideParseBudgetMs,
   SlowTexts,
@@ -150,7 +151,17 @@ function buildSlideBody(raw: string): SlideBody {
 
   let converted: { title: string; titleLevel: number; elements: SlideElement[] };
   try {
-    converted = mdastToElements(markdown.parse(content) as Root, directives.placeholders);
+    // Content far past what any view of the slide can show is not read; a
+    // heading after the part read still gives the slide its title.
+    const bound = readBound(content);
+    converted = mdastToElements(
+      markdown.parse(bound ? content.slice(0, bound.end) : content) as Root,
+      directives.placeholders,
+    );
+    if (bound?.heading && converted.title === "") {
+      const named = mdastToElements(markdown.parse(bound.heading) as Root, []);
+      converted = { ...converted, title: named.title, titleLevel: named.titleLevel };
+    }
   } catch {
     // Input the Markdown stage cannot take (nesting deep enough to exhaust
     // the stack) is still shown, as plain text.
