@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { contentLineBudget } from "../render/AutoFit";
 import {
   guardSlideText,
@@ -141,6 +141,19 @@ describe("slides read in part", () => {
     expect(slide.plainText).toBeUndefined();
     check(slide);
   }, 60_000);
+
+  it("judges a slide read in part by the clock as long as the part read, not its whole text", () => {
+    // Every reading of the clock a second later: any parse looks slow.
+    let t = 0;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => (t += 1000));
+    try {
+      const [cut, whole] = parseDeck(`## Cut\n\n${manyItems}\n\n---\n\n## Whole\n\n${"word ".repeat(3000)}`).slides;
+      expect(cut.plainText).toBeUndefined();
+      expect(whole.plainText).toBe("time");
+    } finally {
+      clock.mockRestore();
+    }
+  });
 
   // [name, slide text, whether it is read in part]
   const bounds: [string, string, boolean][] = [
