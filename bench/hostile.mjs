@@ -1,5 +1,8 @@
 // Hostile and huge decks in the real program, through WebDriver: for each,
-// the time from start to the first drawn thumbnail, the latency of keys
+// opened by the open shortcut once the start-up warm-up has ended, the time
+// from the key to the first drawn thumbnail and the longest gap between
+// frames from the key until the page has drawn 1 s of frames after the deck
+// was read (every gap over 100 ms is a stall a user sees), the latency of keys
 // typed once the whole deck is read (key event to the first frame after the
 // key was handled; a page that is busy parsing paints late), at two places:
 // where Ctrl+End puts the cursor (the start of the last slide) and at the
@@ -10,8 +13,8 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
-import { deckRead } from "./common.mjs";
+import { answerDialogs, binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { afterPaintJs, deckRead } from "./common.mjs";
 
 const keys = Number(process.argv[2] ?? 10);
 const only = process.argv.slice(3);
@@ -51,12 +54,58 @@ const percentile = (xs, p) => {
 };
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 
+/** Waits until the start-up warm-up drawings have ended, so the open is measured alone. */
+async function warmUpEnded(d) {
+  await d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const running = () => document.querySelector('[data-warm-up], div[aria-hidden="true"][style*="contain: strict"]');
+     const poll = () => (running() ? setTimeout(poll, 20) : done());
+     poll();`,
+  );
+}
+
+/**
+ * Opens `deck` by the open shortcut; answers the time from the key to the
+ * first drawn thumbnail, to the deck read, and the longest gap between
+ * frames until a second of frames after both.
+ */
+async function openMeasured(d, deck, count, probe) {
+  await answerDialogs(d, [deck]);
+  return d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [count, probe] = arguments;
+     ${afterPaintJs}
+     // The deck is in when the editor shows its first line.
+     const opened = () => document.querySelector('.cm-content')?.textContent.includes(probe);
+     const read = () => opened() && [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
+     const drawn = () => opened() && !!document.querySelector('.slide-thumb .slide-frame');
+     const t0 = performance.now();
+     let last = t0, gap = 0, first = null, all = null;
+     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true, cancelable: true }));
+     const poll = async () => {
+       const t = performance.now();
+       gap = Math.max(gap, t - last);
+       last = t;
+       if (first === null && drawn()) first = (await afterPaint()) - t0;
+       if (all === null && first !== null && read()) all = (await afterPaint()) - t0;
+       if (all !== null && t - t0 > all + 1000) return done({ first, all, gap });
+       requestAnimationFrame(poll);
+     };
+     requestAnimationFrame(poll);
+     setTimeout(() => done({ first, all, gap }), 600000);`,
+    count,
+    probe,
+  );
+}
+
 for (const [name, make, slideCount] of decks) {
   const home = makeHome();
   const deck = path.join(home.HOME, "deck.md");
-  writeFileSync(deck, make());
-  const started = Date.now();
-  const s = await startWexa({ home, args: [deck] });
+  const text = make();
+  writeFileSync(deck, text);
+  // A line of the deck's start that an empty document does not hold.
+  const probe = text.slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
+  const s = await startWexa({ home });
   const peaks = new Map();
   const sample = () => {
     const program = programPid(s.driverProcess.pid);
@@ -68,8 +117,9 @@ for (const [name, make, slideCount] of decks) {
   try {
     await s.ready(120000);
     const d = s.driver;
-    await waitFor(() => d.executeScript("return !!document.querySelector('.slide-thumb .slide-frame')"), 300000, "the first thumbnail");
-    const firstThumb = Date.now() - started;
+    await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
+    await warmUpEnded(d);
+    const open = await openMeasured(d, deck, slideCount, probe);
 
     // Keys typed while a long deck is still read wait for its slices.
     await deckRead(d, slideCount, 300000);
@@ -87,7 +137,8 @@ for (const [name, make, slideCount] of decks) {
       // Select all, then Right: the cursor at the end of the selection.
       ["end of the text", async () => d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.ARROW_RIGHT).perform()],
     ];
-    console.log(`${name}: first thumbnail ${firstThumb} ms after start`);
+    const ms = (v) => (v === null ? "none" : `${v.toFixed(0)} ms`);
+    console.log(`${name}: opened by the shortcut, first thumbnail ${ms(open.first)}, deck read ${ms(open.all)}, longest frame gap ${ms(open.gap)}`);
     for (const [where, go] of places) {
       await go();
       await d.executeScript("window.__keys = []");

@@ -4,21 +4,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { makeHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
+import { deckHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
-
-function deckHome(text) {
-  const home = makeHome();
-  const folder = path.join(home.HOME, "talk");
-  mkdirSync(folder);
-  const deck = path.join(folder, "talk.md");
-  writeFileSync(deck, text);
-  return { home, deck, folder, args: [deck] };
-}
 
 const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");

@@ -169,3 +169,32 @@ test("PDF on A4 four to a page, on slide paper, and as a handout; then self-cont
     server.close();
   }
 });
+
+test("an export onto a taken name the added extension made asks first: Cancel keeps the file, Save replaces it", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "review.md");
+  writeFileSync(deck, "# Review\n\n- one point\n");
+  const taken = path.join(folder, "review.html");
+  writeFileSync(taken, "an older page");
+  await withWexa("export-replace", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 1, 30000, "the deck");
+    // "review" typed: the dialog's own check saw no such file.
+    const question = async () => {
+      await answerDialogs(d, [path.join(folder, "review")]);
+      await openMenuPath(d, "Export", "HTML (.html)");
+      return find(d, By.xpath("//*[@role='dialog'][contains(., '“review.html” already exists')]"), "the replace question");
+    };
+    await (await find(await question(), By.xpath(".//button[normalize-space()='Cancel']"), "Cancel")).click();
+    await waitFor(async () => (await d.findElements(By.css("[role=dialog]"))).length === 0, 10000, "the question closed");
+    assert.equal(readFileSync(taken, "utf8"), "an older page");
+
+    await (await find(await question(), By.xpath(".//button[normalize-space()='Save']"), "Save")).click();
+    await waitFor(async () => readFileSync(taken, "utf8").includes("Review"), 60000, "the page written over the old one");
+    await exportFinished(d, taken);
+    assert.deepEqual(readdirSync(folder).sort(), ["review.html", "review.md"]);
+  });
+});

@@ -179,6 +179,25 @@ export function makeHome() {
 }
 
 /**
+ * A fresh home holding one deck, `talk/talk.md` with `text`, and with
+ * `pictures` an empty folder `pictures` in the home for files to bring in:
+ * { home, deck, folder, pictures, args }, ready for `withWexa`.
+ */
+export function deckHome(text, { pictures = false } = {}) {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "talk.md");
+  writeFileSync(deck, text);
+  const setup = { home, deck, folder, args: [deck] };
+  if (pictures) {
+    setup.pictures = path.join(home.HOME, "pictures");
+    mkdirSync(setup.pictures);
+  }
+  return setup;
+}
+
+/**
  * Starts Wexa with `args` (deck paths and the like) and answers a session:
  * { driver, home, log(), close() }. Call close() in a finally block; on a
  * failed test call fail(name) first to keep a screenshot and the log. A

@@ -33,6 +33,30 @@ test("a deck of 10,000 nested quotes opens as plain text and a typed key is take
   });
 });
 
+test("a slide of 20,000 list items opens as a list of its first items, takes a key, and saves every line", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "long.md");
+  const text = `## Long\n\n${Array.from({ length: 20_000 }, (_, i) => `- item ${i}`).join("\n")}\n`;
+  writeFileSync(deck, text);
+  await withWexa("hostile-long-list", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "long.md", 30000, "the deck named on the command line");
+    const items = () =>
+      d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame li')].map((li) => li.textContent)");
+    await waitFor(async () => (await items()).length > 0, 30000, "the list drawn in the thumbnail");
+    const drawn = await items();
+    assert.equal(drawn[0], "item 0");
+    assert.ok(drawn.length < 1000, `${drawn.length} items drawn`);
+    assert.equal(await notice(d), "", "no plain-text notice");
+    await typeAtEnd(d, "x");
+    await waitFor(async () => (await docTitle(d)) === "long.md *", 30000, "the typed key");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    // Ctrl+End puts the cursor at the start of the last slide, here the text's start.
+    await waitFor(async () => readFileSync(deck, "utf8") === `x${text}`, 30000, "the whole text saved with the key");
+  });
+});
+
 test("a FIFO named on the command line is refused and the window still comes up", T, async () => {
   const home = makeHome();
   const fifo = path.join(home.HOME, "pipe.md");

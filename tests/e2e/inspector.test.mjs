@@ -45,6 +45,24 @@ async function openSection(d, id) {
   return section;
 }
 
+/**
+ * Sets the accent colour and waits for the thumbnails to take it. The
+ * engine's colour chooser is a native dialog, so the value is set on the
+ * input the way the chooser sets it.
+ */
+async function setAccent(d, colour) {
+  const colours = await openSection(d, "colours");
+  const accentInput = (await colours.findElements(By.css("input[type=color]")))[1];
+  await d.executeScript(
+    `const input = arguments[0];
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    accentInput,
+    colour,
+  );
+  await waitFor(async () => (await thumbs(d)).every((t) => t.accent === colour), 5000, "thumbnails with the new accent");
+}
+
 async function buttonWithText(root, text) {
   for (const b of await root.findElements(By.css("button"))) if ((await b.getAttribute("textContent")) === text) return b;
   throw new Error(`no button ${text}`);
@@ -74,18 +92,7 @@ test("theme, accent and footer from the inspector: strip, file and reopening", T
     await waitFor(async () => (await thumbs(d)).every((t, i) => t.bg !== before[i].bg), 5000, "thumbnails in the dark theme");
     assert.equal(frontMatter(deck).theme, undefined, "nothing written before the save");
 
-    // The accent colour: the engine's colour chooser is a native dialog, so
-    // the value is set on the input the way the chooser sets it.
-    const colours = await openSection(d, "colours");
-    const accentInput = (await colours.findElements(By.css("input[type=color]")))[1];
-    await d.executeScript(
-      `const input = arguments[0];
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-      accentInput,
-      accent,
-    );
-    await waitFor(async () => (await thumbs(d)).every((t) => t.accent === accent), 5000, "thumbnails with the new accent");
+    await setAccent(d, accent);
 
     // The footer, switched on and typed by keyboard.
     const documentSection = await openSection(d, "document");
@@ -209,16 +216,7 @@ test("a theme change after an accent is undone with Ctrl+Z from the inspector, a
     const theme = await openSection(d, "theme");
     const original = await chosen();
 
-    const colours = await openSection(d, "colours");
-    const accentInput = (await colours.findElements(By.css("input[type=color]")))[1];
-    await d.executeScript(
-      `const input = arguments[0];
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-      accentInput,
-      accent,
-    );
-    await waitFor(async () => (await thumbs(d)).every((t) => t.accent === accent), 5000, "thumbnails with the new accent");
+    await setAccent(d, accent);
 
     const other = original === "dark" ? "light" : "dark";
     await theme.findElement(By.css(`[data-theme-id='${other}']`)).click();

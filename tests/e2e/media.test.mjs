@@ -4,9 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeHome, onPath, repoRoot, settled, spawnTracked, waitFor, withWexa, programWindow } from "./harness.mjs";
+import { deckHome, onPath, repoRoot, settled, spawnTracked, waitFor, withWexa, programWindow } from "./harness.mjs";
 import { png as solidPng } from "./png.mjs";
 
 const T = { timeout: 90000 };
@@ -14,17 +14,6 @@ const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
 
 // Small PNG files of one colour each.
 const png = (colour) => solidPng(40, 30, colour);
-
-function deckHome(text) {
-  const home = makeHome();
-  const folder = path.join(home.HOME, "talk");
-  mkdirSync(folder);
-  const deck = path.join(folder, "talk.md");
-  writeFileSync(deck, text);
-  const pictures = path.join(home.HOME, "pictures");
-  mkdirSync(pictures);
-  return { home, deck, folder, pictures, args: [deck] };
-}
 
 const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
@@ -50,7 +39,7 @@ test(
   "Ctrl+V with a picture on the X clipboard stores it in assets and shows it on the slide",
   { ...T, skip: ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool" },
   async () => {
-    const setup = deckHome("# Paste\n\nBelow:\n");
+    const setup = deckHome("# Paste\n\nBelow:\n", { pictures: true });
     const picture = path.join(setup.pictures, "shot.png");
     writeFileSync(picture, png([200, 30, 30]));
     // xclip owns the clipboard while it runs in the foreground.
@@ -97,7 +86,7 @@ test(
   "two pictures and a PDF dragged from another program onto the editor add two lines, in order",
   { ...T, skip: existsSync(dragSource) && onPath("xdotool") ? false : "needs the drag source helper and xdotool" },
   async () => {
-    const setup = deckHome("# Drop\n\n---\n\n## Here\n");
+    const setup = deckHome("# Drop\n\n---\n\n## Here\n", { pictures: true });
     const files = ["red.png", "notes.pdf", "blue.png"].map((n) => path.join(setup.pictures, n));
     writeFileSync(files[0], png([220, 0, 0]));
     writeFileSync(files[1], "%PDF-1.4\n");
@@ -158,7 +147,7 @@ test(
 );
 
 test("a deck dropped onto the window opens; pictures dropped outside the editor change nothing", T, async () => {
-  const setup = deckHome("# First\n");
+  const setup = deckHome("# First\n", { pictures: true });
   const other = path.join(setup.pictures, "other.md");
   writeFileSync(other, "# Second deck\n");
   const picture = path.join(setup.pictures, "p.png");

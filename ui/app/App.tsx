@@ -108,7 +108,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const editorRef = useRef<EditorHandle>(null);
   // Save As asks here before it replaces a file the user did not name exactly.
   const [replaceAsk, setReplaceAsk] = useState<{ path: string; answer(replace: boolean): void } | null>(null);
-  // Save As, Copy with Assets and the PowerPoint import all ask the same way.
+  // Save As, Copy with Assets, the PowerPoint import and the exports all ask the same way.
   const askReplaceRef = useRef((path: string) =>
     new Promise<boolean>((resolve) =>
       setReplaceAsk({
@@ -348,6 +348,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     alert: showMessage,
     notify: (text, busy) => (text && !busy ? controller.notices.showNotice(text) : controller.notices.setNotice(text)),
     saved: controller.notices.showSaved,
+    confirmReplace: askReplaceRef.current,
     rasterPdf: exportRasterPdf,
     printSlides,
     buildPptx,

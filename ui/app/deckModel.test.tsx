@@ -34,6 +34,8 @@ describe("the deck model follows edits", () => {
     ["a deck of megabytes", "w".repeat(2_100_000), true],
   ])("%s: an edit shows in the same render, or one frame later when long", async (_, body, later) => {
     const model = mountModel(`${body}\n\n---\n\n# Two`);
+    // A new document with a long slide is read after the editor's frame.
+    await actUntil(() => expect(model.seen.at(-1)!.slides).toHaveLength(2));
     const before = model.seen.at(-1)!;
     model.next(`${body}X\n\n---\n\n# Two`);
     const right = model.seen.at(-1)!;
@@ -49,6 +51,16 @@ describe("the deck model follows edits", () => {
     model.next(`${long}AB\n\n---\n\n# Two`);
     await actUntil(() => expect(firstText(model.seen.at(-1)!)).toContain("endAB"));
     expect(model.seen.filter((d) => firstText(d).includes("endA") && !firstText(d).includes("endAB"))).toEqual([]);
+  });
+
+  it.each([
+    ["a short one", "# New\n\nshort", false],
+    ["one with a slide of 20,000 characters", `${long}\n\n---\n\n# New`, true],
+  ])("a new document, %s, is read in the same render, or after the editor's frame when long", async (_, text, later) => {
+    const model = mountModel("# Old\n\nslide");
+    model.next(text, 2);
+    expect(model.seen.at(-1)!.slides.length === 0).toBe(later);
+    await actUntil(() => expect(model.seen.at(-1)!.slides.at(-1)!.title).toBe("New"));
   });
 
   it("a new document is never shown as the old one while it waits", () => {

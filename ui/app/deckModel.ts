@@ -36,8 +36,12 @@ export function useDeckModel(text: string, generation: number): DeckModel {
   // The deck last handed out, shown while a long edit waits for its frame.
   const shown = useRef<Deck | null>(null);
 
+  // A new document with a slide of many lines is read after the frame that
+  // shows the editor too: the two together held the page for half a second.
   const sliced =
-    generation !== builtGeneration.current && text.trim() !== "" && parser.unbuiltSlides(text) > slicedAbove;
+    generation !== builtGeneration.current &&
+    text.trim() !== "" &&
+    (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltLength(text) > deferredAbove);
   // Cutting a text of megabytes into slides is itself too slow for the
   // key's frame, so every edit of one is parsed a frame later.
   const deferred =

@@ -1,6 +1,17 @@
-import { describe, expect, it } from "vitest";
-import { guardSlideText, maxBrackets, maxDelimiterRun, maxLineLength, maxNestingDepth, shownPlainText, SlowTexts } from "./guard";
-import { parseDeck } from "./index";
+import { describe, expect, it, vi } from "vitest";
+import { contentLineBudget } from "../render/AutoFit";
+import {
+  guardSlideText,
+  maxBrackets,
+  maxDelimiterRun,
+  maxLineLength,
+  maxNestingDepth,
+  maxReadContentLines,
+  readBound,
+  shownPlainText,
+  SlowTexts,
+} from "./guard";
+import { parseDeck, type Slide } from "./index";
 
 const nestedByIndent = (levels: number) => Array.from({ length: levels }, (_, i) => `${"  ".repeat(i)}- item`).join("\n");
 
@@ -71,5 +82,99 @@ describe("slides that ran over their time budget", () => {
     const seen = new SlowTexts();
     seen.remember(slow);
     expect(seen.likelySlow(next)).toBe(skipped);
+  });
+});
+
+describe("slides read in part", () => {
+  const lines = (n: number, line: (i: number) => string) => Array.from({ length: n }, (_, i) => line(i)).join("\n");
+  const manyItems = lines(20_000, (i) => `- item ${i}`);
+
+  // [name, slide text, what the slide read shows]
+  const cases: [string, string, (slide: Slide) => void][] = [
+    [
+      "20,000 list items",
+      `## List\n\n${manyItems}`,
+      (s) => {
+        expect(s.title).toBe("List");
+        const items = (s.elements[0] as { items: { text: string }[] }).items;
+        expect(items[0].text).toBe("item 0");
+        expect(items.length).toBeGreaterThan(contentLineBudget);
+        expect(items.length).toBeLessThanOrEqual(maxReadContentLines);
+      },
+    ],
+    [
+      "a table of 20,000 rows",
+      `## Table\n\n| a | b |\n|---|---|\n${lines(20_000, (i) => `| ${i} | row ${i} |`)}`,
+      (s) => {
+        const table = s.elements[0] as { headers: string[]; rows: string[][] };
+        expect(table.headers).toEqual(["a", "b"]);
+        expect(table.rows[0]).toEqual(["0", "row 0"]);
+        expect(table.rows.length).toBeGreaterThan(contentLineBudget);
+        expect(table.rows.length).toBeLessThanOrEqual(maxReadContentLines);
+      },
+    ],
+    [
+      "a code block of 20,000 lines",
+      `\`\`\`js\n${lines(20_000, (i) => `line(${i});`)}\n\`\`\``,
+      (s) => {
+        const code = s.elements[0] as { type: string; value: string };
+        expect(code.type).toBe("code");
+        expect(code.value.startsWith("line(0);\nline(1);")).toBe(true);
+        expect(code.value.split("\n").length).toBeGreaterThan(contentLineBudget);
+      },
+    ],
+    ["a heading after the part read still names the slide", `${manyItems}\n\n## Named late`, (s) => {
+      expect([s.title, s.titleLevel]).toEqual(["Named late", 2]);
+    }],
+    ["notes and directives after the part read still count", `${manyItems}\n\n<!-- layout: split -->\n!ref[Source]\n\n???\nThe notes`, (s) => {
+      expect(s.speakerNotes).toBe("The notes");
+      expect(s.layout).toBe("split");
+      expect(s.references).toEqual(["Source"]);
+    }],
+  ];
+  it.each(cases)("%s", (_name, text, check) => {
+    const deck = parseDeck(`# Before\n\n---\n\n${text}\n\n---\n\n# After`);
+    expect(deck.slides.map((s) => s.title)).toEqual(["Before", expect.any(String), "After"]);
+    const slide = deck.slides[1];
+    // The text is kept whole; only what is drawn is read.
+    expect(slide.raw).toBe(text);
+    expect(slide.plainText).toBeUndefined();
+    check(slide);
+  }, 60_000);
+
+  it("judges a slide read in part by the clock as long as the part read, not its whole text", () => {
+    // Every reading of the clock a second later: any parse looks slow.
+    let t = 0;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => (t += 1000));
+    try {
+      const [cut, whole] = parseDeck(`## Cut\n\n${manyItems}\n\n---\n\n## Whole\n\n${"word ".repeat(3000)}`).slides;
+      expect(cut.plainText).toBeUndefined();
+      expect(whole.plainText).toBe("time");
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  // [name, slide text, whether it is read in part]
+  const bounds: [string, string, boolean][] = [
+    ["items up to the bound", lines(maxReadContentLines, () => "- a"), false],
+    ["one item past the bound", lines(maxReadContentLines + 1, () => "- a"), true],
+    ["paragraphs apart", lines(20_000, (i) => `p ${i}\n`), true],
+    ["a numbered list", lines(20_000, (i) => `${i + 1}. a`), true],
+    ["quoted list items", lines(20_000, () => "> - a"), true],
+    ["an open code fence", `~~~\n${lines(20_000, () => "x")}`, true],
+    // Lines that may draw nothing, or join the line before, are never counted.
+    ["one paragraph of 20,000 lines", lines(20_000, (i) => `word${i}`), false],
+    ["numbers that continue a paragraph", `text\n${lines(20_000, () => "2. a")}`, false],
+    ["link definitions", lines(20_000, (i) => `[l${i}]: https://example.com/${i}`), false],
+    ["one block of markup", `<div>\n${lines(20_000, () => "- a")}\n</div>`, false],
+    ["a diagram", `\`\`\`mermaid\n${lines(20_000, (i) => `A${i} --> B`)}\n\`\`\``, false],
+    ["items inside a closed fence, then text", `\`\`\`\n${lines(50, () => "- a")}\n\`\`\`\n\nend`, false],
+  ];
+  it.each(bounds)("%s", (_name, text, cut) => {
+    const bound = readBound(text);
+    expect(bound !== null).toBe(cut);
+    // The part read ends at a line's end.
+    if (bound) expect(text[bound.end - 1]).toBe("\n");
   });
 });

@@ -22,6 +22,19 @@ export const slideParseBudgetMs = 500;
  */
 export const minTimedSlideLength = 10_000;
 
+/**
+ * Lines of content (list items, table rows, code lines, headings, paragraphs)
+ * of one slide that are read as Markdown. At auto-fit's floor the tallest
+ * region (a 4:3 slide's body) shows about fifty lines of its smallest text
+ * (code, 32 px a line): whatever lies further down is cut at the region's
+ * bottom, so it is not read at all. Auto-fit draws 100 lines of content and
+ * gives a region cut so its floor at once; a fifth more are read, so that a
+ * slide cut here is cut by auto-fit as well. Reading 20,000 list items or
+ * table rows held the page for seconds, and the Markdown stage still takes
+ * about half a millisecond a list item in the page.
+ */
+export const maxReadContentLines = 120;
+
 /** How much of a plain-text slide is drawn: no slide shows more. */
 const shownLineLength = 2000;
 const shownTextLength = 20_000;
@@ -30,7 +43,7 @@ const shownTextLength = 20_000;
 export type PlainTextReason = "nesting" | "line-length" | "time";
 
 const SPACE = 0x20, TAB = 0x09, GT = 0x3e, DASH = 0x2d, STAR = 0x2a, PLUS = 0x2b, DOT = 0x2e, PAREN = 0x29;
-const UNDERSCORE = 0x5f, TILDE = 0x7e, BRACKET = 0x5b;
+const UNDERSCORE = 0x5f, TILDE = 0x7e, BRACKET = 0x5b, BACKTICK = 0x60, PIPE = 0x7c, HASH = 0x23, COLON = 0x3a, LT = 0x3c;
 
 const isGap = (c: number) => c === SPACE || c === TAB || Number.isNaN(c);
 const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
@@ -99,6 +112,139 @@ export function guardSlideText(text: string): PlainTextReason | null {
     }
   }
   return null;
+}
+
+/** The length of the run of three or more backticks or tildes that opens a code fence at `i`, else 0. */
+function fenceRun(text: string, i: number, end: number): number {
+  const c = text.charCodeAt(i);
+  if (c !== BACKTICK && c !== TILDE) return 0;
+  let j = i;
+  while (j < end && text.charCodeAt(j) === c) j++;
+  return j - i >= 3 ? j - i : 0;
+}
+
+function isBlank(text: string, from: number, end: number): boolean {
+  for (let i = from; i < end; i++) if (!isGap(text.charCodeAt(i))) return false;
+  return true;
+}
+
+/** `#` to `######` followed by a space or the line's end. */
+function isHeading(text: string, i: number, end: number): boolean {
+  let j = i;
+  while (j < end && j - i < 7 && text.charCodeAt(j) === HASH) j++;
+  return j > i && j - i <= 6 && (j === end || isGap(text.charCodeAt(j)));
+}
+
+/** A table's delimiter row: pipes, colons, dashes and spaces only, with a pipe and a dash. */
+function isDelimiterRow(text: string, i: number, end: number): boolean {
+  let pipe = false;
+  let dash = false;
+  for (let j = i; j < end; j++) {
+    const c = text.charCodeAt(j);
+    if (c === PIPE) pipe = true;
+    else if (c === DASH) dash = true;
+    else if (c !== COLON && !isGap(c)) return false;
+  }
+  return pipe && dash;
+}
+
+/** `[label]:` at `i`, which starts a link reference definition. */
+function isDefinition(text: string, i: number, end: number): boolean {
+  let close = i + 1;
+  while (close < end && text.charCodeAt(close) !== 0x5d) close++;
+  return close > i + 1 && close + 1 < end && text.charCodeAt(close + 1) === COLON;
+}
+
+/** The list marker a line starts with at `i`, if any. */
+function listMarker(text: string, i: number, end: number): "bullet" | "ordered" | null {
+  const c = text.charCodeAt(i);
+  if (c === DASH || c === STAR || c === PLUS) return i + 1 === end || isGap(text.charCodeAt(i + 1)) ? "bullet" : null;
+  let j = i;
+  while (j < end && j - i < 9 && isDigit(text.charCodeAt(j))) j++;
+  if (j === i) return null;
+  const mark = text.charCodeAt(j);
+  return (mark === DOT || mark === PAREN) && (j + 1 === end || isGap(text.charCodeAt(j + 1))) ? "ordered" : null;
+}
+
+/**
+ * Where a slide's Markdown stops being read: `end` is the offset of the
+ * first line past `maxLines` lines of content, and `heading` the first
+ * heading line at the margin after it, which still names the slide when
+ * the part read has no heading of its own. Null when the whole text is
+ * read. One pass over the starts of the lines; lines are counted only
+ * where each certainly draws a line of its own (a paragraph's later lines
+ * may join its first), so a slide is never cut short of what it shows.
+ */
+export function readBound(
+  text: string,
+  maxLines = maxReadContentLines,
+): { end: number; heading: string | null } | null {
+  let counted = 0;
+  let end = -1;
+  let fence: { char: number; length: number; counts: boolean } | null = null;
+  let inParagraph = false;
+  let inList = false;
+  let inTable = false;
+  let inHtml = false;
+  for (let start = 0; start < text.length; ) {
+    let stop = text.indexOf("\n", start);
+    if (stop < 0) stop = text.length;
+    const lineStart = start;
+    start = stop + 1;
+    // Past the quote markers and the indentation that nest the line.
+    let i = lineStart;
+    while (i < stop) {
+      const c = text.charCodeAt(i);
+      if (c !== SPACE && c !== TAB && c !== GT) break;
+      i++;
+    }
+    let counts = false;
+    if (fence) {
+      const run = fenceRun(text, i, stop);
+      if (run >= fence.length && text.charCodeAt(i) === fence.char && isBlank(text, i + run, stop)) fence = null;
+      else counts = fence.counts;
+    } else if (i === stop) {
+      inParagraph = false;
+      inTable = false;
+      inHtml = false;
+    } else if (fenceRun(text, i, stop)) {
+      const run = fenceRun(text, i, stop);
+      // A diagram's lines do not draw a line each.
+      const info = text.slice(i + run, Math.min(stop, i + run + 40)).trim().toLowerCase();
+      fence = { char: text.charCodeAt(i), length: run, counts: !info.startsWith("mermaid") };
+      inParagraph = false;
+      inTable = false;
+    } else if (inHtml) {
+      // Markup draws nothing of its own, up to the next blank line.
+    } else if (isHeading(text, i, stop)) {
+      if (end >= 0 && i === lineStart) return { end, heading: text.slice(lineStart, stop) };
+      counts = true;
+      inParagraph = false;
+      inTable = false;
+    } else if (inTable) {
+      counts = true;
+    } else if (!inParagraph && text.charCodeAt(i) === LT) {
+      inHtml = true;
+    } else if (inParagraph && isDelimiterRow(text, i, stop)) {
+      inTable = true;
+    } else {
+      const marker = listMarker(text, i, stop);
+      // Only a bullet or a list's next item starts a line of its own inside a paragraph.
+      if (marker === "bullet" || (marker === "ordered" && (!inParagraph || inList))) {
+        counts = true;
+        inList = true;
+      } else if (!inParagraph && text.charCodeAt(i) === BRACKET && isDefinition(text, i, stop)) {
+        // A link's target, written apart: it draws nothing.
+        continue;
+      } else if (!inParagraph) {
+        counts = true;
+        if (i === lineStart) inList = false;
+      }
+      inParagraph = true;
+    }
+    if (counts && end < 0 && ++counted > maxLines) end = lineStart;
+  }
+  return end < 0 ? null : { end, heading: null };
 }
 
 /** The part of a plain-text slide that is drawn: long lines and long texts end in "…". */

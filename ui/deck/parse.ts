@@ -9,6 +9,7 @@ import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from 
 import {
   guardSlideText,
   minTimedSlideLength,
+  readBound,
   shownPlainText,
   slideParseBudgetMs,
   SlowTexts,
@@ -143,14 +144,24 @@ function textParagraph(text: string): SlideElement {
   return { type: "paragraph", text, html: escapeHtml(text).replace(/\n/g, "<br>") };
 }
 
-function buildSlideBody(raw: string): SlideBody {
+/** `read.length` is set to the length of the text given to the Markdown stage. */
+function buildSlideBody(raw: string, read: { length: number }): SlideBody {
   const bg = extractBackground(raw);
   const directives = extractDirectives(bg.text);
   const { content, notes } = splitSpeakerNotes(directives.text);
 
   let converted: { title: string; titleLevel: number; elements: SlideElement[] };
   try {
-    converted = mdastToElements(markdown.parse(content) as Root, directives.placeholders);
+    // Content far past what any view of the slide can show is not read; a
+    // heading after the part read still gives the slide its title.
+    const bound = readBound(content);
+    const markdownText = bound ? content.slice(0, bound.end) : content;
+    read.length = markdownText.length;
+    converted = mdastToElements(markdown.parse(markdownText) as Root, directives.placeholders);
+    if (bound?.heading && converted.title === "") {
+      const named = mdastToElements(markdown.parse(bound.heading) as Root, []);
+      converted = { ...converted, title: named.title, titleLevel: named.titleLevel };
+    }
   } catch {
     // Input the Markdown stage cannot take (nesting deep enough to exhaust
     // the stack) is still shown, as plain text.
@@ -214,13 +225,17 @@ function safeBody(raw: string): SlideBody {
   const guarded = guardSlideText(raw) ?? (slowTexts.likelySlow(raw) ? "time" : null);
   if (guarded) return fallbackBody(raw, guarded);
   const started = performance.now();
+  // Until the Markdown stage is reached, the whole text counts.
+  const read = { length: raw.length };
   let body: SlideBody;
   try {
-    body = buildSlideBody(raw);
+    body = buildSlideBody(raw, read);
   } catch {
     body = fallbackBody(raw);
   }
-  if (raw.length < minTimedSlideLength || performance.now() - started <= slideParseBudgetMs) return body;
+  // What is judged is the text the Markdown stage read: a slide read in part
+  // is short there, however long its text.
+  if (read.length < minTimedSlideLength || performance.now() - started <= slideParseBudgetMs) return body;
   slowTexts.remember(raw);
   return fallbackBody(raw, "time");
 }

@@ -306,6 +306,45 @@ describe("PowerPoint export", () => {
   });
 });
 
+describe("a file the added extension names", () => {
+  const exports = {
+    PDF: [(c: ExportContext) => runPdfExport(c, {}), "export_pdf_native", "outputPath", "pdf"],
+    HTML: [(c: ExportContext) => exportHtml(c), "write_file", "path", "html"],
+    PowerPoint: [(c: ExportContext) => exportPptx(c), "write_file_bytes", "path", "pptx"],
+  } as const;
+  // [export, name typed, what reading the file with the extension added answers, the user's answer, path asked about, path written]
+  const cases: [keyof typeof exports, string, "text" | "absent" | "refused", boolean | null, string | null, string | null][] = [
+    ["PDF", "/out/review", "text", false, "/out/review.pdf", null],
+    ["PDF", "/out/review", "text", true, "/out/review.pdf", "/out/review.pdf"],
+    ["HTML", "/out/review", "text", false, "/out/review.html", null],
+    ["HTML", "/out/review", "refused", false, "/out/review.html", null],
+    ["PowerPoint", "/out/review", "text", false, "/out/review.pptx", null],
+    ["PowerPoint", "/out/review", "text", true, "/out/review.pptx", "/out/review.pptx"],
+    // The dialog itself asked about a name typed whole, and nothing stands under a free one.
+    ["PowerPoint", "/out/review.pptx", "text", null, null, "/out/review.pptx"],
+    ["PDF", "/out/review", "absent", null, null, "/out/review.pdf"],
+  ];
+  it.each(cases)("%s, %s typed, the file there %s, answer %s: asks about %s, writes %s", async (kind, typed, there, answer, asked, written) => {
+    const [action, command, key, ext] = exports[kind];
+    saveFileDialog.mockResolvedValue(typed);
+    invoke.mockImplementation(async (name, args) => {
+      if (name !== "read_file") return null;
+      if (!String(args.path).endsWith(`.${ext}`) || there === "absent") throw "No such file or directory";
+      if (there === "refused") throw "the file is larger than 32 MB";
+      return "old";
+    });
+    const confirmReplace = vi.fn(async () => answer === true);
+    const buildPptx = vi.fn(async () => ({ base64: "UEs=", warnings: [] }));
+    const run = context({ confirmReplace, buildPptx });
+    await action(run.ctx);
+    expect(confirmReplace.mock.calls).toEqual(asked ? [[asked]] : []);
+    expect(calls(command).map((c) => c[key])).toEqual(written ? [written] : []);
+    // Declined, nothing is built or drawn for it either.
+    if (!written) expect([buildPptx.mock.calls.length, run.rendered.length]).toEqual([0, 0]);
+    expect(run.alerts).toEqual([]);
+  });
+});
+
 describe("printing", () => {
   it("says complete only when the engine printed, and that nothing was printed after a cancel", async () => {
     const notices: string[] = [];

@@ -5,6 +5,7 @@
 import { escapeHtml, type FrontMatter, type Slide } from "../deck";
 import type { Translator } from "../i18n";
 import type { AspectRatio } from "../render";
+import { mayWriteTarget } from "../app/replaceGuard";
 import { invoke, saveFileDialog, type FileDialogOptions } from "../shell";
 import type { Theme } from "../themes";
 import { defaultExportPath, exportFilters, exportSavePath, type ExportFormat } from "./fileNames";
@@ -107,6 +108,12 @@ export interface ExportContext {
   renderOffscreen: RenderOffscreen;
   /** The shell's save dialog unless given. */
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
+  /**
+   * Asks whether to replace `path`, a file that stands under the name the
+   * dialog's answer leads to once the export's extension is added; without
+   * it nobody is asked.
+   */
+  confirmReplace?: (path: string) => Promise<boolean>;
   /** Absent until the raster PDF exists: a native failure is then the export's failure. */
   rasterPdf?: RasterPdfExport;
   printSlides?: PrintSlides;
@@ -124,7 +131,10 @@ async function askSavePath(ctx: ExportContext, format: ExportFormat): Promise<st
     filters: [{ name, extensions: [extension] }],
     defaultPath: defaultExportPath(ctx.documentPath, format),
   });
-  return chosen ? exportSavePath(chosen, format) : null;
+  if (!chosen) return null;
+  // The dialog asked about the name typed, not the one with the extension added.
+  const path = exportSavePath(chosen, format);
+  return (await mayWriteTarget(chosen, path, ctx.confirmReplace)) ? path : null;
 }
 
 // --- the Export PDF dialog -------------------------------------------------------

@@ -45,6 +45,8 @@ export interface UseExportOptions {
   /** A finished notice naming the file written (see `ExportContext.saved`). */
   saved?: (text: string, path: string) => void;
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
+  /** Asks before a file is replaced that the user did not name exactly (see `ExportContext.confirmReplace`). */
+  confirmReplace?: (path: string) => Promise<boolean>;
   rasterPdf?: RasterPdfExport;
   printSlides?: PrintSlides;
   buildPptx?: BuildPptx;
@@ -176,6 +178,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
       },
       renderOffscreen,
       saveDialog: o.saveDialog,
+      confirmReplace: o.confirmReplace,
       rasterPdf: o.rasterPdf,
       printSlides: o.printSlides,
       buildPptx: o.buildPptx,

@@ -12,13 +12,15 @@ const BADGE_THRESHOLD = 0.99;
 
 /**
  * Lines of content (list items, table rows, code lines, blocks) past which a
- * region cannot show any more, even at the floor: the smallest slide text,
- * on a 4K screen, shows fewer than 300 lines in the tallest region. Content
- * past it is cut at the region's bottom anyway, so it is not drawn at all:
- * laying out a slide of 20,000 list items or table rows held the page for
- * seconds, at every step of the fit search and in every view of the slide.
+ * region cannot show any more, even at the floor: at the floor the tallest
+ * region (a 4:3 slide's body) shows about fifty lines of its smallest text.
+ * Content past it is cut at the region's bottom anyway, so it is not drawn
+ * at all: laying out a slide of 20,000 list items or table rows held the
+ * page for seconds, at every step of the fit search and in every view of the
+ * slide. The deck reads a little more than this of a slide
+ * (`maxReadContentLines`), so a slide cut there is cut here too.
  */
-export const contentLineBudget = 500;
+export const contentLineBudget = 100;
 
 function countItems(items: readonly ListItem[]): number {
   let n = 0;

@@ -363,6 +363,23 @@ describe("auto-fit", () => {
     expect(layouts).toBeLessThanOrEqual(2);
   });
 
+  it.each([
+    ["a list", `- item 0\n${Array.from({ length: 20_000 }, (_, i) => `- item ${i + 1}`).join("\n")}`, "li"],
+    ["a table", `| h |\n|---|\n${Array.from({ length: 20_000 }, (_, i) => `| ${i} |`).join("\n")}`, "tbody tr"],
+  ])("draws %s of 20,000 lines read from the deck's text at the floor with its badge at once", (_name, body, line) => {
+    let layouts = 0;
+    layoutOf = (el) => {
+      if (!el.classList.contains("sl-body")) return undefined;
+      layouts += 1;
+      return [el.querySelectorAll(line).length * 30, 500];
+    };
+    const h = draw(`<!-- layout: title-content -->\n## Long\n\n${body}`);
+    expect(h.querySelectorAll(line).length).toBe(contentLineBudget - (line === "li" ? 0 : 1));
+    expect(h.querySelector<HTMLElement>(".sl-body > div")!.style.transform).toBe(`scale(${autoFitFloor})`);
+    expect(h.querySelector(".sl-overflow-badge")?.textContent).toBe("rescaled to fit");
+    expect(layouts).toBeLessThanOrEqual(2);
+  });
+
   it("draws both columns at the smaller scale, each with the badge", () => {
     layoutOf = (el) =>
       el.className === "sl-two-col__col" ? (el.textContent?.startsWith("Left") ? [1000, 700] : [500, 700]) : undefined;
