@@ -34,7 +34,8 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
-  bool page_called = false;  // the page has made its first call since it loaded
+  bool page_called = false;     // the page's view has made its first call since it loaded
+  bool page_commanded = false;  // the page has called its first command since it loaded
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
