@@ -1,7 +1,8 @@
 /* The floor for start-up: a bare WebKitGTK window loading an empty page
  * from a custom scheme, printing a line when the page has loaded.
  * With --cpu it paints as Wexa does without a GPU: the engine's CPU
- * painting and no compositing (hardware acceleration policy "never"). */
+ * painting, no compositing (hardware acceleration policy "never") and no
+ * GL set up by GTK or by the engine's DMA-BUF renderer. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,7 +26,11 @@ static void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 int main(int argc, char** argv) {
   int cpu = argc > 1 && strcmp(argv[1], "--cpu") == 0;
   /* Read by the engine when it starts, so set before anything else. */
-  if (cpu) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (cpu) {
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
