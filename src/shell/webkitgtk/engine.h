@@ -122,8 +122,9 @@ void apply_painting(WebKitSettings* settings);
 // The icon's name in the icon theme, the desktop entry's own (dev.wexa.app).
 inline constexpr const char* kDesktopIconName = "dev.wexa.app";
 
-// Sets, once before the first window, the icon every window shows: the
-// program's own drawing at the usual sizes (icon.cc).
+// Sets, once, the icon every window shows: the program's own drawing at the
+// usual sizes, drawn off the main thread and put on the windows open by then
+// and every later one (icon.cc).
 void install_default_window_icon();
 
 // File drags from other programs onto the window's view (drop.cc).
