@@ -4,9 +4,9 @@
 // scheme (the floor this engine sets), both as the engine paints by default
 // and as Wexa paints without a GPU (CPU painting, no compositing).
 // Run under a display: xvfb-run -a node bench/startup.mjs [runs]
-// (WEXA_BINARY picks another build of the program; a build that does not log
-// its first command is timed to its first call of any kind, which comes
-// earlier).
+// (WEXA_BINARY picks another build of the program, WEXA_BASELINE more builds
+// to run in the same rounds, separated by ":"; a build that does not log its
+// first command is timed to its first call of any kind, which comes earlier).
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -88,37 +88,46 @@ const firstCommand = "[shell] window main: first command ";
 
 // A build from before the first command was logged stands in with its first
 // call of any kind, which comes a little before its first command. The
-// marker is in the program's text when the program logs it.
-const logsCommands = readFileSync(wexaBinary).includes(": first command ");
-const wexaMarkers = logsCommands ? [firstCommand, pageReady] : [pageReady];
-const command = [];
-const ready = [];
+// marker is in the program's text when the program logs it (a script that
+// starts a build must carry it too).
+function build(binary) {
+  const logsCommands = readFileSync(binary).includes(": first command ");
+  return { binary, logsCommands, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], command: [], ready: [] };
+}
+// WEXA_BASELINE names more builds (separated by ":"), run in the same rounds.
+const builds = [wexaBinary, ...(process.env.WEXA_BASELINE ?? "").split(":").filter(Boolean)].map(build);
 const bare = [];
 const bareCpu = [];
 const loads = [loadavg()[0]];
 for (let i = 0; i < runs; i++) {
   // Interleaved, so all see the same machine load.
-  const times = await once(wexaBinary, [], wexaMarkers);
-  command.push(times[0]);
-  ready.push(times[times.length - 1]);
+  for (const b of builds) {
+    const times = await once(b.binary, [], b.markers);
+    b.command.push(times[0]);
+    b.ready.push(times[times.length - 1]);
+  }
   bare.push((await once(bareBinary, [], ["bare:rendered"]))[0]);
   bareCpu.push((await once(bareBinary, ["--cpu"], ["bare:rendered"]))[0]);
   loads.push(loadavg()[0]);
 }
 const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-const c = median(command);
-const r = median(ready);
 const b = median(bare);
 const bc = median(bareCpu);
-const row = (label, ms) => console.log(`${label.padEnd(44)}${ms.toFixed(0).padStart(6)} ms`);
-const ratio = (label, x) => console.log(`${label.padEnd(44)}${x.toFixed(2).padStart(6)}`);
+const row = (label, ms) => console.log(`${label.padEnd(48)}${ms.toFixed(0).padStart(6)} ms`);
+const ratio = (label, x) => console.log(`${label.padEnd(48)}${x.toFixed(2).padStart(6)}`);
 console.log(`runs: ${runs}, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`);
 console.log(`Wexa paints ${gpu ? "with the GPU (a render node is there)" : "on the CPU, without compositing (no GPU)"}`);
-row(logsCommands ? "wexa, exec to the first command, median" : "wexa, exec to the first call, median", c);
-row("wexa, exec to the view's first call, median", r);
 row("bare web view, median", b);
 row("bare web view painting on the CPU, median", bc);
-ratio("first command / bare", c / b);
-ratio("first command / bare on the CPU", c / bc);
-ratio("view's first call / bare", r / b);
-ratio("view's first call / bare on the CPU", r / bc);
+for (const w of builds) {
+  const c = median(w.command);
+  const r = median(w.ready);
+  const first = w.logsCommands ? "first command" : "first call";
+  console.log(w.binary);
+  row(`  exec to the ${first}, median`, c);
+  row("  exec to the view's first call, median", r);
+  ratio(`  ${first} / bare`, c / b);
+  ratio(`  ${first} / bare on the CPU`, c / bc);
+  ratio("  view's first call / bare", r / b);
+  ratio("  view's first call / bare on the CPU", r / bc);
+}
