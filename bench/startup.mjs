@@ -1,15 +1,22 @@
-// Time from exec to the page reporting that it has rendered, for Wexa and for
-// a bare WebKitGTK window loading an empty page from a custom scheme (the
-// floor this engine sets). Run under a display: xvfb-run -a node bench/startup.mjs [runs]
-// (WEXA_BINARY picks another build of the program).
+// Time from exec to the main page's first command call, and to its view's
+// first call (the view has rendered), for Wexa; and from exec to the page
+// loaded for a bare WebKitGTK window loading an empty page from a custom
+// scheme (the floor this engine sets), both as the engine paints by default
+// and as Wexa paints without a GPU (CPU painting, no compositing).
+// Run under a display: xvfb-run -a node bench/startup.mjs [runs]
+// (WEXA_BINARY picks another build of the program, WEXA_BASELINE more builds
+// to run in the same rounds, separated by ":"; a build that does not log its
+// first command is timed to its first call of any kind, which comes earlier).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] ?? 9);
+const wexaBinary = process.env.WEXA_BINARY ?? path.join(root, "build", "wexa");
+const bareBinary = path.join(root, "build", "bench_bare_webview");
 
 /** Kills a process group and waits until none of its processes is left. */
 async function stopGroup(pgid) {
@@ -29,7 +36,11 @@ async function stopGroup(pgid) {
   for (let i = 0; i < 200 && alive(); i++) await new Promise((r) => setTimeout(r, 25));
 }
 
-function once(binary, marker) {
+/**
+ * Starts `binary` and answers the milliseconds from exec to the first line
+ * holding each of `markers`, once the last of them has shown.
+ */
+function once(binary, args, markers) {
   const home = mkdtempSync(path.join(tmpdir(), "wexa-bench-"));
   // No session bus for either window: without one GTK would start a bus of
   // its own for each run (and one for accessibility) that outlives the run.
@@ -45,22 +56,25 @@ function once(binary, marker) {
   return new Promise((resolve, reject) => {
     const start = process.hrtime.bigint();
     // A group of its own, so the web processes it starts can be stopped with it.
-    const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     let out = "";
     let done = false;
+    const seen = new Map();
     const timer = setTimeout(() => {
-      void stopGroup(child.pid).then(() => reject(new Error(`${binary} never reported`)));
+      void stopGroup(child.pid).then(() => reject(new Error(`${binary} never reported ${markers.join(", ")}`)));
     }, 30000);
     const onData = (d) => {
       out += d;
-      if (done || !out.includes(marker)) return;
-      done = true;
+      if (done) return;
       const ms = Number(process.hrtime.bigint() - start) / 1e6;
+      for (const m of markers) if (!seen.has(m) && out.includes(m)) seen.set(m, ms);
+      if (seen.size < markers.length) return;
+      done = true;
       clearTimeout(timer);
       // The web processes still write into the home folder until they end.
       void stopGroup(child.pid).then(() => {
         rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        resolve(ms);
+        resolve(markers.map((m) => seen.get(m)));
       });
     };
     child.stdout.on("data", onData);
@@ -69,17 +83,51 @@ function once(binary, marker) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pageReady = "[shell] window main: page ready";
+const firstCommand = "[shell] window main: first command ";
 
-const wexa = [];
-const bare = [];
-for (let i = 0; i < runs; i++) {
-  // Interleaved, so both see the same machine load.
-  wexa.push(await once(process.env.WEXA_BINARY ?? path.join(root, "build", "wexa"), "[shell] window main: page ready"));
-  bare.push(await once(path.join(root, "build", "bench_bare_webview"), "bare:rendered"));
+// A build from before the first command was logged stands in with its first
+// call of any kind, which comes a little before its first command. The
+// marker is in the program's text when the program logs it (a script that
+// starts a build must carry it too).
+function build(binary) {
+  const logsCommands = readFileSync(binary).includes(": first command ");
+  return { binary, logsCommands, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], command: [], ready: [] };
 }
-const w = median(wexa);
+// WEXA_BASELINE names more builds (separated by ":"), run in the same rounds.
+const builds = [wexaBinary, ...(process.env.WEXA_BASELINE ?? "").split(":").filter(Boolean)].map(build);
+const bare = [];
+const bareCpu = [];
+const loads = [loadavg()[0]];
+for (let i = 0; i < runs; i++) {
+  // Interleaved, so all see the same machine load.
+  for (const b of builds) {
+    const times = await once(b.binary, [], b.markers);
+    b.command.push(times[0]);
+    b.ready.push(times[times.length - 1]);
+  }
+  bare.push((await once(bareBinary, [], ["bare:rendered"]))[0]);
+  bareCpu.push((await once(bareBinary, ["--cpu"], ["bare:rendered"]))[0]);
+  loads.push(loadavg()[0]);
+}
+const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
 const b = median(bare);
-console.log(`runs: ${runs}`);
-console.log(`wexa start-up, median:      ${w.toFixed(0)} ms`);
-console.log(`bare web view, median:      ${b.toFixed(0)} ms`);
-console.log(`ratio:                      ${(w / b).toFixed(2)}`);
+const bc = median(bareCpu);
+const row = (label, ms) => console.log(`${label.padEnd(48)}${ms.toFixed(0).padStart(6)} ms`);
+const ratio = (label, x) => console.log(`${label.padEnd(48)}${x.toFixed(2).padStart(6)}`);
+console.log(`runs: ${runs}, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`);
+console.log(`Wexa paints ${gpu ? "with the GPU (a render node is there)" : "on the CPU, without compositing (no GPU)"}`);
+row("bare web view, median", b);
+row("bare web view painting on the CPU, median", bc);
+for (const w of builds) {
+  const c = median(w.command);
+  const r = median(w.ready);
+  const first = w.logsCommands ? "first command" : "first call";
+  console.log(w.binary);
+  row(`  exec to the ${first}, median`, c);
+  row("  exec to the view's first call, median", r);
+  ratio(`  ${first} / bare`, c / b);
+  ratio(`  ${first} / bare on the CPU`, c / bc);
+  ratio("  view's first call / bare", r / b);
+  ratio("  view's first call / bare on the CPU", r / bc);
+}

@@ -31,6 +31,12 @@ void choose_painting() {
   on_gpu = gpu_available("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
   if (on_gpu) return;
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+  // Drawn without compositing, the pages need no GL in this process either;
+  // yet GTK probes GLX when it opens the display and the engine sets up EGL
+  // for its DMA-BUF renderer, each loading Mesa's software GL and starting
+  // its threads: about 0.2 and 0.15 s of every start before the page loads.
+  setenv("GDK_GL", "disable", /*overwrite=*/0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
 }
 
 bool painting_on_gpu() { return on_gpu; }

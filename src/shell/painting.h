@@ -9,8 +9,9 @@ namespace wexa::shell {
 bool gpu_available(const std::filesystem::path& dri, const char* libgl_always_software);
 
 // Makes the engine paint on the CPU where GL would only be emulated on it,
-// unless the environment already says how it should paint. Call before the
-// first web process starts: the processes read it from their environment.
+// and keeps GTK and the engine from setting up GL they will not use, unless
+// the environment already says otherwise. Call before GTK opens the display
+// and before the first web process starts: both read it from the environment.
 void choose_painting();
 
 // Whether choose_painting found GL with a GPU behind it; true until it runs.

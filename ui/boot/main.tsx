@@ -1,19 +1,25 @@
 import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
-import { installLinkOpener } from "../shell";
+import { installLinkOpener, startEarly } from "../shell";
 import { CrashScreen } from "./CrashScreen";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { chooseRootView } from "./rootView";
+import { chooseRootView, earlyCommands } from "./rootView";
 import "./base.css";
 
 installLinkOpener();
 
 // Each window loads the code of its own view only: the audience window has no
 // editor, and it has to be up before the main window stops waiting for it.
-const RootView =
-  chooseRootView(window.location.hash) === "audience"
-    ? lazy(() => import("../present/AudienceRoot").then((m) => ({ default: m.AudienceRoot })))
-    : lazy(() => import("../app/App").then((m) => ({ default: m.App })));
+// The view's code is asked for before anything else is done here, and the
+// main view's start-up data with it: the native side reads the theme folder,
+// the shortcuts file and the files named at start while the page's code loads.
+const view = chooseRootView(window.location.hash);
+const viewCode =
+  view === "audience"
+    ? import("../present/AudienceRoot").then((m) => ({ default: m.AudienceRoot }))
+    : import("../app/App").then((m) => ({ default: m.App }));
+startEarly(earlyCommands(view));
+const RootView = lazy(() => viewCode);
 
 export const appRoot = createRoot(document.getElementById("root")!);
 export const rootElement = <RootView />;

@@ -22,17 +22,42 @@ function bridge(): BridgeHandler {
 
 // The engine rejects with an Error whose message is the native error text;
 // callers receive the text itself, as every command's error is one text.
-async function send(kind: "cmd" | "op", name: string, args: unknown, raw = false): Promise<Json> {
+// `early` marks the calls the page makes before its view has rendered.
+async function send(kind: "cmd" | "op", name: string, args: unknown, raw = false, early = false): Promise<Json> {
   try {
-    return await bridge().postMessage(JSON.stringify({ kind, name, args, raw }));
+    return await bridge().postMessage(JSON.stringify(early ? { kind, name, args, raw, early } : { kind, name, args, raw }));
   } catch (e) {
     throw e instanceof Error ? e.message : String(e);
+  }
+}
+
+// Answers asked for ahead of the view, each handed to the first call of
+// that command after it, and only to that one.
+const earlyAnswers = new Map<string, Promise<Json>>();
+
+/**
+ * Starts commands that take no arguments now, while the view's code still
+ * loads, so that their answers are there when the view asks for them; the
+ * view's first `invoke` of each gets the answer, later ones call again.
+ */
+export function startEarly(names: readonly string[]): void {
+  for (const name of names) {
+    if (earlyAnswers.has(name)) continue;
+    const answer = send("cmd", name, {}, false, true);
+    // The view may never ask (its code failed to load): no unhandled rejection then.
+    answer.catch(() => {});
+    earlyAnswers.set(name, answer);
   }
 }
 
 /** Calls a native command; rejects with the command's exact error text. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> | Uint8Array = {}): Promise<T> {
   if (args instanceof Uint8Array) return send("cmd", name, {}, true) as Promise<T>;
+  const early = earlyAnswers.get(name);
+  if (early && Object.keys(args).length === 0) {
+    earlyAnswers.delete(name);
+    return early as Promise<T>;
+  }
   return send("cmd", name, args) as Promise<T>;
 }
 

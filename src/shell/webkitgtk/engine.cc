@@ -108,6 +108,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->page_alive = true;
   w->page_called = false;
+  w->page_commanded = false;
 }
 
 gboolean on_unix_signal(gpointer data) {
@@ -144,6 +145,13 @@ gboolean run_posted(gpointer data) {
   std::unique_ptr<Posted> p(static_cast<Posted*>(data));
   p->fn();
   return G_SOURCE_REMOVE;
+}
+
+// A flag of a call from the page; anything but true is false (a mistyped
+// member must not throw out of the signal handler).
+bool flag(const Json& message, const char* key) {
+  auto it = message.find(key);
+  return it != message.end() && it->is_boolean() && it->get<bool>();
 }
 
 // One pending reply to the page; created on the main thread, settled there.
@@ -488,10 +496,17 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     return;
   }
   std::string name = message["name"].get<std::string>();
-  std::string kind = message.value("kind", "");
-  if (!w.page_called) {
-    // The page's views call in only once they have rendered: tests and the
-    // start-up benchmark wait for this line.
+  auto kind_it = message.find("kind");
+  std::string kind = kind_it != message.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
+  if (kind == "cmd" && !w.page_commanded) {
+    // The start-up benchmark times the program to this line.
+    w.page_commanded = true;
+    log_line("window " + w.label + ": first command " + name);
+  }
+  // The page's entry asks for its start-up data before its view has loaded;
+  // those calls say so. The view calls in only once it has rendered: tests
+  // wait for this line.
+  if (!w.page_called && !flag(message, "early")) {
     w.page_called = true;
     log_line("window " + w.label + ": page ready");
   }
@@ -502,7 +517,7 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
       answer(fail("Command " + name + " not found"));
       return;
     }
-    bool bytes = message.value("raw", false);
+    bool bytes = flag(message, "raw");
     Json args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();
     hooks_.on_command(w.label, name, bytes ? nullptr : &args, answer);
     return;

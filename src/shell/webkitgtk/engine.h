@@ -34,7 +34,8 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
-  bool page_called = false;  // the page has made its first call since it loaded
+  bool page_called = false;     // the page's view has made its first call since it loaded
+  bool page_commanded = false;  // the page has called its first command since it loaded
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
@@ -121,8 +122,9 @@ void apply_painting(WebKitSettings* settings);
 // The icon's name in the icon theme, the desktop entry's own (dev.wexa.app).
 inline constexpr const char* kDesktopIconName = "dev.wexa.app";
 
-// Sets, once before the first window, the icon every window shows: the
-// program's own drawing at the usual sizes (icon.cc).
+// Sets, once, the icon every window shows: the program's own drawing at the
+// usual sizes, drawn off the main thread and put on the windows open by then
+// and every later one (icon.cc).
 void install_default_window_icon();
 
 // File drags from other programs onto the window's view (drop.cc).

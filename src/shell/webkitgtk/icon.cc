@@ -36,19 +36,42 @@ GdkPixbuf* render_icon(int size) {
   return pixbuf;
 }
 
-}  // namespace
+// Sets the drawn icons (or, without them, the installed icon by name) as
+// every window's default and on the windows already open, which took no
+// default when they were realised without one.
+gboolean set_icons(gpointer data) {
+  GList* icons = static_cast<GList*>(data);
+  if (icons)
+    gtk_window_set_default_icon_list(icons);
+  else
+    // No SVG loader here: the installed icon of the desktop entry, by name.
+    gtk_window_set_default_icon_name(kDesktopIconName);
+  GList* open = gtk_window_list_toplevels();
+  for (GList* l = open; l; l = l->next) {
+    if (icons)
+      gtk_window_set_icon_list(GTK_WINDOW(l->data), icons);
+    else
+      gtk_window_set_icon_name(GTK_WINDOW(l->data), kDesktopIconName);
+  }
+  g_list_free(open);
+  g_list_free_full(icons, g_object_unref);
+  return G_SOURCE_REMOVE;
+}
 
-void install_default_window_icon() {
+gpointer draw_icons(gpointer) {
   GList* icons = nullptr;
   for (int size : kIconSizes)
     if (GdkPixbuf* pixbuf = render_icon(size)) icons = g_list_append(icons, pixbuf);
-  if (icons) {
-    gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
-  } else {
-    // No SVG loader here: the installed icon of the desktop entry, by name.
-    gtk_window_set_default_icon_name(kDesktopIconName);
-  }
+  g_idle_add(set_icons, icons);
+  return nullptr;
+}
+
+}  // namespace
+
+void install_default_window_icon() {
+  // Loading the SVG loader and drawing six sizes took 30-40 ms of the main
+  // thread before the page could be asked for; a thread draws them instead.
+  g_thread_unref(g_thread_new("wexa-icon", draw_icons, nullptr));
 }
 
 }  // namespace wexa::shell
