@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 
 const version = readFileSync(new URL("./VERSION", import.meta.url), "utf8").trim();
 
@@ -12,6 +13,21 @@ export default defineConfig({
   base: "/",
   plugins: [react()],
   define: { __WEXA_VERSION__: JSON.stringify(version) },
+  worker: {
+    format: "es",
+    // A worker has no document: the Markdown reader's entity decoder takes
+    // its table form there, not the one that decodes through an element.
+    plugins: () => [
+      {
+        name: "wexa-worker-entities",
+        enforce: "pre" as const,
+        resolveId(id: string) {
+          if (id === "decode-named-character-reference") return createRequire(import.meta.url).resolve(id);
+          return null;
+        },
+      },
+    ],
+  },
   build: {
     outDir: fileURLToPath(new URL("./ui-dist", import.meta.url)),
     emptyOutDir: true,

@@ -1,11 +1,13 @@
 // The deck model of the open document. An edit re-parses only the slides it
-// touched; a newly opened document is parsed in slices, so the window keeps
-// drawing while a long deck is read and its first slides show early.
+// touched; a newly opened long document is read in a worker (in slices
+// where the page has none), so the window keeps drawing while a long deck is
+// read and its first slides show early.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createDeckParser, type Deck, type Slide } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { afterNextFrame } from "./idle";
+import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
 
 export interface DeckModel {
   deck: Deck;
@@ -70,44 +72,50 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     if (!sliced) return;
     const signal = { aborted: false };
     let shownAt = -Infinity;
-    // The slices start after the frame that shows the new editor, so that
-    // neither task runs long, and each partial deck is drawn at once in the
-    // slice's own task. Drawn from a state set in this effect, the first
-    // slides waited behind two more slices and frames.
-    void afterNextFrame()
-      .then(() =>
-        signal.aborted
-          ? null
-          : parser.parseInSlices(text, {
-              // Long enough that waiting for frames costs little, short enough for no long task.
-              sliceMs: 30,
-              // A strip's screen of slides, drawn in the same task.
-              firstSliceMs: 0,
-              firstSlides: 12,
-              signal,
-              pause: afterNextFrame,
-              onSlice: (deck) => {
-                const t = performance.now();
-                if (t - shownAt < partialEveryMs) return;
-                shownAt = t;
-                flushSync(() => setPartial({ generation, deck }));
-              },
-            }),
-      )
-      .then(
-        (deck) => {
-          if (signal.aborted || !deck) return;
-          builtGeneration.current = generation;
-          setDone({ text, deck });
-          setPartial(null);
-        },
-        (e) => {
-          console.error("[wexa] deck parse failed:", e);
-          if (signal.aborted) return;
-          builtGeneration.current = generation;
-          setDone({ text, deck: emptyDeck() });
-        },
-      );
+    // Each partial deck is drawn at once in the task that brought it.
+    const onSlice = (deck: Deck) => {
+      const t = performance.now();
+      if (t - shownAt < partialEveryMs) return;
+      shownAt = t;
+      flushSync(() => setPartial({ generation, deck }));
+    };
+    const builder = slideWorkerBuilder();
+    // A worker builds the slides while this thread draws the new editor; its
+    // first batch is a screen of slides. Without one, slices of 30 ms start
+    // after the frame that shows the new editor, so that neither task runs
+    // long; the first builds a screen of slides and draws them in its own
+    // task (drawn from a state set in this effect, the first slides waited
+    // behind two more slices and frames).
+    const parsed = builder
+      ? parser.parseElsewhere(text, builder, { signal, onSlice, sliceMs: 30 })
+      : afterNextFrame().then(() =>
+          signal.aborted
+            ? null
+            : parser.parseInSlices(text, {
+                // Long enough that waiting for frames costs little, short enough for no long task.
+                sliceMs: 30,
+                // A strip's screen of slides, drawn in the same task.
+                firstSliceMs: 0,
+                firstSlides: 12,
+                signal,
+                pause: afterNextFrame,
+                onSlice,
+              }),
+        );
+    parsed.then(
+      (deck) => {
+        if (signal.aborted || !deck) return;
+        builtGeneration.current = generation;
+        setDone({ text, deck });
+        setPartial(null);
+      },
+      (e) => {
+        console.error("[wexa] deck parse failed:", e);
+        if (signal.aborted) return;
+        builtGeneration.current = generation;
+        setDone({ text, deck: emptyDeck() });
+      },
+    );
     return () => {
       signal.aborted = true;
     };
@@ -145,6 +153,8 @@ const warmUpText = [
  * open runs; answers its slides, for warming the code that draws them.
  */
 export function warmUpDeckParser(): Slide[] {
+  // The worker that reads the first long deck loads and warms its code meanwhile.
+  prepareSlideWorker(warmUpText);
   try {
     return createDeckParser().parse(warmUpText).slides;
   } catch {

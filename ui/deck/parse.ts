@@ -23,7 +23,14 @@ import { createTextMemo } from "./textMemo";
 // Only the parse step runs; the plugins contribute their syntax extensions.
 const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 
-type SlideBody = Omit<Slide, "index">;
+/** Everything about a slide but its place in the deck. */
+export type SlideBody = Omit<Slide, "index">;
+
+/**
+ * Builds the bodies of `texts` somewhere other than the page's thread (a
+ * worker), answering them in order, a batch at a time.
+ */
+export type SlideBuilder = (texts: readonly string[]) => AsyncIterable<readonly SlideBody[]>;
 
 // Texts found too slow to parse, for every parser of the page: a text that
 // was slow once is not tried again, whoever parses it.
@@ -240,6 +247,11 @@ function safeBody(raw: string): SlideBody {
   return fallbackBody(raw, "time");
 }
 
+/** Everything about one slide's text but its place, as every parser builds it. */
+export function slideBody(raw: string): SlideBody {
+  return safeBody(raw);
+}
+
 export function parseSlide(raw: string, index: number): Slide {
   return { index, ...safeBody(raw) };
 }
@@ -269,6 +281,18 @@ export interface DeckParser {
       /** How the thread is given back between slices; a posted message by default. */
       pause?: () => Promise<void>;
     },
+  ): Promise<Deck | null>;
+  /**
+   * The same deck as `parse`, its unbuilt slides built by `build`, so the
+   * page's thread only takes in what was built. `onSlice` sees the deck of
+   * the slides in so far, first ones first, after each batch. Answers null
+   * when `signal` stops it first (what came in by then is kept); a builder
+   * that fails leaves the rest to `parseInSlices`.
+   */
+  parseElsewhere(
+    text: string,
+    build: SlideBuilder,
+    options?: { signal?: { aborted: boolean }; onSlice?: (done: Deck) => void; sliceMs?: number },
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
   unbuiltSlides(text: string): number;
@@ -380,6 +404,47 @@ export function createDeckParser(): DeckParser {
         }
         sliceStart = now();
       }
+      keep(texts, slides);
+      return { slides, frontmatter };
+    },
+
+    async parseElsewhere(text, build, { signal, onSlice, sliceMs } = {}) {
+      const { frontmatter, texts } = cut(text);
+      const need = unbuilt(text);
+      const todo = need.filter((t): t is string => t !== null);
+      const slides: Slide[] = [];
+      // Bodies come in the order of `todo`; each takes the next unbuilt place.
+      const arrived: SlideBody[] = [];
+      let taken = 0;
+      const advance = () => {
+        while (slides.length < texts.length) {
+          const i = slides.length;
+          if (need[i] === null) slides.push(slideAt(texts, i));
+          else if (taken < arrived.length) slides.push({ ...arrived[taken++], index: i });
+          else break;
+        }
+      };
+      try {
+        if (todo.length > 0) {
+          for await (const batch of build(todo)) {
+            for (const body of batch) {
+              arrived.push(body);
+              // Kept at once, so a parse started again after a key finds them.
+              bodyCache.set(body.raw, body);
+            }
+            if (signal?.aborted) return null;
+            advance();
+            if (slides.length < texts.length) onSlice?.({ slides: slides.slice(), frontmatter: { ...frontmatter } });
+          }
+        }
+      } catch (e) {
+        if (signal?.aborted) return null;
+        console.error("[wexa] building slides elsewhere failed:", e);
+      }
+      if (signal?.aborted) return null;
+      advance();
+      // The builder answered short: what is left is built here.
+      if (slides.length < texts.length) return this.parseInSlices(text, { signal, onSlice, sliceMs });
       keep(texts, slides);
       return { slides, frontmatter };
     },

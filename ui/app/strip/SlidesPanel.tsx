@@ -99,11 +99,11 @@ interface StripShared {
   /** Calls `onSeen` once when `el` first comes near the visible part of the list. */
   observe(el: Element, onSeen: () => void): () => void;
   lazy: boolean;
-  /** Until when (performance.now()) this render may draw thumbnails in view as they mount. */
-  eagerUntil: number;
+  /** How many more thumbnails in view this render may draw as they mount. */
+  eagerLeft: number;
 }
 
-const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false, eagerUntil: 0 });
+const StripContext = createContext<StripShared>({ observe: () => () => {}, lazy: false, eagerLeft: 0 });
 
 // Thumbnails a little outside the list are drawn ahead of scrolling to them.
 const lazyMargin = "300px 0px";
@@ -112,6 +112,8 @@ const lazyMargin = "300px 0px";
 // a frame is spent, then the page paints and the rest follow, so a screen of
 // slides never holds the window in one long task.
 const drawTurnMs = 24;
+// What drawing one thumbnail is taken to cost (ms) until one has been timed.
+const firstDrawCostMs = 8;
 
 // Only the thumbnails in view and this far beyond are in the page: a long
 // deck costs what one screen of it costs, and a thumbnail scrolled far away
@@ -251,12 +253,15 @@ export function SlidesPanel(props: SlidesPanelProps) {
     due: Set<Element>;
     turnPending: boolean;
     gone: boolean;
+    /** What drawing a thumbnail has lately cost, its commit and measuring included. */
+    drawCost: number;
   }>({
     observer: null,
     waiting: new Map(),
     due: new Set(),
     turnPending: false,
     gone: false,
+    drawCost: firstDrawCostMs,
   });
   useEffect(() => {
     const state = seen.current;
@@ -279,7 +284,11 @@ export function SlidesPanel(props: SlidesPanelProps) {
       const draw = state.waiting.get(el);
       state.waiting.delete(el);
       state.observer?.unobserve(el);
-      if (draw) flushSync(draw);
+      if (draw) {
+        const before = performance.now();
+        flushSync(draw);
+        state.drawCost = 0.7 * state.drawCost + 0.3 * (performance.now() - before);
+      }
       if (performance.now() - start >= drawTurnMs) break;
     }
     if (state.due.size === 0 || state.turnPending) return;
@@ -293,7 +302,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shared = useMemo<StripShared>(
     () => ({
       lazy,
-      eagerUntil: 0,
+      eagerLeft: 0,
       observe(el, onSeen) {
         const state = seen.current;
         if (!lazy) {
@@ -450,9 +459,12 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const menuSlide = menu ? slides[menu.position] : undefined;
   const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
   // Thumbnails the list shows when they mount are drawn in that very commit,
-  // as far as a turn's time allows: the observer would wait for a frame first.
+  // as many as a turn's time allows at what drawing one has lately cost (the
+  // commit that draws them measures each: timing the render alone let a
+  // screen of them hold the window for a tenth of a second); the observer
+  // would wait for a frame first.
   const [shownFirst, shownEnd] = visibleRange(slides.length, pitch, view.top, view.height);
-  shared.eagerUntil = performance.now() + drawTurnMs;
+  shared.eagerLeft = Math.max(1, Math.floor(drawTurnMs / seen.current.drawCost));
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
@@ -526,7 +538,7 @@ const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
   const t = useTranslator();
   const shared = useContext(StripContext);
   const boxRef = useRef<HTMLDivElement>(null);
-  const [drawn, setDrawn] = useState(() => !shared.lazy || (props.eager && performance.now() < shared.eagerUntil));
+  const [drawn, setDrawn] = useState(() => !shared.lazy || (props.eager && shared.eagerLeft-- > 0));
 
   useEffect(() => {
     const el = boxRef.current;

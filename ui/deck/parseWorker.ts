@@ -1,0 +1,52 @@
+// Builds slide bodies off the page's thread: a long deck opened is read here
+// while the window goes on drawing, and the Markdown stage's garbage stays in
+// this worker's heap, which goes with the worker.
+import { createDeckParser, slideBody, type SlideBody } from "./parse";
+
+export interface SlideBuildRequest {
+  /** Told back with every answer. */
+  id: number;
+  texts: readonly string[];
+  /** Slides in the first batch: a screen of thumbnails to show early. */
+  firstSlides: number;
+  /** About how long each later batch is built for before it is sent. */
+  batchMs: number;
+}
+
+/** A deck parsed once as the worker starts, so its code has run before the first real deck. */
+export interface SlideWarmUpRequest {
+  warmUp: string;
+}
+
+export type SlideBuildAnswer = { id: number } & ({ bodies: SlideBody[]; done: boolean } | { error: string });
+
+self.onmessage = (e: MessageEvent<SlideBuildRequest | SlideWarmUpRequest>) => {
+  if ("warmUp" in e.data) {
+    try {
+      createDeckParser().parse(e.data.warmUp);
+    } catch {
+      // Only a warm-up: a real build reports its own trouble.
+    }
+    return;
+  }
+  const { id, texts, firstSlides, batchMs } = e.data;
+  const post = (answer: SlideBuildAnswer) => (self as unknown as Worker).postMessage({ ...answer, id });
+  try {
+    let batch: SlideBody[] = [];
+    let started = performance.now();
+    let first = true;
+    for (let i = 0; i < texts.length; i++) {
+      batch.push(slideBody(texts[i]));
+      const full = first ? batch.length >= firstSlides : performance.now() - started >= batchMs;
+      if (full && i < texts.length - 1) {
+        post({ id, bodies: batch, done: false });
+        batch = [];
+        first = false;
+        started = performance.now();
+      }
+    }
+    post({ id, bodies: batch, done: true });
+  } catch (err) {
+    post({ id, error: err instanceof Error ? err.message : String(err) });
+  }
+};
