@@ -88,14 +88,17 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
     let stage: PptxImportStage = "reading";
     let progress: PptxJobProgress | undefined;
     // Progress arrives many times a second; the dialog draws at most one
-    // frame's worth of it.
+    // frame's worth of it. A frame asked for just before the import ends
+    // must not draw: it would put the finished dialog back on its last step.
+    let ended = false;
+    const live = () => !ended && !controller.signal.aborted;
     let drawn = false;
     const draw = () => {
-      if (drawn || controller.signal.aborted) return;
+      if (drawn || !live()) return;
       drawn = true;
       requestAnimationFrame(() => {
         drawn = false;
-        if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+        if (live()) show({ step: "processing", stage, progress });
       });
     };
     try {
@@ -104,7 +107,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
         target,
         (next) => {
           stage = next;
-          if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+          if (live()) show({ step: "processing", stage, progress });
         },
         {
           signal: controller.signal,
@@ -114,9 +117,11 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
           },
         },
       );
+      ended = true;
       if (controller.signal.aborted) return;
       show({ step: "done", result, target });
     } catch (e) {
+      ended = true;
       const message = failureMessage(e);
       if (isCancelled(message) || controller.signal.aborted) return;
       show({ step: "error", message });
