@@ -118,7 +118,7 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
       else if (msg.kind === "store" || msg.kind === "storeEntry") {
         const stored =
           msg.kind === "store"
-            ? invoke<string>("store_imported_picture", { data: msg.data, filename: msg.filename, destDir })
+            ? invoke<string>("write_asset_bytes", { data: msg.data, filename: msg.filename, destDir })
             : invoke<string>("store_imported_entry", { path: pptxPath, ...msg.entry, filename: msg.filename, destDir });
         stored.then(
           (name) => post({ kind: "stored", id: msg.id, name }),
