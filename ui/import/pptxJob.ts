@@ -30,8 +30,10 @@ export interface PptxJobOptions {
 }
 
 // Pieces small enough that no one answer or message holds the page's main
-// thread for long, large enough that a big deck takes few round trips.
-const CHUNK_BYTES = 2 * 1024 * 1024;
+// thread for long (a 2 MB piece, 2.7 MB of base64, held it for 50-80 ms
+// on a busy machine as it arrived), large enough that a big deck takes few
+// round trips.
+const CHUNK_BYTES = 512 * 1024;
 
 interface ChunkAnswer {
   size: number;
