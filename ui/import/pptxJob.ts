@@ -165,17 +165,27 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
         }
         if (signal?.aborted) return;
         post({ kind: "begin", path: pptxPath, size, limits });
+        const wanted = (at: number) => Math.min(CHUNK_BYTES, size - at);
         let offset = 0;
-        let answer: ChunkAnswer | null = first;
-        while (answer && !settled) {
+        let answer = first;
+        while (!settled) {
           const got = Math.min(bytesOfBase64(answer.data), size - offset);
+          const next = offset + got;
+          // The next piece is asked for before this one is passed on, so
+          // the native side reads while the page hands over. Only a file
+          // that shrinks while it is read answers short, and that is not
+          // the file that was chosen.
+          const ahead = next < size && got === wanted(offset) ? readChunk(pptxPath, next, wanted(next)) : null;
           post({ kind: "chunk", offset, data: answer.data });
-          offset += got;
+          offset = next;
           onProgress?.({ stage: "reading", bytesRead: offset, bytes: size });
           if (offset >= size) break;
-          // A file that shrinks while it is read is not the file that was chosen.
-          if (got === 0) throw new Error("Failed to read file: the file changed while it was read");
-          answer = await readChunk(pptxPath, offset, Math.min(CHUNK_BYTES, size - offset));
+          if (!ahead) throw new Error("Failed to read file: the file changed while it was read");
+          if (settled) {
+            ahead.catch(() => undefined);
+            return;
+          }
+          answer = await ahead;
         }
         post({ kind: "end" });
       } catch (e) {
