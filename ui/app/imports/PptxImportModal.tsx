@@ -62,6 +62,12 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
   const show = (next: Step) => {
     if (open.current) setState(next);
   };
+  // Stages and progress only ever change a dialog that is still importing:
+  // told late (a frame asked for just before the end), they would put the
+  // finished dialog back on its last step for good.
+  const showProgress = (stage: PptxImportStage, progress: PptxJobProgress | undefined) => {
+    if (open.current) setState((now) => (now.step === "processing" ? { step: "processing", stage, progress } : now));
+  };
   // The running import; closing the dialog in any way cancels it.
   const running = useRef<AbortController | null>(null);
   useEffect(() => () => running.current?.abort(), []);
@@ -88,17 +94,14 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
     let stage: PptxImportStage = "reading";
     let progress: PptxJobProgress | undefined;
     // Progress arrives many times a second; the dialog draws at most one
-    // frame's worth of it. A frame asked for just before the import ends
-    // must not draw: it would put the finished dialog back on its last step.
-    let ended = false;
-    const live = () => !ended && !controller.signal.aborted;
+    // frame's worth of it.
     let drawn = false;
     const draw = () => {
-      if (drawn || !live()) return;
+      if (drawn || controller.signal.aborted) return;
       drawn = true;
       requestAnimationFrame(() => {
         drawn = false;
-        if (live()) show({ step: "processing", stage, progress });
+        if (!controller.signal.aborted) showProgress(stage, progress);
       });
     };
     try {
@@ -107,7 +110,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
         target,
         (next) => {
           stage = next;
-          if (live()) show({ step: "processing", stage, progress });
+          if (!controller.signal.aborted) showProgress(stage, progress);
         },
         {
           signal: controller.signal,
@@ -117,11 +120,9 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
           },
         },
       );
-      ended = true;
       if (controller.signal.aborted) return;
       show({ step: "done", result, target });
     } catch (e) {
-      ended = true;
       const message = failureMessage(e);
       if (isCancelled(message) || controller.signal.aborted) return;
       show({ step: "error", message });
