@@ -217,19 +217,6 @@ TEST_F(ReadFileB64, ChunkReadsAnswerPiecesOfTheFileOnTheWorkerPool) {
   EXPECT_EQ(denied.error(), kReadB64Denied);
 }
 
-TEST_F(ReadFileB64, ImportedPicturesAreStoredOnTheWorkerPool) {
-  ASSERT_EQ(table_.find("store_imported_picture")->mode, Mode::Async);
-  auto stored = call("store_imported_picture",
-                     {{"data", base64_encode(kBytes)}, {"filename", "pptx_slide1_img1.png"}, {"destDir", dir_.string()}});
-  ASSERT_TRUE(stored.ok()) << stored.error();
-  EXPECT_EQ(stored.value(), Json("pptx_slide1_img1.png"));
-  std::ifstream in(dir_ / "assets" / "pptx_slide1_img1.png", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBytes);
-  auto bad = call("store_imported_picture", {{"data", "not base64!"}, {"filename", "a.png"}, {"destDir", dir_.string()}});
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("Base64 decode error: ", 0), 0u) << bad.error();
-}
-
 std::string deflate_raw(const std::string& bytes) {
   GConverter* c = G_CONVERTER(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 6));
   std::string out(bytes.size() + 1024, '\0');

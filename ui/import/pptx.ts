@@ -141,6 +141,11 @@ export interface EntryLocation {
 let jszip: Promise<typeof JSZipType> | null = null;
 const loadJSZip = () => (jszip ??= import("jszip").then((m) => m.default));
 
+/** Starts loading the archive reader, so that it is there when the file is. */
+export function preloadPackageReader(): void {
+  void loadJSZip();
+}
+
 // --- bytes -----------------------------------------------------------------------
 
 export function base64ToBytes(b64: string): Uint8Array {
@@ -247,13 +252,65 @@ class Package {
     // archive reader's small steps.
     const at = this.source ? this.location(name, this.source) : null;
     if (at && at.method === 0 && at.compressedSize === at.size) {
-      if (at.size > entryLimit) {
-        return Promise.reject(entryLimit < this.limits.entryBytes ? new PartError(`${name} is too large`) : new Error(PPTX_TOO_LARGE));
-      }
+      if (at.size > entryLimit) return Promise.reject(this.tooLarge(name, entryLimit));
       this.inflated += at.size;
       if (this.inflated > this.limits.totalBytes) return Promise.reject(new Error(PPTX_TOO_LARGE));
       return Promise.resolve(this.source!.subarray(at.offset, at.offset + at.size));
     }
+    if (at && at.method === 8 && typeof DecompressionStream !== "undefined") return this.inflateInPlace(name, at, entryLimit);
+    return this.streamed(name, entryLimit);
+  }
+
+  private tooLarge(name: string, entryLimit: number): Error {
+    return entryLimit < this.limits.entryBytes ? new PartError(`${name} is too large`) : new Error(PPTX_TOO_LARGE);
+  }
+
+  /**
+   * A deflated entry inflated by the engine itself, in one go: the archive
+   * reader's own inflater takes several turns of the event loop for every
+   * entry, however small, which in a Worker made a 34-slide deck take
+   * seconds. Data the engine cannot inflate goes to the archive reader,
+   * which says what is wrong with it.
+   */
+  private async inflateInPlace(name: string, at: EntryLocation, entryLimit: number): Promise<Uint8Array> {
+    const input = this.source!.subarray(at.offset, at.offset + at.compressedSize);
+    const reader = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(input);
+        c.close();
+      },
+    })
+      .pipeThrough(new DecompressionStream("deflate-raw") as unknown as TransformStream<Uint8Array, Uint8Array>)
+      .getReader();
+    const chunks: Uint8Array[] = [];
+    let size = 0;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        size += value.length;
+        this.inflated += value.length;
+        if (this.inflated > this.limits.totalBytes) throw new Error(PPTX_TOO_LARGE);
+        if (size > entryLimit) throw this.tooLarge(name, entryLimit);
+        chunks.push(value);
+      }
+    } catch (e) {
+      void reader.cancel().catch(() => undefined);
+      if (e instanceof PartError || (e instanceof Error && e.message === PPTX_TOO_LARGE)) throw e;
+      this.inflated -= size;
+      return this.streamed(name, entryLimit);
+    }
+    if (chunks.length === 1) return chunks[0];
+    const out = new Uint8Array(size);
+    let put = 0;
+    for (const c of chunks) {
+      out.set(c, put);
+      put += c.length;
+    }
+    return out;
+  }
+
+  private streamed(name: string, entryLimit: number): Promise<Uint8Array> {
     const file = this.zip.files[name];
     const stream = (file as unknown as { internalStream(t: "uint8array"): StreamHelper }).internalStream("uint8array");
     return new Promise((resolve, reject) => {
@@ -274,7 +331,7 @@ class Package {
           if (size > entryLimit) {
             done = true;
             stream.pause();
-            reject(entryLimit < this.limits.entryBytes ? new PartError(`${name} is too large`) : new Error(PPTX_TOO_LARGE));
+            reject(this.tooLarge(name, entryLimit));
             return;
           }
           chunks.push(chunk);

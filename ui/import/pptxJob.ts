@@ -30,8 +30,10 @@ export interface PptxJobOptions {
 }
 
 // Pieces small enough that no one answer or message holds the page's main
-// thread for long, large enough that a big deck takes few round trips.
-const CHUNK_BYTES = 2 * 1024 * 1024;
+// thread for long (a 2 MB piece, 2.7 MB of base64, held it for 50-80 ms
+// on a busy machine as it arrived), large enough that a big deck takes few
+// round trips.
+const CHUNK_BYTES = 512 * 1024;
 
 interface ChunkAnswer {
   size: number;
@@ -118,7 +120,7 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
       else if (msg.kind === "store" || msg.kind === "storeEntry") {
         const stored =
           msg.kind === "store"
-            ? invoke<string>("store_imported_picture", { data: msg.data, filename: msg.filename, destDir })
+            ? invoke<string>("write_asset_bytes", { data: msg.data, filename: msg.filename, destDir })
             : invoke<string>("store_imported_entry", { path: pptxPath, ...msg.entry, filename: msg.filename, destDir });
         stored.then(
           (name) => post({ kind: "stored", id: msg.id, name }),
@@ -163,17 +165,27 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
         }
         if (signal?.aborted) return;
         post({ kind: "begin", path: pptxPath, size, limits });
+        const wanted = (at: number) => Math.min(CHUNK_BYTES, size - at);
         let offset = 0;
-        let answer: ChunkAnswer | null = first;
-        while (answer && !settled) {
+        let answer = first;
+        while (!settled) {
           const got = Math.min(bytesOfBase64(answer.data), size - offset);
+          const next = offset + got;
+          // The next piece is asked for before this one is passed on, so
+          // the native side reads while the page hands over. Only a file
+          // that shrinks while it is read answers short, and that is not
+          // the file that was chosen.
+          const ahead = next < size && got === wanted(offset) ? readChunk(pptxPath, next, wanted(next)) : null;
           post({ kind: "chunk", offset, data: answer.data });
-          offset += got;
+          offset = next;
           onProgress?.({ stage: "reading", bytesRead: offset, bytes: size });
           if (offset >= size) break;
-          // A file that shrinks while it is read is not the file that was chosen.
-          if (got === 0) throw new Error("Failed to read file: the file changed while it was read");
-          answer = await readChunk(pptxPath, offset, Math.min(CHUNK_BYTES, size - offset));
+          if (!ahead) throw new Error("Failed to read file: the file changed while it was read");
+          if (settled) {
+            ahead.catch(() => undefined);
+            return;
+          }
+          answer = await ahead;
         }
         post({ kind: "end" });
       } catch (e) {

@@ -2,7 +2,7 @@
 // The Worker side of the PowerPoint import: the file's pieces assembled,
 // the package unpacked and its parts parsed here, pictures sent to the page
 // to be stored. Nothing here touches the page's main thread.
-import { base64ToBytes, bytesToBase64, parsePptxBytes, pptxLimits, type EntryLocation, type PptxLimits } from "./pptx";
+import { base64ToBytes, bytesToBase64, parsePptxBytes, pptxLimits, preloadPackageReader, type EntryLocation, type PptxLimits } from "./pptx";
 import type { FromPptxWorker, ToPptxWorker } from "./pptxJob";
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -14,6 +14,9 @@ let nextId = 1;
 const waiting = new Map<number, { resolve: (name: string) => void; reject: (e: Error) => void }>();
 
 const send = (message: FromPptxWorker) => self.postMessage(message);
+
+// The archive reader loads while the file is still being read.
+preloadPackageReader();
 
 // The native side takes a picture from the file itself where it can tell
 // where it lies: its bytes then never cross the bridge, which is slow for

@@ -225,15 +225,6 @@ void register_read_file_b64_commands(CommandTable& table) {
               [](const Args& args, CommandContext&) -> Result<Json> {
                 return read_file_chunk_b64(args.text(0), args.number(1), args.number(2));
               });
-  // Pictures of an import are stored on the worker pool as well, many of
-  // them one after another while the page stays live.
-  table.async("store_imported_picture",
-              {{"data", ArgKind::Text}, {"filename", ArgKind::Text}, {"destDir", ArgKind::Text}},
-              [](const Args& args, CommandContext&) -> Result<Json> {
-                auto stored = write_asset_bytes(args.text(0), args.text(1), args.text(2));
-                if (!stored) return std::move(stored).take_error();
-                return Json(std::move(stored.value()));
-              });
   table.sync("read_file_b64", {{"path", ArgKind::Text}},
              [](const Args& args, CommandContext&) -> Result<Json> {
                auto data = read_file_b64(args.text(0));

@@ -47,8 +47,8 @@ Result<std::string> store_imported_entry(const std::string& path, double offset,
                                          const std::string& dest_dir);
 
 // read_file_b64 and read_media_b64 (main thread); read_file_chunk_b64 and
-// store_imported_picture and store_imported_entry, the import's reads and
-// picture stores (worker pool).
+// store_imported_entry, the import's reads and picture stores (worker pool);
+// the import's other pictures go through write_asset_bytes.
 void register_read_file_b64_commands(CommandTable& table);
 
 }  // namespace wexa

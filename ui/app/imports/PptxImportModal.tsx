@@ -62,6 +62,12 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
   const show = (next: Step) => {
     if (open.current) setState(next);
   };
+  // Stages and progress only ever change a dialog that is still importing:
+  // told late (a frame asked for just before the end), they would put the
+  // finished dialog back on its last step for good.
+  const showProgress = (stage: PptxImportStage, progress: PptxJobProgress | undefined) => {
+    if (open.current) setState((now) => (now.step === "processing" ? { step: "processing", stage, progress } : now));
+  };
   // The running import; closing the dialog in any way cancels it.
   const running = useRef<AbortController | null>(null);
   useEffect(() => () => running.current?.abort(), []);
@@ -95,7 +101,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
       drawn = true;
       requestAnimationFrame(() => {
         drawn = false;
-        if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+        if (!controller.signal.aborted) showProgress(stage, progress);
       });
     };
     try {
@@ -104,7 +110,7 @@ export function PptxImportModal({ onImported, onClose, runImport = importPptx, c
         target,
         (next) => {
           stage = next;
-          if (!controller.signal.aborted) show({ step: "processing", stage, progress });
+          if (!controller.signal.aborted) showProgress(stage, progress);
         },
         {
           signal: controller.signal,

@@ -195,6 +195,28 @@ describe("PptxImportModal", () => {
   });
 
   it.each([
+    ["succeeds", "Import complete"],
+    ["fails", "Import failed"],
+  ])("progress told just before the import %s does not put the dialog back on its last step", async (how, title) => {
+    mount(async (_p, _t, onStage, options?: { onProgress?: (p: unknown) => void }) => {
+      onStage("parsing");
+      options?.onProgress?.({ stage: "parsing", slidesDone: 5, slides: 5, picturesDone: 10 });
+      onStage("saving");
+      if (how === "fails") throw new Error("Failed to write file");
+      return result;
+    });
+    fake.openAnswers.push("/x/a.pptx");
+    await act(async () => click(button("Browse…")));
+    fake.saveAnswers.push("/x/a.md");
+    await act(async () => click(button("Continue")));
+    expect(text(".import-title")).toBe(title);
+    // The frame the progress asked for comes after the end.
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+    expect(text(".import-title")).toBe(title);
+    expect(document.querySelector(".import-spinner")).toBeNull();
+  });
+
+  it.each([
     // typed, a file at the name with .md added, the answer, imported
     ["/d/review", true, false, false],
     ["/d/review", true, true, true],
