@@ -426,16 +426,24 @@ export function createDeckParser(): DeckParser {
     return { ...cached, index: i };
   };
 
-  // Each slide's text when it still has to be built, null when it is built.
+  // Each slide's text when it still has to be built, null when it is built:
+  // one entry for every slide of the text.
   const unbuilt = (text: string, edit?: TextEdit): (string | null)[] => {
+    const { texts } = cut(text, edit);
+    return texts.map((t, i) => (lastSlideTexts[i] !== t && bodyCache.get(t) === undefined ? t : null));
+  };
+
+  // The texts still to build among the slides the last cut did not keep
+  // from the last deck: the others are built, so a key looks at its own.
+  const unbuiltChanged = (text: string, edit?: TextEdit): string[] => {
     const { texts } = cut(text, edit);
     const kept = keptOfLast();
     const from = kept ? kept.before : 0;
     const to = kept ? texts.length - kept.after : texts.length;
-    const out: (string | null)[] = [];
+    const out: string[] = [];
     for (let i = from; i < to; i++) {
       const t = texts[i];
-      out.push(lastSlideTexts[i] !== t && bodyCache.get(t) === undefined ? t : null);
+      if (lastSlideTexts[i] !== t && bodyCache.get(t) === undefined) out.push(t);
     }
     return out;
   };
@@ -497,11 +505,11 @@ export function createDeckParser(): DeckParser {
     },
 
     unbuiltSlides(text, edit) {
-      return unbuilt(text, edit).filter((t) => t).length;
+      return unbuiltChanged(text, edit).length;
     },
 
     unbuiltLength(text, edit) {
-      return unbuilt(text, edit).reduce((sum, t) => sum + (t ? t.length : 0), 0);
+      return unbuiltChanged(text, edit).reduce((sum, t) => sum + t.length, 0);
     },
   };
 }
