@@ -62,5 +62,28 @@ for (const size of [300, 1000, 3000]) {
       },
       { setup: () => void editing.parse(base) },
     );
+
+    // The same keys, each handed to the parser with where it went, as the
+    // application view hands them on from the editor.
+    const told = createDeckParser();
+    const at = withTyped("\u0000").indexOf("\u0000");
+    let toldTyped = "";
+    let toldLines = 0;
+    let last = "";
+    bench(
+      "re-parse after a one-character edit, told where it went",
+      () => {
+        let prefix = at + toldTyped.length;
+        if (toldTyped.length >= 60) {
+          toldTyped = ` ${++toldLines} `;
+          prefix = at;
+        }
+        toldTyped += "abcdefghijklmnopqrstuvwxyz"[toldTyped.length % 26];
+        const next = withTyped(toldTyped);
+        told.parse(next, { previous: last, prefix, suffix: next.length - at - toldTyped.length });
+        last = next;
+      },
+      { setup: () => void told.parse((last = withTyped(""))) },
+    );
   });
 }

@@ -7,6 +7,11 @@
 // Run under a display, after building (needs xdotool and xclip):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste_pictures.mjs [--pastes=200] [--width=1600] [--height=900]
 // WEXA_BINARY picks another build of the program.
+// Known limit: xclip stops answering GTK's reads of a picture over 1 MB after
+// the first one to three (a plain GTK 3 program reading the clipboard twice
+// gets the picture, then nothing or a cut-off megabyte, and xclip then
+// answers no request at all, TARGETS included), so on this owner the series
+// stops at the second or third paste with "thumbnail missing".
 import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
@@ -83,6 +88,18 @@ try {
   console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB; before the first paste ${mb(memory[0].kb)}`);
   for (let i = 1; i <= pastes; i++) {
     execFileSync("xdotool", ["key", "--clearmodifiers", "Return", "Return", "minus", "minus", "minus", "Return", "Return"]);
+    // Ctrl+V once the editor holds the new slide's divider and the cursor
+    // stands below it, as a user pastes after seeing the line.
+    await waitFor(
+      async () =>
+        d.executeScript(`
+          const active = document.querySelector('.cm-activeLine');
+          let above = active?.previousElementSibling;
+          while (above && above.textContent === '') above = above.previousElementSibling;
+          return !!active && active.textContent === '' && above?.textContent === '---';`),
+      30000,
+      `the divider of slide ${i + 1} typed`,
+    );
     execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
     const ms = await d.executeAsyncScript(
       `const done = arguments[arguments.length - 1];

@@ -32,7 +32,6 @@ import { createFrontMatterReader } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
-import { useIdleValue } from "./idle";
 import { PptxImportModal, UrlImportModal } from "./imports";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
@@ -46,7 +45,7 @@ import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from ".
 import { currentEffectiveTheme, installedIds, type ThemeSnapshot } from "./themeState";
 import {
   aspectRatioLabel,
-  countExternalImages,
+  createExternalImageCounter,
   createWordCounter,
   ExportPdfDialog,
   FindBox,
@@ -273,7 +272,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const uiScheme = useResolvedUiTheme(settings.uiTheme);
   useEffect(() => applyUiTheme(uiScheme), [uiScheme]);
 
-  const { deck, loading } = useDeckModel(state.documentText, state.generation);
+  // What the editor's last change made, while the text is still the one it made.
+  const edit = state.documentEdit?.text === state.documentText ? state.documentEdit : null;
+  const { deck, loading } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined);
   const folder = documentFolder(state.documentPath, state.baseFolder);
   const slides = useResolvedSlides(deck.slides, folder);
   const currentIndex = clampSlide(state.currentSlide, slides.length);
@@ -283,8 +284,13 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const aspectValue = deck.frontmatter.aspect_ratio;
   const aspectRatio = useMemo(() => parseAspectRatio(aspectValue), [aspectValue]);
   const [readBlock] = useState(createFrontMatterReader);
+  // After a key the editor's text is the very string it handed over, so it
+  // sees at once that it has it already.
   const shownText = useMemo(
-    () => editorText(state.documentText, settings.showFrontmatter, readBlock),
+    () =>
+      edit?.editorText != null && edit.showFrontmatter === settings.showFrontmatter
+        ? edit.editorText
+        : editorText(state.documentText, settings.showFrontmatter, readBlock),
     [state.documentText, settings.showFrontmatter, readBlock],
   );
 
@@ -355,11 +361,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   });
   const [countWordsOf] = useState(createWordCounter);
   const wordCount = useMemo(() => countWordsOf(deck.slides), [countWordsOf, deck.slides]);
-  const externalImages = useIdleValue(
-    () => countExternalImages(state.documentText, state.documentPath),
-    [state.documentText, state.documentPath],
-    0,
-  );
+  const [countExternalOf] = useState(createExternalImageCounter);
+  const externalImages = useMemo(() => countExternalOf(deck.slides, state.documentPath), [countExternalOf, deck.slides, state.documentPath]);
 
   // A fresh record each render, so the menus always reach the newest callbacks.
   const menuActions: MenuActions = {

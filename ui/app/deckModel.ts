@@ -4,7 +4,7 @@
 // read and its first slides show early.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { createDeckParser, type Deck, type Slide } from "../deck";
+import { createDeckParser, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { afterNextFrame } from "./idle";
 import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
@@ -28,8 +28,11 @@ const deferredDocumentAbove = 2_000_000;
 /**
  * `generation` counts documents: a new long one is parsed in slices, while
  * every change within one is parsed at once from the slides already built.
+ * `edit`, when given, says where `text` differs from the text before it, so
+ * only the slides there are looked at (the parser checks that it is the
+ * text it saw last).
  */
-export function useDeckModel(text: string, generation: number): DeckModel {
+export function useDeckModel(text: string, generation: number, edit?: TextEdit): DeckModel {
   const [parser] = useState(createDeckParser);
   const builtGeneration = useRef(-1);
   const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
@@ -50,11 +53,14 @@ export function useDeckModel(text: string, generation: number): DeckModel {
     !sliced &&
     generation === builtGeneration.current &&
     shown.current !== null &&
-    (text.length > deferredDocumentAbove || parser.unbuiltLength(text) > deferredAbove);
+    (text.length > deferredDocumentAbove || parser.unbuiltLength(text, edit) > deferredAbove);
+  // The edit belongs to its text: a new one comes with it.
+  const editRef = useRef(edit);
+  editRef.current = edit;
   const now = useMemo(() => {
     if (sliced || deferred) return null;
     builtGeneration.current = generation;
-    return parseDocument(text, parser);
+    return parseDocument(text, parser, editRef.current);
   }, [text, sliced, deferred, generation, parser]);
 
   useEffect(() => {

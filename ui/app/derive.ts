@@ -7,17 +7,23 @@ import {
   type DeckParser,
   type FrontMatter,
   type Slide,
+  type TextEdit,
 } from "../deck";
 import { formatLocalDate } from "../i18n";
 import { fileName } from "./paths";
 
 export const emptyDeck = (): Deck => ({ slides: [], frontmatter: {} });
 
+/** Whether `text` holds only white space; a deck's text answers at its first characters. */
+export function isBlank(text: string): boolean {
+  return !/\S/.test(text);
+}
+
 /** The deck of the text; blank text or a parse that throws gives the empty deck. */
-export function parseDocument(text: string, parser?: DeckParser): Deck {
-  if (text.trim() === "") return emptyDeck();
+export function parseDocument(text: string, parser?: DeckParser, edit?: TextEdit): Deck {
+  if (isBlank(text)) return emptyDeck();
   try {
-    return parser ? parser.parse(text) : parseDeck(text);
+    return parser ? parser.parse(text, edit) : parseDeck(text);
   } catch (e) {
     console.error("[wexa] deck parse failed:", e);
     return emptyDeck();

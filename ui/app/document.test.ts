@@ -347,6 +347,52 @@ describe("editor changes", () => {
   });
 });
 
+describe("editor changes, key after key", () => {
+  // Each step: the editor's text after a key, and what the document is then.
+  it.each([
+    [
+      "the hidden block stays in front through every key",
+      "---\ntitle: T\r\n---\r\n# A\n",
+      [["# AB\n", "---\ntitle: T\r\n---\r\n# AB\n"], ["# ABC\n", "---\ntitle: T\r\n---\r\n# ABC\n"]],
+    ],
+    [
+      "a block typed into the editor of a deck without one is kept",
+      "# A\n",
+      [["---\ntitle: New\n---\n# A\n", "---\ntitle: New\n---\n# A\n"], ["# A!\n", "---\ntitle: New\n---\n# A!\n"]],
+    ],
+  ])("with the front matter hidden: %s", (_, loaded, steps) => {
+    const { app } = makeApp({ showFrontmatter: false });
+    app.documents.loadDocument(loaded, "");
+    let shown = app.store.get().documentText.slice(loaded.indexOf("# A"));
+    for (const [edited, document] of steps) {
+      const prefix = [...shown].findIndex((c, i) => c !== edited[i]);
+      app.documents.editorChange(edited, { previous: shown, prefix: Math.max(0, prefix), suffix: 0 });
+      expect(app.store.get().documentText).toBe(document);
+      shown = edited;
+    }
+  });
+
+  it("says where the document changed, in the document's own terms", () => {
+    const { app } = makeApp({ showFrontmatter: false });
+    const block = "---\ntitle: T\n---\n";
+    app.documents.loadDocument(`${block}# A\n`, "");
+    // The first key after a load has nothing to carry over.
+    app.documents.editorChange("# AB\n", { previous: "# A\n", prefix: 3, suffix: 1 });
+    expect(app.store.get().documentEdit?.change).toBeNull();
+    const before = app.store.get().documentText;
+    app.documents.editorChange("# ABC\n", { previous: "# AB\n", prefix: 4, suffix: 1 });
+    expect(app.store.get().documentEdit).toMatchObject({
+      text: `${block}# ABC\n`,
+      editorText: "# ABC\n",
+      change: { previous: before, prefix: block.length + 4, suffix: 1 },
+    });
+    // A text the editor did not report last is not carried over.
+    app.documents.editorChange("# ABCD\n", { previous: "# AB\n", prefix: 4, suffix: 1 });
+    expect(app.store.get().documentEdit?.change).toBeNull();
+    expect(app.store.get().documentText).toBe(`${block}# ABCD\n`);
+  });
+});
+
 describe("document boundaries", () => {
   it.each([
     ["open", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.openRecent("/a.md")],

@@ -1,7 +1,8 @@
 import { createFrontMatterReader } from "../deck";
 import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
-import { newDocumentTemplate, textAfterEdit } from "./derive";
+import type { TextEdit } from "../deck";
+import { hiddenFrontMatterBlock, newDocumentTemplate } from "./derive";
 import type { Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
 import { mayWriteTarget } from "./replaceGuard";
@@ -49,7 +50,8 @@ export interface DocumentActions {
   /** Answers the path written, or null. */
   saveAs(): Promise<string | null>;
   renameFromTitle(typed: string): Promise<void>;
-  editorChange(text: string): void;
+  /** `edit`: where `text` differs from the editor's text before, when the editor knows. */
+  editorChange(text: string, edit?: TextEdit): void;
   setCurrentSlide(index: number): void;
   importMarp(): Promise<void>;
   convertMarpOffer(): void;
@@ -72,6 +74,10 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   let saveQueue: Promise<unknown> = Promise.resolve();
   // Every key goes through editorChange; the hidden block's YAML is read again only when it changed.
   const readBlock = createFrontMatterReader();
+  // What the last editor change made: while the document is still that
+  // text, the next key carries its hidden block over, and says where it
+  // changed the document, without a pass over the whole text.
+  let produced: { documentText: string; editorText: string; block: string; showFrontmatter: boolean } | null = null;
 
   // `unsaved`: the text is in no file yet (a URL import, a Marp conversion),
   // so it counts as work to protect until it is saved.
@@ -81,6 +87,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     store.set((s) => ({
       documentPath: path || null,
       documentText: text,
+      documentEdit: null,
       isDirty: unsaved,
       // Nothing of it was written: only an emptied deck has nothing left to lose.
       lastWrittenText: unsaved ? "" : text,
@@ -256,6 +263,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         store.set((s) => ({
           documentPath: null,
           documentText: template,
+          documentEdit: null,
           isDirty: false,
           // Nothing is lost while the text is the template again.
           lastWrittenText: template,
@@ -315,13 +323,31 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       void startWatching(target.newPath);
     },
 
-    editorChange(text) {
+    editorChange(text, edit) {
+      const showFrontmatter = deps.settings().showFrontmatter;
       store.set((s) => {
-        const documentText = textAfterEdit(s.documentText, text, deps.settings().showFrontmatter, readBlock);
+        const last = produced !== null && produced.documentText === s.documentText && produced.showFrontmatter === showFrontmatter ? produced : null;
+        // A block hidden last time is the block of the text made from it;
+        // without one, the user may have just typed one into the editor.
+        const block = showFrontmatter ? "" : last !== null && last.block !== "" ? last.block : hiddenFrontMatterBlock(s.documentText, readBlock);
+        const documentText = block + text;
+        produced = { documentText, editorText: text, block, showFrontmatter };
+        const carried = last !== null && last.block === block && edit !== undefined && edit.previous === last.editorText;
+        const documentEdit = {
+          text: documentText,
+          // With a hidden block, or none hidden and none shown, the editor shows just `text`.
+          editorText: showFrontmatter || block !== "" ? text : null,
+          showFrontmatter,
+          change: carried ? { previous: s.documentText, prefix: block.length + edit.prefix, suffix: edit.suffix } : null,
+        };
         // Undoing back to the text last written leaves nothing unsaved, unless
-        // theme settings wait to be merged into it.
-        const clean = documentText === s.lastWrittenText && theme.overridesMatchText(documentText);
-        return { documentText, isDirty: !clean };
+        // theme settings wait to be merged into it. Lengths first: most keys
+        // leave a text of another length, and comparing needs no pass then.
+        const clean =
+          documentText.length === s.lastWrittenText.length &&
+          documentText === s.lastWrittenText &&
+          theme.overridesMatchText(documentText);
+        return { documentText, documentEdit, isDirty: !clean };
       });
     },
     setCurrentSlide(index) {

@@ -1,3 +1,4 @@
+import type { TextEdit } from "../deck";
 import { builtInThemes, defaultTheme, type Theme, type ThemeOverrides } from "../themes";
 import { createStore, type Store } from "./store";
 
@@ -9,10 +10,26 @@ export interface MarpOffer {
   dir: string;
 }
 
+/**
+ * What the editor's last change made of `documentText`, so the views that
+ * follow it need not go over the whole text again: valid while
+ * `documentText` is still `text` (the very string).
+ */
+export interface DocumentEdit {
+  text: string;
+  /** The editor's own text for `text` as it stands, when known without a pass. */
+  editorText: string | null;
+  showFrontmatter: boolean;
+  /** Where `text` differs from the text before the change; null when not known. */
+  change: TextEdit | null;
+}
+
 /** Everything the application view keeps about the open document. */
 export interface AppState {
   documentPath: string | null;
   documentText: string;
+  /** Set by each editor change; see `DocumentEdit`. */
+  documentEdit: DocumentEdit | null;
   isDirty: boolean;
   currentSlide: number;
   lastWrittenText: string;
@@ -66,6 +83,7 @@ export function initialAppState(): AppState {
   return {
     documentPath: null,
     documentText: "",
+    documentEdit: null,
     isDirty: false,
     currentSlide: 0,
     lastWrittenText: "",

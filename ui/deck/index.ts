@@ -21,7 +21,7 @@ export {
 export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
-export { createDeckParser, parseDeck, parseSlide, type DeckParser } from "./parse";
+export { createDeckParser, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
 export { createTextMemo, type TextMemo } from "./textMemo";
 export {
   chooseLayout,

@@ -198,6 +198,48 @@ describe("a parser that reuses slides", () => {
     );
   });
 
+  it("told where each edit lies, gives the deck a fresh parse gives, also when told less than changed", () => {
+    const crPiece = fc.constantFrom("# A", "- x", "text", "---", "", " ", "\r", "\r\n---\r\n");
+    const crDoc = fc.array(fc.oneof(piece, crPiece), { maxLength: 30 }).map((lines) => lines.join("\n"));
+    const front = fc.constantFrom("", "\uFEFF", "---\ntitle: T\n---\n", "\uFEFF---\ntitle: T\n---\n", "---\r\ntitle: T\r\n---\r\n", "---\ntitle: [\n---\n", "---\ntitle: open\n");
+    const crEdit = fc.tuple(fc.nat(), fc.nat(), fc.array(fc.oneof(piece, crPiece), { maxLength: 4 }).map((l) => l.join("\n")));
+    // How much of the unchanged start and end the parser is told of.
+    const told = fc.tuple(fc.nat(3), fc.nat(3));
+    fc.assert(
+      fc.property(front, crDoc, fc.array(fc.tuple(crEdit, told), { maxLength: 8 }), (head, doc, edits) => {
+        const parser = createDeckParser();
+        let text = head + doc;
+        parser.parse(text);
+        for (const [[a, b, insert], [lessBefore, lessAfter]] of edits) {
+          const from = Math.min(a, b) % (text.length + 1);
+          const to = Math.min(text.length, from + (Math.max(a, b) % 12));
+          const previous = text;
+          text = text.slice(0, from) + insert + text.slice(to);
+          const edit = { previous, prefix: Math.max(0, from - lessBefore), suffix: Math.max(0, previous.length - to - lessAfter) };
+          expect(parser.parse(text, edit)).toEqual(createDeckParser().parse(text));
+        }
+      }),
+      { numRuns: 500 },
+    );
+  });
+
+  it("told where a key went, hands back every other slide's record as it was", () => {
+    const parser = createDeckParser();
+    const slides = Array.from({ length: 200 }, (_, i) => `## Slide ${i}\n\n- point ${i}`);
+    const text = `---\ntitle: T\n---\n${slides.join("\n---\n")}`;
+    const before = parser.parse(text).slides;
+    const at = text.indexOf("point 100") + 5;
+    const typed = text.slice(0, at) + "x" + text.slice(at);
+    const after = parser.parse(typed, { previous: text, prefix: at, suffix: text.length - at }).slides;
+    expect(after.filter((s, i) => s !== before[i]).map((s) => s.index)).toEqual([100]);
+    // A new divider renumbers the slides after it, and only those.
+    const split = typed.slice(0, at) + "\n---\n" + typed.slice(at);
+    const renumbered = parser.parse(split, { previous: typed, prefix: at, suffix: typed.length - at }).slides;
+    expect(renumbered).toHaveLength(201);
+    expect(renumbered.slice(0, 100).every((s, i) => s === after[i])).toBe(true);
+    expect(renumbered.slice(102).every((s, i) => s.index === i + 102 && s.elements === after[i + 101].elements)).toBe(true);
+  });
+
   it("after many keys in one slide, slides that then move are still not built again", () => {
     const parser = createDeckParser();
     const rest = Array.from({ length: 50 }, (_, i) => `## Slide ${i}\n\n- point ${i}`).join("\n---\n");

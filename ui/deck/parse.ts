@@ -20,6 +20,8 @@ import { chooseLayout } from "./layout";
 import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
 import { createTextMemo } from "./textMemo";
 
+const BOM = "\uFEFF";
+
 // Only the parse step runs; the plugins contribute their syntax extensions.
 const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 
@@ -102,49 +104,108 @@ function commonSuffix(a: string, b: string, limit: number): number {
 }
 
 /**
+ * What an edit left as it was: the text equals `previous` but for what lies
+ * between its first `prefix` and its last `suffix` characters. Either may be
+ * smaller than the text's true common part, never larger.
+ */
+export interface TextEdit {
+  previous: string;
+  prefix: number;
+  suffix: number;
+}
+
+/** A cut of a body into slide texts, and how much of the last cut it kept. */
+interface SlideCut {
+  texts: string[];
+  /** The first texts, the same strings as the last cut's first ones. */
+  keptBefore: number;
+  /** The last texts, the same strings as the last cut's last ones. */
+  keptAfter: number;
+}
+
+// The first index of `sorted` whose value is at least `value`.
+function lowerBound(sorted: readonly number[], value: number, from = 0): number {
+  let lo = from;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * The cut of `splitSlideTexts` for a body that changes a little at a time.
+ * Only the pieces around what changed are cut again; the others keep their
+ * strings from the last call, and the lists are made by copying the runs on
+ * either side. Given where the edit lies, a key costs the slides it touched
+ * and no pass over the text at all; otherwise the texts are compared first.
+ */
+function createSlideCutter(): (body: string, edit?: { prefix: number; suffix: number }) => SlideCut {
+  // `seps`: where the separators start; `empties`: the segments (between
+  // two separators) that hold only white space, which are no slide.
+  let last: { body: string; seps: number[]; texts: string[]; empties: number[] } | null = null;
+  const piece = (body: string, seps: readonly number[], k: number) =>
+    body.slice(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length).trim();
+  return (body, edit) => {
+    if (!last) {
+      const seps: number[] = [];
+      separatorsIn(body, 0, body.length, seps);
+      const texts: string[] = [];
+      const empties: number[] = [];
+      for (let k = 0; k <= seps.length; k++) {
+        const t = piece(body, seps, k);
+        if (t === "") empties.push(k);
+        else texts.push(t);
+      }
+      last = { body, seps, texts, empties };
+      return { texts, keptBefore: 0, keptAfter: 0 };
+    }
+    const old = last;
+    const oldLen = old.body.length;
+    const limit = Math.min(oldLen, body.length);
+    const p = edit ? Math.max(0, Math.min(edit.prefix, limit)) : commonPrefix(old.body, body, limit);
+    const s = edit ? Math.max(0, Math.min(edit.suffix, limit - p)) : commonSuffix(old.body, body, limit - p);
+    const delta = body.length - oldLen;
+    // A separator stays one when its line and the breaks around it lie
+    // wholly in the unchanged start or the unchanged end.
+    const kp = lowerBound(old.seps, p - 3);
+    const j = Math.max(kp, lowerBound(old.seps, oldLen - s + 1, kp));
+    const fresh: number[] = [];
+    separatorsIn(body, kp > 0 ? old.seps[kp - 1] + 4 : 0, j < old.seps.length ? old.seps[j] + delta : body.length + 1, fresh);
+    const tail = old.seps.slice(j);
+    if (delta !== 0) for (let k = 0; k < tail.length; k++) tail[k] += delta;
+    const seps = old.seps.slice(0, kp).concat(fresh, tail);
+    // Segments kp..j of the last cut are replaced by kp..kp+fresh.length.
+    const shift = fresh.length - (j - kp);
+    const e0 = lowerBound(old.empties, kp);
+    const e1 = lowerBound(old.empties, j + 1, e0);
+    const keptBefore = kp - e0;
+    const keptAfter = old.seps.length - j - (old.empties.length - e1);
+    const middle: string[] = [];
+    const empties = old.empties.slice(0, e0);
+    for (let k = kp; k <= kp + fresh.length; k++) {
+      const t = piece(body, seps, k);
+      if (t === "") empties.push(k);
+      else middle.push(t);
+    }
+    for (let e = e1; e < old.empties.length; e++) empties.push(old.empties[e] + shift);
+    const texts = old.texts.slice(0, keptBefore).concat(middle, old.texts.slice(old.texts.length - keptAfter));
+    last = { body, seps, texts, empties };
+    return { texts, keptBefore, keptAfter };
+  };
+}
+
+/**
  * `splitSlideTexts` for a body that changes a little at a time: the pieces
  * on either side of what changed keep their strings from the last call, so
  * a key costs one comparison of the texts and the work of the slides it
  * touched, not a new string for every slide of the deck.
  */
 export function createSlideSplitter(): (body: string) => string[] {
-  let last: { body: string; seps: number[]; pieces: string[] } | null = null;
-  return (body) => {
-    const seps: number[] = [];
-    const pieces: string[] = [];
-    const piece = (from: number, to: number) => body.slice(from, to).trim();
-    if (!last) {
-      separatorsIn(body, 0, body.length, seps);
-      for (let k = 0; k <= seps.length; k++) pieces.push(piece(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length));
-    } else {
-      const old = last;
-      const oldLen = old.body.length;
-      const limit = Math.min(oldLen, body.length);
-      const p = commonPrefix(old.body, body, limit);
-      const s = commonSuffix(old.body, body, limit - p);
-      const delta = body.length - oldLen;
-      // A separator stays one when its line and the breaks around it lie
-      // wholly in the unchanged start or the unchanged end.
-      let kp = 0;
-      while (kp < old.seps.length && old.seps[kp] + 4 <= p) kp++;
-      let ks = 0;
-      while (ks < old.seps.length - kp && old.seps[old.seps.length - 1 - ks] - 1 >= oldLen - s) ks++;
-      for (let k = 0; k < kp; k++) seps.push(old.seps[k]);
-      const firstKeptAfter = ks > 0 ? old.seps[old.seps.length - ks] + delta : body.length + 1;
-      separatorsIn(body, kp > 0 ? seps[kp - 1] + 4 : 0, firstKeptAfter, seps);
-      const fresh = seps.length - kp;
-      for (let k = old.seps.length - ks; k < old.seps.length; k++) seps.push(old.seps[k] + delta);
-      const shift = seps.length - old.seps.length;
-      for (let k = 0; k <= seps.length; k++) {
-        // Pieces between two kept separators of one side are the old ones.
-        if (k < kp) pieces.push(old.pieces[k]);
-        else if (k > kp + fresh) pieces.push(old.pieces[k - shift]);
-        else pieces.push(piece(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length));
-      }
-    }
-    last = { body, seps, pieces };
-    return pieces.filter((t) => t !== "");
-  };
+  const cutter = createSlideCutter();
+  return (body) => cutter(body).texts;
 }
 
 function textParagraph(text: string): SlideElement {
@@ -258,7 +319,11 @@ export function parseSlide(raw: string, index: number): Slide {
 
 /** A deck parser that reuses what it built for the texts it parsed before. */
 export interface DeckParser {
-  parse(text: string): Deck;
+  /**
+   * `edit`, when given, says where `text` differs from the text of the last
+   * call: then only the slides around it are cut and looked at again.
+   */
+  parse(text: string, edit?: TextEdit): Deck;
   /**
    * The same deck as `parse`, built in slices of about `sliceMs` that give
    * the page's thread back in between. `onSlice` sees the deck of the slides
@@ -295,9 +360,9 @@ export interface DeckParser {
     options?: { signal?: { aborted: boolean }; onSlice?: (done: Deck) => void; sliceMs?: number },
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
-  unbuiltSlides(text: string): number;
+  unbuiltSlides(text: string, edit?: TextEdit): number;
   /** How many characters the slides of `text` not built yet hold together. */
-  unbuiltLength(text: string): number;
+  unbuiltLength(text: string, edit?: TextEdit): number;
 }
 
 function yieldToPage(): Promise<void> {
@@ -330,24 +395,63 @@ export function createDeckParser(): DeckParser {
   // by their place only.
   const bodyCache = createTextMemo<SlideBody>();
   const readBlock = createFrontMatterReader();
-  const split = createSlideSplitter();
+  const cutBody = createSlideCutter();
 
   // Asking how much is unbuilt and then parsing cuts the same text once.
-  let lastCut: { text: string; frontmatter: FrontMatter; texts: string[] } | null = null;
-  const cut = (text: string): { frontmatter: FrontMatter; texts: string[] } => {
-    if (lastCut?.text === text) return { frontmatter: { ...lastCut.frontmatter }, texts: lastCut.texts };
-    const source = typeof text === "string" ? normalizeLineEndings(text) : "";
-    let frontmatter: FrontMatter = {};
-    let body = source;
-    try {
-      ({ frontmatter, body } = splitFrontMatter(source, readBlock));
-    } catch {
-      // splitFrontMatter already treats bad YAML as no front matter; this
-      // only guards the parse loop below from anything unforeseen.
+  // `bodyStart` is where the body begins in `text`, known while the text
+  // holds no CR (it is then its own normalized form); `after` is the texts
+  // list the cut was made from, the one `keptBefore` and `keptAfter` refer to.
+  let lastCut: {
+    text: string;
+    frontmatter: FrontMatter;
+    bodyStart: number | null;
+    cut: SlideCut;
+    after: string[] | null;
+  } | null = null;
+
+  // The body of `text` when `edit` leaves the front matter block and the
+  // start of the body as they were, with the edit in the body's terms.
+  const editedBody = (text: string, edit: TextEdit | undefined) => {
+    const prev = lastCut;
+    if (!edit || !prev || prev.text !== edit.previous || prev.bodyStart === null) return null;
+    const bodyStart = prev.bodyStart;
+    const { prefix, suffix } = edit;
+    if (prefix < bodyStart || prefix + suffix > Math.min(text.length, prev.text.length)) return null;
+    // Without a block, a text that opens as one could gain its closing line anywhere.
+    if (bodyStart === (prev.text.startsWith(BOM) ? 1 : 0) && text.startsWith("---", bodyStart)) return null;
+    if (text.slice(prefix, text.length - suffix).includes("\r")) return null;
+    return { body: text.slice(bodyStart), bodyStart, frontmatter: prev.frontmatter, hint: { prefix: prefix - bodyStart, suffix } };
+  };
+
+  const cut = (text: string, edit?: TextEdit): { frontmatter: FrontMatter; texts: string[] } => {
+    if (lastCut?.text !== text) {
+      const after = lastCut?.cut.texts ?? null;
+      const known = editedBody(text, edit);
+      if (known) {
+        lastCut = { text, frontmatter: known.frontmatter, bodyStart: known.bodyStart, cut: cutBody(known.body, known.hint), after };
+      } else {
+        const source = typeof text === "string" ? normalizeLineEndings(text) : "";
+        let frontmatter: FrontMatter = {};
+        let body = source;
+        try {
+          ({ frontmatter, body } = splitFrontMatter(source, readBlock));
+        } catch {
+          // splitFrontMatter already treats bad YAML as no front matter; this
+          // only guards the parse loop below from anything unforeseen.
+        }
+        const bodyStart = source === text ? text.length - body.length : null;
+        lastCut = { text, frontmatter, bodyStart, cut: cutBody(body), after };
+      }
     }
-    const texts = split(body);
-    lastCut = { text, frontmatter, texts };
-    return { frontmatter: { ...frontmatter }, texts };
+    return { frontmatter: { ...lastCut.frontmatter }, texts: lastCut.cut.texts };
+  };
+
+  // The slides the last cut kept from the last deck built, when that deck is
+  // the one the cut was made from: [first kept, count of the last kept].
+  const keptOfLast = (): { before: number; after: number } | null => {
+    const c = lastCut;
+    if (!c || c.after === null || c.after !== lastSlideTexts) return null;
+    return { before: c.cut.keptBefore, after: c.cut.keptAfter };
   };
 
   const slideAt = (texts: string[], i: number): Slide => {
@@ -361,10 +465,26 @@ export function createDeckParser(): DeckParser {
     return { ...cached, index: i };
   };
 
-  // Each slide's text when it still has to be built, null when it is built.
-  const unbuilt = (text: string): (string | null)[] => {
-    const { texts } = cut(text);
+  // Each slide's text when it still has to be built, null when it is built:
+  // one entry for every slide of the text.
+  const unbuilt = (text: string, edit?: TextEdit): (string | null)[] => {
+    const { texts } = cut(text, edit);
     return texts.map((t, i) => (lastSlideTexts[i] !== t && bodyCache.get(t) === undefined ? t : null));
+  };
+
+  // The texts still to build among the slides the last cut did not keep
+  // from the last deck: the others are built, so a key looks at its own.
+  const unbuiltChanged = (text: string, edit?: TextEdit): string[] => {
+    const { texts } = cut(text, edit);
+    const kept = keptOfLast();
+    const from = kept ? kept.before : 0;
+    const to = kept ? texts.length - kept.after : texts.length;
+    const out: string[] = [];
+    for (let i = from; i < to; i++) {
+      const t = texts[i];
+      if (lastSlideTexts[i] !== t && bodyCache.get(t) === undefined) out.push(t);
+    }
+    return out;
   };
 
   const keep = (texts: string[], slides: Slide[]) => {
@@ -373,10 +493,25 @@ export function createDeckParser(): DeckParser {
     bodyCache.settle(texts.length, () => texts.map((t, i) => [t, slides[i]] as const));
   };
 
+  // The slides of the cut just made: the runs it kept are the last deck's
+  // records, copied as runs, renumbered only when the count changed.
+  const slidesOf = (texts: string[]): Slide[] => {
+    const kept = keptOfLast();
+    if (!kept) return texts.map((_, i) => slideAt(texts, i));
+    const slides = lastSlides.slice(0, kept.before);
+    const end = texts.length - kept.after;
+    for (let i = kept.before; i < end; i++) slides.push(slideAt(texts, i));
+    const tail = lastSlides.slice(lastSlides.length - kept.after);
+    if (tail.length > 0 && tail[0].index !== end) {
+      for (let k = 0; k < tail.length; k++) tail[k] = { ...tail[k], index: end + k };
+    }
+    return kept.after > 0 ? slides.concat(tail) : slides;
+  };
+
   return {
-    parse(text) {
-      const { frontmatter, texts } = cut(text);
-      const slides = texts.map((_, i) => slideAt(texts, i));
+    parse(text, edit) {
+      const { frontmatter, texts } = cut(text, edit);
+      const slides = slidesOf(texts);
       keep(texts, slides);
       return { slides, frontmatter };
     },
@@ -449,12 +584,12 @@ export function createDeckParser(): DeckParser {
       return { slides, frontmatter };
     },
 
-    unbuiltSlides(text) {
-      return unbuilt(text).filter((t) => t).length;
+    unbuiltSlides(text, edit) {
+      return unbuiltChanged(text, edit).length;
     },
 
-    unbuiltLength(text) {
-      return unbuilt(text).reduce((sum, t) => sum + (t ? t.length : 0), 0);
+    unbuiltLength(text, edit) {
+      return unbuiltChanged(text, edit).reduce((sum, t) => sum + t.length, 0);
     },
   };
 }

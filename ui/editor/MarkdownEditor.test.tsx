@@ -42,6 +42,21 @@ function mount(props: MarkdownEditorProps) {
   };
 }
 
+/**
+ * That the last report of `onChange` is `text`, with where it changed when
+ * the text before is known: the report says no more is unchanged than is.
+ */
+function expectReported(onChange: ReturnType<typeof vi.fn>, text: string, previous?: string) {
+  const [reported, edit] = onChange.mock.lastCall ?? [];
+  expect(reported).toBe(text);
+  if (previous === undefined) return;
+  expect(edit).toMatchObject({ previous });
+  const { prefix, suffix } = edit as { prefix: number; suffix: number };
+  expect(prefix + suffix).toBeLessThanOrEqual(Math.min(text.length, previous.length));
+  expect(text.slice(0, prefix)).toBe(previous.slice(0, prefix));
+  expect(text.slice(text.length - suffix)).toBe(previous.slice(previous.length - suffix));
+}
+
 describe("MarkdownEditor", () => {
   it("reports the text after every kind of edit, also after a text set from outside", () => {
     const onChange = vi.fn();
@@ -57,13 +72,16 @@ describe("MarkdownEditor", () => {
     ];
     for (const [k, edit] of edits.entries()) {
       // A text set from outside is not an edit: nothing is reported for it.
+      const before = view.state.doc.toString();
       if (k === 4) edit();
       else {
         act(edit);
-        expect(onChange).toHaveBeenLastCalledWith(view.state.doc.toString());
+        expectReported(onChange, view.state.doc.toString(), before);
       }
     }
-    expect(onChange).toHaveBeenLastCalledWith("outside\n---\nset after");
+    expectReported(onChange, "outside\n---\nset after", "outside\n---\nset");
+    // The change is told exactly: only the end of the text was added to.
+    expect(onChange.mock.lastCall?.[1]).toMatchObject({ prefix: "outside\n---\nset".length, suffix: 0 });
   });
 
   it("replaces the text from outside without reporting it as an edit", () => {
@@ -115,7 +133,7 @@ describe("MarkdownEditor", () => {
     const onChange = vi.fn();
     rerender({ content: "b\n---\nc", documentKey: 2, onChange, wordWrap: false, uiTheme: "light" });
     act(() => view.dispatch({ changes: { from: 0, insert: "!" }, userEvent: "input.type" }));
-    expect(onChange).toHaveBeenLastCalledWith("!b\n---\nc");
+    expectReported(onChange, "!b\n---\nc");
   });
 
   it("reports edits and the slide that holds the cursor", () => {
@@ -129,7 +147,7 @@ describe("MarkdownEditor", () => {
     expect(onChange).not.toHaveBeenCalled();
 
     act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: "!" }, userEvent: "input.type" }));
-    expect(onChange).toHaveBeenLastCalledWith("---\nt: 1\n---\n# A\n---\n\n---\n# B!");
+    expectReported(onChange, "---\nt: 1\n---\n# A\n---\n\n---\n# B!", "---\nt: 1\n---\n# A\n---\n\n---\n# B");
 
     act(() => view.dispatch({ selection: { anchor: 14 } }));
     expect(onCursorSlide).toHaveBeenLastCalledWith(0);

@@ -5,6 +5,7 @@ import "./editor.css";
 
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
 import type { StateEffect, Text } from "@codemirror/state";
+import type { TextEdit } from "../deck";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
@@ -66,8 +67,11 @@ export interface MarkdownEditorProps {
    * starts it with its own undo history and the cursor at the start.
    */
   documentKey?: number;
-  /** The whole text after each edit made in the editor. */
-  onChange?: (text: string) => void;
+  /**
+   * The whole text after each edit made in the editor, and where it differs
+   * from the text handed on before, when that one is known.
+   */
+  onChange?: (text: string, edit?: TextEdit) => void;
   /** An undo or redo brought back the state of an edit made outside the text. */
   onOutsideRestore?: (state: unknown) => void;
   /** The index of the slide that holds the cursor. */
@@ -85,6 +89,17 @@ export interface MarkdownEditorProps {
   /** The application's modal, for the context menu's dialogs. */
   dialogFrame?: DialogFrame;
   ref?: Ref<MarkdownEditor>;
+}
+
+/** Where the text after `u` differs from `previous`, its text before. */
+function changedSpan(previous: string, u: ViewUpdate): TextEdit {
+  let from = previous.length;
+  let to = 0;
+  u.changes.iterChangedRanges((fromA, toA) => {
+    from = Math.min(from, fromA);
+    to = Math.max(to, toA);
+  });
+  return { previous, prefix: from, suffix: previous.length - Math.max(from, to) };
 }
 
 /** The right click that opened the context menu. */
@@ -182,7 +197,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const update = (u: ViewUpdate) => {
       const p = propsRef.current;
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange))) {
-        p.onChange?.(updatedText(u));
+        const cached = textCache.current;
+        const previous = cached?.doc === u.startState.doc ? cached.text : null;
+        const text = updatedText(u);
+        p.onChange?.(text, previous === null ? undefined : changedSpan(previous, u));
       }
       for (const tr of u.transactions) for (const state of restoredOutsideStates(tr)) p.onOutsideRestore?.(state);
       if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
@@ -259,11 +277,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       return;
     }
     const current = viewText(view);
-    if (content === current || normalizeLineEndings(content) === current) return;
+    if (content === current) return;
+    const text = normalizeLineEndings(content);
+    if (text === current) return;
     view.dispatch({
-      changes: { from: 0, to: view.state.doc.length, insert: content },
+      changes: { from: 0, to: view.state.doc.length, insert: text },
       annotations: externalChange.of(true),
     });
+    // The view's text is now this string: the next key is made from it.
+    textCache.current = { doc: view.state.doc, text };
   }, [content, documentKey]);
 
   const reconfigure = (pick: (s: EditorSlots) => StateEffect<unknown>) => {

@@ -104,6 +104,24 @@ describe("the editor's paste handler", () => {
     expect(view.state.doc.toString()).toBe("x primary");
   });
 
+  // The engine's own paste reads the whole clipboard for its event, a
+  // picture too, while the native read runs; two reads at once left the
+  // program's later reads of the clipboard without an answer.
+  it.each([
+    ["a picture", () => shell.answers.set("store_clipboard_image", () => "paste-1.png"), "x![](assets/paste-1.png)"],
+    ["text", () => shell.answers.set("read_clipboard_text", () => " typed"), "x typed"],
+  ])("Ctrl+V pastes %s at its key, so the engine starts no paste of its own", async (_what, answer, after) => {
+    answer();
+    const { view } = mount("x");
+    view.dispatch({ selection: { anchor: 1 } });
+    const key = new KeyboardEvent("keydown", { key: "v", ctrlKey: true, bubbles: true, cancelable: true });
+    await act(async () => {
+      view.contentDOM.dispatchEvent(key);
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(after));
+    });
+    expect(key.defaultPrevented).toBe(true);
+  });
+
   it("without the native clipboard, asks the web view's, and later pastes take the event's text", async () => {
     shell.answers.delete("read_clipboard_text");
     Object.defineProperty(navigator, "clipboard", {

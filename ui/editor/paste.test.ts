@@ -63,7 +63,48 @@ const storedAs = (name: string) => () => name;
 const pngData = btoa("\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
 const written = () => shell.calls.filter(([n]) => n === "write_asset_bytes").map(([, a]) => a);
 
+// The engine's collector, asked for by the test that a paste lets go of its bytes.
+async function collected(refs: WeakRef<object>[]): Promise<boolean> {
+  const { setFlagsFromString } = await import("node:v8");
+  const { runInNewContext } = await import("node:vm");
+  setFlagsFromString("--expose-gc");
+  const gc = runInNewContext("gc") as () => void;
+  // A weak reference holds its target to the end of the turn that read it.
+  for (let round = 0; round < 20 && refs.some((r) => r.deref() !== undefined); round++) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    gc();
+  }
+  return refs.every((r) => r.deref() === undefined);
+}
+
 describe("pasting", () => {
+  it("lets go of a pasted picture's bytes once it is stored", async () => {
+    shell.answers.set("store_clipboard_image", () => null);
+    shell.answers.set("write_asset_bytes", storedAs("stored.png"));
+    // Each clipboard read hands out a fresh blob and fresh bytes, and notes them.
+    const held: WeakRef<object>[] = [];
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new Array(1 << 20).fill(7)];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: {
+        read: async () => {
+          const bytes = new Uint8Array(png).buffer;
+          const blob = { arrayBuffer: async () => bytes };
+          held.push(new WeakRef(bytes), new WeakRef(blob));
+          return [{ types: ["image/png"], getType: async () => blob }];
+        },
+      },
+    });
+    const target = targetOf("|");
+    for (let k = 0; k < 3; k++) await pasteIntoEditor(target, null, context());
+    expect(showDoc(target.state)).toBe("![](assets/stored.png)![](assets/stored.png)![](assets/stored.png)|");
+    expect(written()).toHaveLength(3);
+    // The calls noted here hold the base64 text sent; nothing of the page's does.
+    shell.calls = [];
+    expect(await collected(held)).toBe(true);
+  });
+
+
   it.each([
     ["CRLF text replaces the selection with line feeds", "a [old] b", "one\r\ntwo\rthree", "a one\ntwo\nthree| b"],
     ["text at the cursor", "ab|", "c", "abc|"],

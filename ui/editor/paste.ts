@@ -203,6 +203,11 @@ export async function pasteIntoEditor(target: CommandTarget, text: string | null
   }
 }
 
+/** Ctrl+V (Cmd+V on a Mac), with no other modifier. */
+export function isPasteKey(event: KeyboardEvent): boolean {
+  return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "v";
+}
+
 /** `view` for work that finishes later: it does nothing once the editor is gone. */
 export function liveTarget(view: EditorView, viewRef: RefObject<EditorView | null>): CommandTarget {
   return {
@@ -247,17 +252,30 @@ export function useMediaPaste(
       const text = fromEvent ? (event.clipboardData?.getData("text/plain") ?? "") : null;
       event.preventDefault();
       event.stopPropagation();
-      void pasteIntoEditor(liveTarget(view, viewRef), text, {
-        filePath: () => filePathRef.current ?? null,
-        warn: (message) => onWarnRef.current?.(message),
-        translate: (key, values) => translateRef.current(key, values),
-        busy: (on) => busyRef.current?.(on),
-      });
+      void pasteIntoEditor(liveTarget(view, viewRef), text, context());
     };
+    // Ctrl+V is taken at its key while the clipboard is read natively, so
+    // the engine does not read the clipboard for a paste event of its own
+    // while the native read runs.
+    const onKeyDown = (event: KeyboardEvent) => {
+      const view = viewRef.current;
+      if (!view || !isPasteKey(event) || !readsClipboardTextNatively() || event.defaultPrevented) return;
+      event.preventDefault();
+      event.stopPropagation();
+      void pasteIntoEditor(liveTarget(view, viewRef), null, context());
+    };
+    const context = (): PasteContext => ({
+      filePath: () => filePathRef.current ?? null,
+      warn: (message) => onWarnRef.current?.(message),
+      translate: (key, values) => translateRef.current(key, values),
+      busy: (on) => busyRef.current?.(on),
+    });
     host.addEventListener("mouseup", onMouseUp, true);
+    host.addEventListener("keydown", onKeyDown, true);
     host.addEventListener("paste", onPaste, true);
     return () => {
       host.removeEventListener("mouseup", onMouseUp, true);
+      host.removeEventListener("keydown", onKeyDown, true);
       host.removeEventListener("paste", onPaste, true);
     };
   }, [containerRef, viewRef, filePathRef, onWarnRef]);

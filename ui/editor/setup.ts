@@ -324,5 +324,7 @@ export function freshDocumentState(previous: EditorState, doc: string, slots: Ed
 
 /** Line endings as the editor holds them. */
 export function normalizeLineEndings(text: string): string {
+  // Most texts hold no CR: one scan answers, and the very string comes back.
+  if (text.indexOf("\r") < 0) return text;
   return text.replace(/\r\n/g, "\n").replace(/\r/g, "\n");
 }

@@ -77,6 +77,40 @@ describe("the editor's parse, slide by slide", () => {
     );
   });
 
+  // Deep enough for groups of groups: an edit takes over the groups it does not reach.
+  const depthOf = (tree: Tree): number => {
+    let depth = 0;
+    tree.iterate({ enter: (n) => void (n.name === "SlideGroup" && (depth = Math.max(depth, n.node.parent === null ? 0 : ancestors(n.node)))) });
+    return depth;
+  };
+  const ancestors = (node: { parent: { parent: unknown } | null }): number => {
+    let k = 0;
+    for (let p = node.parent; p; p = p.parent as typeof p) k++;
+    return k;
+  };
+
+  it("in a deck of groups of groups, after any run of edits the slides and their trees are a fresh parse's, and the tree stays as shallow", () => {
+    const base = Array.from({ length: 1100 }, (_, i) => `## S${i}\n\n- p ${i}`).join("\n---\n");
+    const bigEdit = fc.tuple(fc.nat(), fc.nat(40), fc.array(fc.oneof(chars, piece), { maxLength: 4 }).map((c) => c.join("\n")), fc.option(fc.nat()));
+    fc.assert(
+      fc.property(fc.array(bigEdit, { minLength: 1, maxLength: 25 }), (edits) => {
+        let state = EditorState.create({ doc: base, extensions: editorMarkdown() });
+        const shallow = depthOf(parsed(state));
+        for (const [at, removed, insert, stop] of edits) {
+          const from = at % (state.doc.length + 1);
+          state = state.update({ changes: { from, to: Math.min(state.doc.length, from + removed), insert } }).state;
+          if (stop !== null) parsed(state, stop % (state.doc.length + 1));
+        }
+        const tree = parsed(state);
+        const text = state.doc.toString();
+        const withoutGroups = (t: Tree) => nodes(t).filter((n) => !n.startsWith("SlideGroup@"));
+        expect(withoutGroups(tree)).toEqual(withoutGroups(fresh(text)));
+        expect(depthOf(tree)).toBeLessThanOrEqual(shallow + 1);
+      }),
+      { numRuns: 40 },
+    );
+  }, 120_000);
+
   it.each([
     ["a slide that is one long line", (long: string) => long, (l: number) => [{ from: 0, insert: "x" }, { from: l + 1, insert: "y" }]],
     ["a long line between slides", (long: string) => `# a\n---\n${long}\n---\n*b*`, (l: number) => [{ from: 8, insert: "x" }, { from: 8 + l + 2, insert: "\n" }]],

@@ -92,7 +92,8 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
       previous = null;
       continue;
     }
-    const moved = shift === 0 ? line : { ...line, from: line.from + shift };
+    // Written out: a spread of each moved line cost a key at 3000 slides a millisecond.
+    const moved = shift === 0 ? line : { from: line.from + shift, length: line.length, kind: line.kind, textBefore: line.textBefore };
     keptBefore.push(previous);
     kept.push(moved);
     previous = moved;

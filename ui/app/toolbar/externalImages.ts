@@ -1,5 +1,7 @@
 // Images that would go missing when the deck file is moved: absolute paths
 // outside the deck's folder and relative paths that climb out of it.
+import type { Slide } from "../../deck";
+import { createSlideSum } from "./wordCount";
 
 const imageTarget = /!\[[^\]]*\]\(\s*([^)\s]+)/g;
 const notAFile = /^(?:https?:\/\/|asset:|wexa:|data:)/i;
@@ -46,4 +48,22 @@ export function countExternalImages(text: string, documentPath: string | null | 
     }
   }
   return count;
+}
+
+/**
+ * `countExternalImages` of a deck counted slide by slide, for its parsed
+ * slides: a key counts again only the slide it changed. The front matter
+ * and the dividers between slides hold no picture a slide shows.
+ */
+export function createExternalImageCounter(): (slides: readonly Slide[], documentPath: string | null | undefined) => number {
+  let path: string | null | undefined;
+  let sum: ((slides: readonly Slide[]) => number) | null = null;
+  return (slides, documentPath) => {
+    if (!documentPath) return 0;
+    if (sum === null || documentPath !== path) {
+      path = documentPath;
+      sum = createSlideSum((raw) => countExternalImages(raw, documentPath));
+    }
+    return sum(slides);
+  };
 }

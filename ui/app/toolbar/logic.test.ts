@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { aspectRatioLabel, nextAspectRatioLabel } from "./aspectRatio";
-import { countExternalImages } from "./externalImages";
+import { countExternalImages, createExternalImageCounter } from "./externalImages";
 import { slideQueryText, slideTarget } from "./findQuery";
 import { formatCombo } from "./shortcuts";
 import { parseDeck } from "../../deck";
@@ -96,6 +96,19 @@ describe("external image count", () => {
     ["", img("/other/a.png"), 0],
   ])("in %j, %j counts %i", (path, text, count) => {
     expect(countExternalImages(text, path)).toBe(count);
+  });
+
+  it("counts the same slide by slide, edit after edit and when the deck moves", () => {
+    const count = createExternalImageCounter();
+    const texts = [
+      "---\ntitle: T\n---\n![a](/other/a.png)\n---\n![b](../b.png) ![c](assets/c.png)",
+      "---\ntitle: T\n---\n![a](/other/a.png)\n---\n![b](../b.png) ![c](../c.png)",
+      "# New\n---\n![a](/other/a.png)\n---\n![b](../b.png) ![c](../c.png)",
+      "# New\n---\n![a](/talks/a.png)",
+    ];
+    for (const path of ["/talks/deck.md", "/other/deck.md", null]) {
+      for (const text of texts) expect(count(parseDeck(text).slides, path)).toBe(countExternalImages(text, path));
+    }
   });
 });
 

@@ -20,11 +20,12 @@ export function estimatedMinutes(wordCount: number): number {
 const wordsIn = (text: string) => text.match(/\w+/g)?.length ?? 0;
 
 /**
- * `countWords` of a document from its parsed slides, counting only the
- * slides that changed since the last call. The same as the whole text's
- * count: the lines that cut the body hold no word characters.
+ * A sum over a deck's slides of `countOf` each slide's text, that counts only
+ * the slides whose records changed since the last call (a slide that moved
+ * is found by its text). The deck model hands back every slide a key did not
+ * touch as the same record, so a key costs the slide it changed.
  */
-export function createWordCounter(): (slides: readonly Slide[]) => number {
+export function createSlideSum(countOf: (raw: string) => number): (slides: readonly Slide[]) => number {
   const counts = createTextMemo<number>();
   let last: readonly Slide[] = [];
   let lastCounts: number[] = [];
@@ -35,7 +36,7 @@ export function createWordCounter(): (slides: readonly Slide[]) => number {
       const slide = slides[i];
       let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
       if (n === undefined) {
-        n = wordsIn(slide.raw);
+        n = countOf(slide.raw);
         counts.set(slide.raw, n);
       }
       now[i] = n;
@@ -46,4 +47,13 @@ export function createWordCounter(): (slides: readonly Slide[]) => number {
     counts.settle(slides.length, () => slides.map((s, i) => [s.raw, now[i]] as const));
     return total;
   };
+}
+
+/**
+ * `countWords` of a document from its parsed slides, counting only the
+ * slides that changed since the last call. The same as the whole text's
+ * count: the lines that cut the body hold no word characters.
+ */
+export function createWordCounter(): (slides: readonly Slide[]) => number {
+  return createSlideSum(wordsIn);
 }
