@@ -27,6 +27,10 @@ struct FileDrag {
   guint leave_source = 0;  // the pending leave, until it is clear no drop follows
 };
 
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
 struct Window {
   WebKitShell* shell = nullptr;
   std::string label;
@@ -35,6 +39,8 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
   bool page_called = false;  // the page has made its first call since it loaded
+  // Keys typed before that call, handed to the page when it comes.
+  std::vector<std::unique_ptr<GdkEvent, GdkEventFree>> early_keys;
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
