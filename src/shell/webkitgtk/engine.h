@@ -39,12 +39,12 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool page_alive = true;
   bool page_called = false;  // the page has made its first call since it loaded
-  // Keys typed before that call, handed to the page when it comes.
-  std::vector<std::unique_ptr<GdkEvent, GdkEventFree>> early_keys;
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
   FileDrag drag;
+  // Keys typed before the page's first call, handed to it when the call comes.
+  std::vector<std::unique_ptr<GdkEvent, GdkEventFree>> early_keys;
 };
 
 struct WindowSpec {
