@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { Key, By } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, programPid, alive, settled } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, programPid, alive, settled, answerDialogs, openMenuPath } from "./harness.mjs";
 
 const T = { timeout: 120000 };
 const deckText = "---\ntitle: Lifecycle\n---\n\n# First\n\n---\n\n## Second\n\n- one\n";
@@ -89,5 +89,41 @@ test("open from the command line, edit, save, reload an outside change, and exit
     await waitFor(() => !alive(pid), 10000, "the program to end");
     assert.ok(readFileSync(deck, "utf8").includes("Changed elsewhere"));
     assert.ok(!readFileSync(deck, "utf8").includes("unsaved"));
+  });
+});
+
+test("keys typed at once, at start and after each open, all go into the deck shown", T, async () => {
+  const home = makeHome();
+  const talk = path.join(home.HOME, "talk.md");
+  const other = path.join(home.HOME, "other.md");
+  writeFileSync(talk, "# Talk\n\nBody\n");
+  writeFileSync(other, "# Other\n\nMore\n");
+  await withWexa("keys-at-open", { home, args: [talk] }, async (s) => {
+    const d = s.driver;
+    const title = () => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent");
+    // Typed with no click and no wait for the deck: whether the keys come
+    // before or after it is read, they go into it, at its start.
+    const typeAndSave = async (file, name, expected) => {
+      await d.actions().sendKeys("Typed", Key.ENTER).perform();
+      await waitFor(async () => (await title()) === `${name} *`, 20000, `the keys in ${name}`, { seen: title });
+      await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+      await waitFor(() => readFileSync(file, "utf8") === expected, 10000, `${name} saved`, { seen: () => readFileSync(file, "utf8") });
+      await waitFor(async () => (await title()) === name, 10000, "the unsaved mark cleared", { seen: title });
+    };
+
+    await s.ready();
+    await typeAndSave(talk, "talk.md", "Typed\n# Talk\n\nBody\n");
+
+    // Open from the editor with the shortcut.
+    await answerDialogs(d, [other]);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+    await typeAndSave(other, "other.md", "Typed\n# Other\n\nMore\n");
+
+    // From the recent files, past the replace question: the menu and the
+    // dialog are gone by the time the deck is in, and the keys follow it.
+    await openMenuPath(d, "Open Recent", "talk.md");
+    await waitFor(async () => (await dialogText(d))?.includes("will replace the current document"), 10000, "the replace question");
+    await clickButton(d, "Open");
+    await typeAndSave(talk, "talk.md", "Typed\nTyped\n# Talk\n\nBody\n");
   });
 });

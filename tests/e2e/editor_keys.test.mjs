@@ -93,3 +93,28 @@ test("Enter in the find box goes from match to match and leaves the text alone; 
     await waitFor(async () => (await editorText(d)) === "alpha W gamma words\n", 5000, "the typed key in the editor");
   });
 });
+
+test("keys typed from the moment the window shows, before the page has rendered, all reach the deck", { ...T, skip }, async () => {
+  const setup = deckHome("# Talk\n\nBody\n");
+  await withWexa("keys-before-ready", setup, async (s) => {
+    // No wait for the page: the window may well be blank still.
+    const win = await waitFor(
+      () => {
+        try {
+          return programWindow(s);
+        } catch {
+          return null;
+        }
+      },
+      30000,
+      "the program's window",
+    );
+    execFileSync("xdotool", ["mousemove", "--sync", String(win.x + Math.round(win.width / 2)), String(win.y + Math.round(win.height / 2))]);
+    execFileSync("xdotool", ["type", "--delay", "20", "Early"]);
+    keys("Return");
+    await s.ready();
+    await waitFor(async () => (await editorText(s.driver)) === "Early\n# Talk\n\nBody\n", 20000, "every key in the deck", {
+      seen: () => editorText(s.driver),
+    });
+  });
+});

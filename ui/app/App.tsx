@@ -337,6 +337,15 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const presenting = presentation.overlayProps !== null || presentation.presenterProps !== null;
   useEffect(() => applyUiScale(presenting ? 1 : settings.uiScale, setPageZoom), [presenting, settings.uiScale]);
 
+  // The keyboard goes where the eye is: into the editor at start, and when a
+  // deck is on its way or has come in (the menu or dialog it was chosen in is
+  // gone), unless a dialog or a presentation has it.
+  const arriving = state.documentsArriving > 0;
+  useEffect(() => {
+    if (presenting || modalDialogOpen(document)) return;
+    editorRef.current?.focus();
+  }, [state.documentKey, arriving]);
+
   const visible = useMemo(() => slides.filter((s) => !s.hidden), [slides]);
   const visibleSource = useMemo(() => deck.slides.filter((s) => !s.hidden), [deck.slides]);
   const exports = useExport({
@@ -438,6 +447,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             ref={editorRef}
             content={shownText}
             documentKey={state.documentKey}
+            holdKeys={arriving}
             onChange={documents.editorChange}
             onOutsideRestore={(snapshot) => theme.restoreSnapshot(snapshot as ThemeSnapshot)}
             onCursorSlide={documents.setCurrentSlide}

@@ -5,6 +5,8 @@ vi.mock("../shell", () => import("./testing/fakeShell"));
 import { fake } from "./testing/fakeShell";
 import { createAppController } from "./controller";
 import { makeApp, settle } from "./testing/harness";
+
+type App = ReturnType<typeof makeApp>["app"];
 import { newDocumentTemplate } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
 
@@ -323,6 +325,28 @@ describe("opening", () => {
     await app.documents.startup();
     expect(app.store.get().documentPath).toBe("/a.md");
     expect(fake.watched).toBe("/a.md");
+  });
+
+  // The editor holds keys while a deck is counted as on its way and plays
+  // them once the count is back to 0: the deck must be in by then.
+  it.each([
+    ["start-up with a deck named", () => fake.pendingOpen.push("/a.md"), (app: App) => app.documents.startup(), 1],
+    ["start-up with nothing named", () => {}, (app: App) => app.documents.startup(), 0],
+    ["a recent file", () => {}, (app: App) => app.documents.openRecent("/a.md"), 1],
+    ["a chosen file", () => fake.openAnswers.push("/a.md"), (app: App) => app.documents.openFile(), 1],
+    ["a chosen file that cannot be read", () => fake.openAnswers.push("/gone.md"), (app: App) => app.documents.openFile(), 0],
+  ])("counts %s as on its way until it is in or has failed", async (_, given, open, loads) => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    given();
+    const seen: { arriving: number; key: number }[] = [];
+    app.store.subscribe(() => seen.push({ arriving: app.store.get().documentsArriving, key: app.store.get().documentKey }));
+    await open(app);
+    const atLoads = seen.filter((s, k) => k > 0 && s.key !== seen[k - 1].key).map((s) => s.arriving > 0);
+    expect(atLoads).toEqual(Array(loads).fill(true));
+    expect(seen[0].arriving).toBe(1);
+    expect(app.store.get().documentsArriving).toBe(0);
+    expect(app.store.get().documentKey).toBe(loads);
   });
 
   it("reopens the last session when asked to", async () => {

@@ -7,7 +7,7 @@ import type { Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
 import { mayWriteTarget } from "./replaceGuard";
 import { loadLastSession, removeRecentFile } from "./recentFiles";
-import { errorText, type AppStore, type PendingAction } from "./state";
+import { errorText, whileArriving, type AppStore, type PendingAction } from "./state";
 import type { ThemeState } from "./themeState";
 
 /** The Marp conversion, supplied by the import module. */
@@ -103,7 +103,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   };
 
   // Reads first: only a read that succeeded replaces (and stops watching) the open deck.
-  const openPath = async (path: string, onError: (e: unknown) => void): Promise<boolean> => {
+  const readAndLoad = async (path: string, onError: (e: unknown) => void): Promise<boolean> => {
     let text: string;
     try {
       text = await invoke<string>("read_file", { path });
@@ -115,6 +115,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     loadDocument(text, path);
     return true;
   };
+  const openPath = (path: string, onError: (e: unknown) => void) => whileArriving(store, () => readAndLoad(path, onError));
 
   // Named on the command line, in the recent files or dropped: a deck that
   // cannot be read says so rather than leaving an untitled deck without a word.
@@ -362,14 +363,16 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
           filters: [{ name: deps.filterNames?.().marp ?? "Marp Markdown", extensions: ["md", "markdown"] }],
         });
         if (typeof chosen !== "string" || chosen === "") return;
-        try {
-          const text = await invoke<string>("read_file", { path: chosen });
-          const converted = marp.convertMarpDeck(text);
-          await stopWatching();
-          loadConverted(converted.markdown, documentFolder(chosen), converted.dropped.length);
-        } catch (e) {
-          console.error("Marp import failed:", e);
-        }
+        await whileArriving(store, async () => {
+          try {
+            const text = await invoke<string>("read_file", { path: chosen });
+            const converted = marp.convertMarpDeck(text);
+            await stopWatching();
+            loadConverted(converted.markdown, documentFolder(chosen), converted.dropped.length);
+          } catch (e) {
+            console.error("Marp import failed:", e);
+          }
+        });
       }),
     convertMarpOffer() {
       const offer = store.get().marpOffer;
@@ -416,7 +419,9 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         },
         () => {},
       );
-      await Promise.all([restoring, pending]);
+      // Counted from here, before either read can answer: keys typed before
+      // the deck named at start is in are held for it.
+      await whileArriving(store, () => Promise.all([restoring, pending]));
     },
   };
 }

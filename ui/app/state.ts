@@ -65,6 +65,11 @@ export interface AppState {
    * history, so an undo never crosses from one document into another.
    */
   documentKey: number;
+  /**
+   * How many reads of a document to show are on their way (an open, the
+   * start-up deck): until they are in, the editor holds the keys typed.
+   */
+  documentsArriving: number;
 
   allThemes: Theme[];
   themeId: string;
@@ -103,6 +108,7 @@ export function initialAppState(): AppState {
     dropOverlayShown: false,
     generation: 0,
     documentKey: 0,
+    documentsArriving: 0,
     allThemes: [...builtInThemes],
     themeId: defaultTheme.id,
     themeOverrides: {},
@@ -116,6 +122,16 @@ export type AppStore = Store<AppState>;
 
 export function createAppStore(initial: Partial<AppState> = {}): AppStore {
   return createStore({ ...initialAppState(), ...initial });
+}
+
+/** Runs `read` (a read of a document to show, and its load) with the store counting it as on its way. */
+export async function whileArriving<T>(store: AppStore, read: () => Promise<T>): Promise<T> {
+  store.set((s) => ({ documentsArriving: s.documentsArriving + 1 }));
+  try {
+    return await read();
+  } finally {
+    store.set((s) => ({ documentsArriving: Math.max(0, s.documentsArriving - 1) }));
+  }
 }
 
 /** Error values of native calls are their text; anything else is turned into one. */

@@ -321,6 +321,34 @@ describe("MarkdownEditor", () => {
     expect(container.querySelector(".editor-empty-hint")).toBeNull();
   });
 
+  describe("keys typed while a document is on its way", () => {
+    const press = (view: EditorView, key: string, modifiers: KeyboardEventInit = {}) =>
+      act(() => {
+        view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...modifiers }));
+      });
+    // "(" goes through the input handlers (the bracket is closed), Backspace
+    // and Enter through the key bindings, as when typed.
+    const typed = ["T", "o", "(", "Backspace", "!", "Enter"];
+
+    it.each([
+      ["arrives: they act on it, from its start", { content: "# Deck\n", documentKey: 2 }, "To!\n# Deck\n"],
+      ["cannot be read: they act on the text still shown", { content: "", documentKey: 1 }, "To!\n"],
+    ])("are held until it %s", async (_, arrived, expected) => {
+      const onChange = vi.fn();
+      const { view, rerender } = mount({ content: "", documentKey: 1, holdKeys: true, onChange });
+      for (const key of typed) press(view, key);
+      expect(view.state.doc.toString()).toBe("");
+      expect(onChange).not.toHaveBeenCalled();
+
+      rerender({ ...arrived, holdKeys: false, onChange });
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      expect(onChange).toHaveBeenLastCalledWith(expected);
+      // Typing after that goes straight in, at the cursor the held keys left.
+      press(view, "Enter");
+      expect(view.state.doc.toString()).toBe(expected.replace("To!\n", "To!\n\n"));
+    });
+  });
+
   describe("the spelling section of the context menu", () => {
     // Suggestions that come only when the test lets them.
     let answers: Array<(s: string[]) => void>;

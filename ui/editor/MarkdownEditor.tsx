@@ -33,6 +33,7 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
+import { holdKeys, replayKeys } from "./heldKeys";
 import { insertDroppedMedia } from "./media";
 import { recordOutsideEdit, restoredOutsideStates, type OutsideEditRecord } from "./outsideEdits";
 import { useMediaPaste } from "./paste";
@@ -67,6 +68,12 @@ export interface MarkdownEditorProps {
    * starts it with its own undo history and the cursor at the start.
    */
   documentKey?: number;
+  /**
+   * A document is on its way (being read to replace this one): keys typed
+   * meanwhile are held and played into whatever the editor shows once this
+   * clears, so they are neither typed into the text it replaces nor lost.
+   */
+  holdKeys?: boolean;
   /**
    * The whole text after each edit made in the editor, and where it differs
    * from the text handed on before, when that one is known.
@@ -136,6 +143,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const {
     content,
     documentKey,
+    holdKeys: holding = false,
     focusMode = false,
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
@@ -287,6 +295,22 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     // The view's text is now this string: the next key is made from it.
     textCache.current = { doc: view.state.doc, text };
   }, [content, documentKey]);
+
+  // After the effect above, so held keys act on the document that has just come in.
+  const releaseHeld = useRef<(() => KeyboardEvent[]) | null>(null);
+  useEffect(() => {
+    const host = hostRef.current;
+    if (holding && host) {
+      releaseHeld.current ??= holdKeys(host);
+      return;
+    }
+    const release = releaseHeld.current;
+    releaseHeld.current = null;
+    const view = viewRef.current;
+    const keys = release?.() ?? [];
+    if (view && keys.length > 0) void replayKeys(view, keys);
+  }, [holding]);
+  useEffect(() => () => void releaseHeld.current?.(), []);
 
   const reconfigure = (pick: (s: EditorSlots) => StateEffect<unknown>) => {
     const view = viewRef.current;

@@ -111,6 +111,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   w->page_commanded = false;
 }
 
+// Until the page has made its first call it has no view to type into (its
+// views call in only once they have rendered): keys typed meanwhile are
+// held, up to a bound, and handed to it then rather than lost.
+constexpr size_t kEarlyKeyLimit = 512;
+
+gboolean on_early_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->page_called || w->early_keys.size() >= kEarlyKeyLimit) return FALSE;
+  w->early_keys.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  return TRUE;
+}
+
 gboolean on_unix_signal(gpointer data) {
   static_cast<WebKitShell*>(data)->request_exit(0);
   return G_SOURCE_CONTINUE;
@@ -270,6 +282,11 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   connect_file_drag(*w);
+  // Only a page with the bridge makes the call that ends the holding.
+  if (options_.config.capability.windows.count(spec.label)) {
+    g_signal_connect(w->view, "key-press-event", G_CALLBACK(on_early_key), w.get());
+    g_signal_connect(w->view, "key-release-event", G_CALLBACK(on_early_key), w.get());
+  }
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, spec.title.c_str());
@@ -509,6 +526,10 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
   if (!w.page_called && !flag(message, "early")) {
     w.page_called = true;
     log_line("window " + w.label + ": page ready");
+    // Through the toplevel again, as when typed, to whatever has the focus now.
+    auto keys = std::move(w.early_keys);
+    w.early_keys.clear();
+    for (auto& key : keys) gtk_main_do_event(key.get());
   }
   Reply answer = [pending](Result<Json> r) { settle(pending, r); };
 

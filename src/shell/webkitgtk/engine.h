@@ -27,6 +27,10 @@ struct FileDrag {
   guint leave_source = 0;  // the pending leave, until it is clear no drop follows
 };
 
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
 struct Window {
   WebKitShell* shell = nullptr;
   std::string label;
@@ -40,6 +44,8 @@ struct Window {
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
   FileDrag drag;
+  // Keys typed before the page's first call, handed to it when the call comes.
+  std::vector<std::unique_ptr<GdkEvent, GdkEventFree>> early_keys;
 };
 
 struct WindowSpec {
