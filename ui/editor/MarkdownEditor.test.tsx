@@ -342,7 +342,8 @@ describe("MarkdownEditor", () => {
 
       rerender({ ...arrived, holdKeys: false, onChange });
       await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
-      expect(onChange).toHaveBeenLastCalledWith(expected);
+      // The text handed on is the one shown (the edit's span comes beside it).
+      expect(onChange.mock.lastCall?.[0]).toBe(expected);
       // Typing after that goes straight in, at the cursor the held keys left.
       press(view, "Enter");
       expect(view.state.doc.toString()).toBe(expected.replace("To!\n", "To!\n\n"));
