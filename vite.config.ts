@@ -14,7 +14,6 @@ export default defineConfig({
   plugins: [react()],
   define: { __WEXA_VERSION__: JSON.stringify(version) },
   worker: {
-    format: "es",
     // A worker has no document: the Markdown reader's entity decoder takes
     // its table form there, not the one that decodes through an element.
     plugins: () => [
