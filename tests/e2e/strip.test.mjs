@@ -134,3 +134,81 @@ test("dragging a thumbnail moves its slide, and the context menu hides one", T, 
     );
   });
 });
+
+test("after a drag in a long deck the strip stays where it was, the moved slide in view", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "long.md");
+  writeFileSync(deck, Array.from({ length: 100 }, (_, i) => `# Slide ${i + 1}\n\nText ${i + 1}`).join("\n\n---\n\n"));
+  await withWexa("strip-long-drag", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(
+      () => d.executeScript("return !!document.querySelector(`.slide-thumb[data-slide-position='1'] .slide-frame`)"),
+      15000,
+      "the first thumbnails",
+    );
+    // Scroll the strip down to slide 23, as the wheel would, again until the
+    // deck has been read that far and the thumbnails there are drawn.
+    await waitFor(
+      () =>
+        d.executeScript(`
+          const list = document.querySelector('.slides-panel-list');
+          const [a, b] = document.querySelectorAll('.slide-thumb');
+          const pitch = b.offsetTop - a.offsetTop;
+          list.scrollTop = a.offsetTop + (22 - Number(a.dataset.slidePosition)) * pitch - 8;
+          return !!document.querySelector(".slide-thumb[data-slide-position='24'] .slide-frame");`),
+      15000,
+      "the thumbnails around slide 23",
+    );
+    // Select slide 23, which puts the editor's cursor in the middle of the text.
+    await thumb(d, 22).click();
+    await waitFor(() => d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition === '22'"), 5000, "slide 23 current");
+    const strip = () =>
+      d.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        // Two frames, so that a glide under way shows in the reading.
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const list = document.querySelector('.slides-panel-list');
+          const shown = list.getBoundingClientRect();
+          const current = document.querySelector('.slide-thumb--current');
+          const box = current?.getBoundingClientRect();
+          done({
+            top: list.scrollTop,
+            current: current?.dataset.slidePosition ?? null,
+            inView: !!box && box.top >= shown.top && box.bottom <= shown.bottom,
+          });
+        }));`);
+    const before = await strip();
+
+    // Drag slide 23 below slide 25.
+    const from = await (await thumb(d, 22)).getRect();
+    const to = await (await thumb(d, 24)).getRect();
+    const start = { x: Math.round(from.x + from.width / 2), y: Math.round(from.y + from.height / 2) };
+    const end = { x: Math.round(to.x + to.width / 2), y: Math.round(to.y + to.height / 2) };
+    let drag = d.actions().move({ origin: Origin.VIEWPORT, ...start }).press();
+    for (let i = 1; i <= 8; i++) {
+      drag = drag.move({ origin: Origin.VIEWPORT, x: start.x, y: Math.round(start.y + ((end.y - start.y) * i) / 8), duration: 20 });
+    }
+    await drag.perform();
+    await waitFor(
+      () => d.executeScript("return !!document.querySelector(`.slide-thumb[data-slide-position='24'] .slide-thumb-drop--after`)"),
+      10000,
+      "the drop bar below slide 25",
+    );
+    await d.actions().release().perform();
+
+    await waitFor(async () => (await thumbText(d, 24))?.includes("Slide 23"), 5000, "slide 23 moved to the 25th place");
+    // The editor follows the moved slide: its first heading in view is slide 23's.
+    await waitFor(
+      () =>
+        d.executeScript(`
+          const top = document.querySelector('.cm-scroller').getBoundingClientRect().top;
+          const heading = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('# ') && l.getBoundingClientRect().top >= top);
+          return heading?.textContent === '# Slide 23';`),
+      5000,
+      "the editor at the moved slide",
+    );
+    const after = await strip();
+    assert.deepEqual(after, { top: before.top, current: "24", inView: true });
+  });
+});

@@ -89,10 +89,15 @@ describe("MarkdownEditor", () => {
     const onCursorSlide = vi.fn();
     const { view, rerender } = mount({ content: "a\n---\nb", onChange, onCursorSlide });
     expect(view.state.doc.toString()).toBe("a\n---\nb");
+    act(() => view.dispatch({ selection: { anchor: 6 } }));
+    onCursorSlide.mockClear();
 
     rerender({ content: "x\n---\ny\n---\nz", onChange, onCursorSlide });
     expect(view.state.doc.toString()).toBe("x\n---\ny\n---\nz");
     expect(onChange).not.toHaveBeenCalled();
+    // The replacement carries the cursor to an edge of the text; whoever
+    // replaced it chose the current slide, which the editor leaves alone.
+    expect(onCursorSlide).not.toHaveBeenCalled();
 
     // The same text with other line endings is not pushed in again.
     const depth = undoDepth(view.state);

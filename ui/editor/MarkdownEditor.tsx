@@ -211,7 +211,12 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         p.onChange?.(text, previous === null ? undefined : changedSpan(previous, u));
       }
       for (const tr of u.transactions) for (const state of restoredOutsideStates(tr)) p.onOutsideRestore?.(state);
-      if (u.docChanged || u.selectionSet) p.onCursorSlide?.(currentSlideIndex(u.state));
+      // A text the application replaced (a slide moved from the strip, say)
+      // leaves the cursor wherever the replacement mapped it, at the start or
+      // end of the document; the application has already chosen the current
+      // slide for that change, so only the user's own edits and moves report.
+      const ownEdit = u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange));
+      if (u.selectionSet || ownEdit) p.onCursorSlide?.(currentSlideIndex(u.state));
     };
     const initial = propsRef.current;
     const hooks: EditorHooks = { requestFind: () => propsRef.current.onRequestFind?.(), update };
