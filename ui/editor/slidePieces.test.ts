@@ -77,38 +77,45 @@ describe("the editor's parse, slide by slide", () => {
     );
   });
 
-  // Deep enough for groups of groups: an edit takes over the groups it does not reach.
-  const depthOf = (tree: Tree): number => {
-    let depth = 0;
-    tree.iterate({ enter: (n) => void (n.name === "SlideGroup" && (depth = Math.max(depth, n.node.parent === null ? 0 : ancestors(n.node)))) });
-    return depth;
-  };
-  const ancestors = (node: { parent: { parent: unknown } | null }): number => {
-    let k = 0;
-    for (let p = node.parent; p; p = p.parent as typeof p) k++;
-    return k;
-  };
-
-  it("in a deck of groups of groups, after any run of edits the slides and their trees are a fresh parse's, and the tree stays as shallow", () => {
+  // On a busy machine the parse a key starts runs out of its few milliseconds
+  // part way through a long deck, and the next key carries on from the part
+  // taken: wherever the clock cuts it, the tree must come out as a fresh one.
+  it("on a long deck whose parse the clock cuts at any point, each run of edits gives a fresh parse's tree", () => {
     const base = Array.from({ length: 1100 }, (_, i) => `## S${i}\n\n- p ${i}`).join("\n---\n");
     const bigEdit = fc.tuple(fc.nat(), fc.nat(40), fc.array(fc.oneof(chars, piece), { maxLength: 4 }).map((c) => c.join("\n")), fc.option(fc.nat()));
-    fc.assert(
-      fc.property(fc.array(bigEdit, { minLength: 1, maxLength: 25 }), (edits) => {
-        let state = EditorState.create({ doc: base, extensions: editorMarkdown() });
-        const shallow = depthOf(parsed(state));
-        for (const [at, removed, insert, stop] of edits) {
-          const from = at % (state.doc.length + 1);
-          state = state.update({ changes: { from, to: Math.min(state.doc.length, from + removed), insert } }).state;
-          if (stop !== null) parsed(state, stop % (state.doc.length + 1));
-        }
-        const tree = parsed(state);
-        const text = state.doc.toString();
-        const withoutGroups = (t: Tree) => nodes(t).filter((n) => !n.startsWith("SlideGroup@"));
-        expect(withoutGroups(tree)).toEqual(withoutGroups(fresh(text)));
-        expect(depthOf(tree)).toBeLessThanOrEqual(shallow + 1);
-      }),
-      { numRuns: 40 },
-    );
+    let now = 0;
+    let step = 0;
+    const clock = vi.spyOn(Date, "now").mockImplementation(() => (now += step));
+    // The tree asked for whole, with the clock still, so nothing is cut there.
+    const whole = (state: EditorState, upto?: number) => {
+      const kept = step;
+      step = 0;
+      try {
+        return parsed(state, upto);
+      } finally {
+        step = kept;
+      }
+    };
+    try {
+      fc.assert(
+        fc.property(fc.integer({ min: 1, max: 20 }), fc.array(bigEdit, { minLength: 1, maxLength: 12 }), (ms, edits) => {
+          step = 0;
+          let state = EditorState.create({ doc: base, extensions: editorMarkdown() });
+          whole(state);
+          step = ms;
+          for (const [at, removed, insert, stop] of edits) {
+            const from = at % (state.doc.length + 1);
+            state = state.update({ changes: { from, to: Math.min(state.doc.length, from + removed), insert } }).state;
+            if (stop !== null) whole(state, stop % (state.doc.length + 1));
+          }
+          step = 0;
+          expect(nodes(parsed(state))).toEqual(nodes(fresh(state.doc.toString())));
+        }),
+        { numRuns: 30 },
+      );
+    } finally {
+      clock.mockRestore();
+    }
   }, 120_000);
 
   it.each([

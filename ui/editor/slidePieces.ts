@@ -6,7 +6,7 @@
 // slide it changed, not a walk over every block of a long deck.
 import { ParseContext } from "@codemirror/language";
 import { NodeType, Parser, Tree, TreeFragment, type Input, type PartialParse } from "@lezer/common";
-import { EXACT_DASHES, markLinesField, type MarkLine } from "./slides";
+import { EXACT_DASHES, markLinesField } from "./slides";
 
 interface Span {
   from: number;
@@ -40,60 +40,22 @@ export function slideSpans(dividers: readonly number[], length: number): Span[] 
   return out;
 }
 
-// Each group's height (slides are 0), and the groups that hold only whole
-// slides, which an edit elsewhere may take over as they are.
-const heights = new WeakMap<Tree, number>();
-const wholeGroups = new WeakSet<Tree>();
-
-function heightOf(tree: Tree): number {
-  return heights.get(tree) ?? 0;
-}
-
-function isWhole(tree: Tree): boolean {
-  return slideTrees.has(tree) || wholeGroups.has(tree);
-}
-
-interface Placed {
-  tree: Tree;
-  from: number;
-}
-
-/**
- * Groups slides and groups laid end to end, the last ending at `length`,
- * until no more than a group's worth are left. Only neighbours of one
- * height go into a group, the lowest first, so a tree rebuilt around an
- * edit from the last tree's untouched groups stays as shallow as a fresh one.
- */
-function group(items: Placed[], length: number): Placed[] {
-  let list = items;
-  while (list.length > groupSize) {
-    let low = Infinity;
-    for (const item of list) low = Math.min(low, heightOf(item.tree));
-    const next: Placed[] = [];
-    for (let i = 0; i < list.length; ) {
-      if (heightOf(list[i].tree) !== low) {
-        next.push(list[i++]);
-        continue;
-      }
-      let j = i;
-      while (j < list.length && heightOf(list[j].tree) === low) j++;
-      // The run in groups of equal size, none above a group's worth.
-      const size = Math.ceil((j - i) / Math.ceil((j - i) / groupSize));
-      for (let k = i; k < j; k += size) {
-        const stop = Math.min(j, k + size);
-        const part = list.slice(k, stop);
-        const start = part[0].from;
-        const end = stop < list.length ? list[stop].from : length;
-        const tree = new Tree(slideGroupNode, part.map((p) => p.tree), part.map((p) => p.from - start), end - start);
-        heights.set(tree, low + 1);
-        if (part.every((p) => isWhole(p.tree))) wholeGroups.add(tree);
-        next.push({ tree, from: start });
-      }
-      i = j;
+function group(children: Tree[], positions: number[], length: number): { children: Tree[]; positions: number[] } {
+  while (children.length > groupSize) {
+    const nextChildren: Tree[] = [];
+    const nextPositions: number[] = [];
+    for (let i = 0; i < children.length; i += groupSize) {
+      const start = positions[i];
+      const end = i + groupSize < children.length ? positions[i + groupSize] : length;
+      const part = children.slice(i, i + groupSize);
+      const at = positions.slice(i, i + groupSize).map((p) => p - start);
+      nextChildren.push(new Tree(slideGroupNode, part, at, end - start));
+      nextPositions.push(start);
     }
-    list = next;
+    children = nextChildren;
+    positions = nextPositions;
   }
-  return list;
+  return { children, positions };
 }
 
 /** The slide tree of `tree` that starts at `pos`, with its start; null when there is none. */
@@ -156,76 +118,11 @@ function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
   return null;
 }
 
-/** What the editor's structural lines say about slide starts in the new text. */
-interface SlideBounds {
-  /** Whether a slide starts at `pos`: the start of the text or a line exactly `---`. */
-  isStart(pos: number): boolean;
-  /** The lines exactly `---` in [from, to). */
-  dividersIn(from: number, to: number): number[];
-}
-
-function slideBounds(lines: readonly MarkLine[]): SlideBounds {
-  // The first line at or after `pos`.
-  const at = (pos: number) => {
-    let lo = 0;
-    let hi = lines.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (lines[mid].from < pos) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
-  return {
-    isStart(pos) {
-      if (pos === 0) return true;
-      const k = at(pos);
-      return k < lines.length && lines[k].from === pos && (lines[k].kind & EXACT_DASHES) !== 0;
-    },
-    dividersIn(from, to) {
-      const out: number[] = [];
-      for (let k = at(from); k < lines.length && lines[k].from < to; k++) if (lines[k].kind & EXACT_DASHES) out.push(lines[k].from);
-      return out;
-    },
-  };
-}
-
-/**
- * The slides and groups of the last tree that the new text keeps whole, in
- * the new text's positions: inside one fragment (their text unchanged),
- * starting where a slide starts and ending where the next one does or the
- * text ends. Only the groups an edit reaches are opened.
- */
-function keptPieces(fragments: readonly TreeFragment[], bounds: SlideBounds, length: number): Placed[] {
-  const out: Placed[] = [];
-  const visit = (node: Tree, base: number, f: TreeFragment) => {
-    const { children, positions } = node;
-    for (let i = 0; i < children.length; i++) {
-      const child = children[i];
-      if (!(child instanceof Tree)) continue;
-      const at = base + positions[i];
-      const from = at - f.offset;
-      const to = from + child.length;
-      if (to <= f.from || from >= f.to) continue;
-      const slide = slideTrees.has(child);
-      if (!slide && child.type !== slideGroupNode) continue;
-      if (from >= f.from && to <= f.to && isWhole(child) && bounds.isStart(from) && (to === length || bounds.isStart(to))) {
-        out.push({ tree: child, from });
-      } else if (!slide) {
-        visit(child, at, f);
-      }
-    }
-  };
-  for (const f of fragments) visit(f.tree, 0, f);
-  return out;
-}
-
-type Step = Placed | Span;
-
 class SlideParse implements PartialParse {
-  private readonly steps: Step[] = [];
+  private readonly spans: Span[];
   private next = 0;
-  private readonly done: Placed[] = [];
+  private readonly children: Tree[] = [];
+  private readonly positions: number[] = [];
   private inner: { parse: PartialParse; span: Span; stopped: boolean } | null = null;
   private topType: NodeType | null = null;
   parsedPos = 0;
@@ -235,26 +132,9 @@ class SlideParse implements PartialParse {
     private readonly parser: Parser,
     private readonly input: Input,
     private readonly fragments: readonly TreeFragment[],
-    lines: readonly MarkLine[],
+    dividers: readonly number[],
   ) {
-    const length = input.length;
-    const bounds = slideBounds(lines);
-    // What the last tree keeps, and the slides between to parse (or to
-    // find in it one by one: a slide that only moved to another group).
-    const kept = fragments.length > 0 ? keptPieces(fragments, bounds, length) : [];
-    let pos = 0;
-    const gapTo = (end: number) => {
-      if (end <= pos && !(end === 0 && length === 0 && this.steps.length === 0)) return;
-      for (const span of slideSpans(bounds.dividersIn(pos + 1, end).map((d) => d - pos), end - pos)) {
-        this.steps.push({ from: span.from + pos, to: span.to + pos });
-      }
-    };
-    for (const piece of kept) {
-      gapTo(piece.from);
-      this.steps.push(piece);
-      pos = piece.from + piece.tree.length;
-    }
-    if (pos < length || this.steps.length === 0) gapTo(length);
+    this.spans = slideSpans(dividers, input.length);
     // Every fragment holds the last parse's whole tree: its top is the document's node.
     this.topType = fragments[0]?.tree.type ?? null;
   }
@@ -269,22 +149,18 @@ class SlideParse implements PartialParse {
       const slide = new Tree(slideNode, done.children, done.positions, stopped ? done.length : span.to - span.from);
       // A slide cut short by a stop is parsed again next time.
       if (!stopped) slideTrees.add(slide);
-      this.done.push({ tree: slide, from: span.from });
+      this.children.push(slide);
+      this.positions.push(span.from);
       this.parsedPos = span.from + slide.length;
       if (stopped) return this.finish();
     }
-    while (this.next < this.steps.length) {
+    while (this.next < this.spans.length) {
       if (this.stoppedAt !== null && this.parsedPos >= this.stoppedAt) return this.finish();
-      const step = this.steps[this.next++];
-      if ("tree" in step) {
-        this.done.push(step);
-        this.parsedPos = step.from + step.tree.length;
-        continue;
-      }
-      const span = step;
+      const span = this.spans[this.next++];
       const kept = reusable(this.fragments, span);
       if (kept) {
-        this.done.push({ tree: kept, from: span.from });
+        this.children.push(kept);
+        this.positions.push(span.from);
         this.parsedPos = span.to;
         continue;
       }
@@ -311,13 +187,8 @@ class SlideParse implements PartialParse {
     const length = this.parsedPos;
     // A document with no slide parsed takes its top node from the parser itself.
     const type = this.topType ?? this.parser.parse("").type;
-    const top = group(this.done, length);
-    return new Tree(
-      type,
-      top.map((p) => p.tree),
-      top.map((p) => p.from),
-      length,
-    );
+    const { children, positions } = group(this.children, this.positions, length);
+    return new Tree(type, children, positions, length);
   }
 }
 
@@ -335,6 +206,7 @@ export class SlideSplittingParser extends Parser {
     const lines = state?.field(markLinesField, false);
     const whole = ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length;
     if (!lines || !whole) return this.inner.createParse(input, fragments, ranges);
-    return new SlideParse(this.inner, input, fragments, lines);
+    const dividers = lines.filter((l) => l.kind & EXACT_DASHES).map((l) => l.from);
+    return new SlideParse(this.inner, input, fragments, dividers);
   }
 }

@@ -92,8 +92,7 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
       previous = null;
       continue;
     }
-    // Written out: a spread of each moved line cost a key at 3000 slides a millisecond.
-    const moved = shift === 0 ? line : { from: line.from + shift, length: line.length, kind: line.kind, textBefore: line.textBefore };
+    const moved = shift === 0 ? line : { ...line, from: line.from + shift };
     keptBefore.push(previous);
     kept.push(moved);
     previous = moved;
