@@ -114,3 +114,14 @@ export async function showThumbnail(d, position) {
     `thumbnail ${position} drawn`,
   );
 }
+
+/** Waits until the start-up warm-up drawings have ended, so what follows is measured alone. */
+export async function warmUpEnded(d) {
+  await d.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     // Builds before the mark are known by the warm-up host's style.
+     const running = () => document.querySelector('[data-warm-up], div[aria-hidden="true"][style*="contain: strict"]');
+     const poll = () => (running() ? setTimeout(poll, 20) : done());
+     poll();`,
+  );
+}

@@ -14,7 +14,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { answerDialogs, binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
-import { afterPaintJs, deckRead } from "./common.mjs";
+import { afterPaintJs, deckRead, mb, percentile, warmUpEnded } from "./common.mjs";
 
 const keys = Number(process.argv[2] ?? 10);
 const only = process.argv.slice(3);
@@ -46,22 +46,6 @@ function statusKb(pid, field) {
   } catch {
     return 0;
   }
-}
-
-const percentile = (xs, p) => {
-  const sorted = [...xs].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
-};
-const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-
-/** Waits until the start-up warm-up drawings have ended, so the open is measured alone. */
-async function warmUpEnded(d) {
-  await d.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const running = () => document.querySelector('[data-warm-up], div[aria-hidden="true"][style*="contain: strict"]');
-     const poll = () => (running() ? setTimeout(poll, 20) : done());
-     poll();`,
-  );
 }
 
 /**

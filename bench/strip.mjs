@@ -16,7 +16,7 @@
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { answerDialogs, makeHome, startWexa } from "../tests/e2e/harness.mjs";
-import { afterPaintJs, deckText, mb, median, numberArg, programProcesses, sizesFromArgs, statusKb } from "./common.mjs";
+import { afterPaintJs, deckText, mb, median, numberArg, programProcesses, sizesFromArgs, statusKb, warmUpEnded } from "./common.mjs";
 
 const sizes = sizesFromArgs();
 const scrollSeconds = numberArg("scroll-seconds", 120);
@@ -102,17 +102,6 @@ async function scrollThrough(d) {
      };
      step();`,
     scrollSeconds,
-  );
-}
-
-/** Waits until the start-up warm-up drawings have ended. */
-async function warmUpEnded(d) {
-  await d.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     // Builds before the mark are known by the warm-up host's style.
-     const running = () => document.querySelector('[data-warm-up], div[aria-hidden="true"][style*="contain: strict"]');
-     const poll = () => (running() ? setTimeout(poll, 20) : done());
-     poll();`,
   );
 }
 
