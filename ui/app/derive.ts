@@ -77,16 +77,6 @@ export function editorText(text: string, showFrontmatter: boolean, readBlock?: B
   return showFrontmatter ? text : splitFrontMatter(text, readBlock).body;
 }
 
-/** The document text after the editor reported `edited`. */
-export function textAfterEdit(
-  documentText: string,
-  edited: string,
-  showFrontmatter: boolean,
-  readBlock?: BlockReader,
-): string {
-  return showFrontmatter ? edited : hiddenFrontMatterBlock(documentText, readBlock) + edited;
-}
-
 export { frontMatterText };
 
 export function docTitle(deck: Deck): string {
