@@ -199,16 +199,15 @@ export function readBound(
       i++;
     }
     let counts = false;
+    const run = fenceRun(text, i, stop);
     if (fence) {
-      const run = fenceRun(text, i, stop);
       if (run >= fence.length && text.charCodeAt(i) === fence.char && isBlank(text, i + run, stop)) fence = null;
       else counts = fence.counts;
     } else if (i === stop) {
       inParagraph = false;
       inTable = false;
       inHtml = false;
-    } else if (fenceRun(text, i, stop)) {
-      const run = fenceRun(text, i, stop);
+    } else if (run) {
       // A diagram's lines do not draw a line each.
       const info = text.slice(i + run, Math.min(stop, i + run + 40)).trim().toLowerCase();
       fence = { char: text.charCodeAt(i), length: run, counts: !info.startsWith("mermaid") };
