@@ -281,11 +281,6 @@ function xmlSafeSlide(slide: PptxGenJS.Slide): PptxSlide {
 export const slideTransition =
   '<p:transition spd="fast" xmlns:p14="http://schemas.microsoft.com/office/powerpoint/2010/main" p14:dur="300"><p:fade thruBlk="1"/></p:transition>';
 
-/**
- * The slide XML with the transition where the slide schema puts it: after
- * the colour map override (or the slide's content), before any timing and
- * extension list.
- */
 const paragraphProps = /<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g;
 
 /**
@@ -302,6 +297,11 @@ export function paragraphPropsFirst(xml: string): string {
   });
 }
 
+/**
+ * The slide XML with the transition where the slide schema puts it: after
+ * the colour map override (or the slide's content), before any timing and
+ * extension list.
+ */
 export function withTransition(xml: string): string {
   if (xml.includes("<p:transition")) return xml;
   for (const anchor of ["</p:clrMapOvr>", "<p:clrMapOvr/>", "</p:cSld>"]) {
