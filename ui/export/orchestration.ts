@@ -63,6 +63,17 @@ export function throwIfCancelled(signal: AbortSignal | undefined): void {
   if (signal?.aborted) throw new ExportCancelled();
 }
 
+/** Whether `error` is a cancel; if so, the status says the job was cancelled. */
+function saidCancelled(
+  ctx: ExportContext,
+  error: unknown,
+  key: "app.exportCancelled" | "app.printCancelled" = "app.exportCancelled",
+): boolean {
+  if (!(error instanceof ExportCancelled)) return false;
+  ctx.notify?.(ctx.t(key));
+  return true;
+}
+
 export type OffscreenJobKind = "export" | "print";
 
 /**
@@ -233,10 +244,7 @@ export async function exportPptx(ctx: ExportContext): Promise<void> {
       );
     }
   } catch (error) {
-    if (error instanceof ExportCancelled) {
-      ctx.notify?.(ctx.t("app.exportCancelled"));
-      return;
-    }
+    if (saidCancelled(ctx, error)) return;
     console.error("Export failed:", error);
     ctx.alert(ctx.t("app.pptxExportFailed", { error: errorText(error) }));
   }
@@ -284,10 +292,7 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
       ctx.progress,
     );
   } catch (error) {
-    if (error instanceof ExportCancelled) {
-      notify(ctx.t("app.exportCancelled"));
-      return;
-    }
+    if (saidCancelled(ctx, error)) return;
     notify("");
     console.error("PDF export failed:", error);
     ctx.alert(ctx.t("app.pdfExportFailed", { error: errorText(error) }));
@@ -355,10 +360,7 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
     announceSaved(ctx, ctx.t("app.htmlSavedTo", { path: savePath }), savePath);
     if (notInlined.length > 0) ctx.alert(notInlinedNotice(ctx.t, notInlined));
   } catch (error) {
-    if (error instanceof ExportCancelled) {
-      ctx.notify?.(ctx.t("app.exportCancelled"));
-      return;
-    }
+    if (saidCancelled(ctx, error)) return;
     console.error("HTML export failed:", error);
     ctx.alert(ctx.t("app.htmlExportFailed", { error: errorText(error) }));
   }
@@ -387,10 +389,7 @@ export async function runPrint(ctx: ExportContext): Promise<void> {
       ctx.notify?.(ctx.t("app.printComplete"));
     }
   } catch (error) {
-    if (error instanceof ExportCancelled) {
-      ctx.notify?.(ctx.t("app.printCancelled"));
-      return;
-    }
+    if (saidCancelled(ctx, error, "app.printCancelled")) return;
     console.error("Print failed:", error);
     ctx.notify?.(ctx.t("app.printFailed", { error: errorText(error) }));
   }
