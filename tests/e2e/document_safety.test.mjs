@@ -6,13 +6,11 @@ import assert from "node:assert/strict";
 import { copyFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, makeHome, pageTime, repoRoot, screenshot, settled, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, editorText, makeHome, pageTime, repoRoot, screenshot, settled, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
 
-const editorText = (d) =>
-  d.executeScript("return [...document.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\\n')");
 const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent ?? null");
 const dialogText = (d) =>
   d.executeScript("const el = document.querySelector('[role=dialog][aria-modal=true]'); return el ? el.textContent : null");

@@ -6,13 +6,11 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { deckHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
+import { deckHome, editorText, onPath, programWindow, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
 
-const editorText = (d) =>
-  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 
 /** Opens the deck and clicks, by the real pointer, at the end of its last line. */
 async function clickLastLine(s) {

@@ -165,6 +165,10 @@ function killLeftovers(home) {
   }
 }
 
+/** The editor's text, line by line as it shows it. */
+export const editorText = (d) =>
+  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
+
 /** Fresh per-session folders standing in for the user's home. */
 export function makeHome() {
   const home = mkdtempSync(path.join(tmpdir(), "wexa-e2e-"));

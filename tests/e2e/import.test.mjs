@@ -7,7 +7,7 @@ import http from "node:http";
 import path from "node:path";
 import JSZip from "jszip";
 import { By, Key } from "selenium-webdriver";
-import { answerDialogs, find, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, editorText, find, makeHome, openMenuPath, waitFor, withWexa } from "./harness.mjs";
 import { png } from "./png.mjs";
 import { writeDeck } from "./pptx_decks.mjs";
 
@@ -56,8 +56,6 @@ async function fixturePptx(file) {
   writeFileSync(file, await zip.generateAsync({ type: "nodebuffer", compression: "DEFLATE" }));
 }
 
-const editorText = (d) =>
-  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 const thumbCount = (d) => d.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length");
 const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent");
 // textContent: WebDriver's visible text leaves out the clipped file name.

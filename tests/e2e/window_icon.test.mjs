@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { makeHome, onPath, programPid, withWexa } from "./harness.mjs";
+import { makeHome, onPath, programWindow, withWexa } from "./harness.mjs";
 
 const T = { timeout: 120000, skip: ["xdotool", "xprop"].every(onPath) ? false : "needs xdotool and xprop" };
 
@@ -36,9 +36,7 @@ test("the main window shows Wexa's icon at the usual sizes", T, async () => {
   writeFileSync(deck, "# Icon\n");
   await withWexa("window-icon", { home, args: [deck] }, async (s) => {
     await s.ready(60000);
-    const pid = programPid(s.driverProcess.pid);
-    assert.ok(pid, "found the program's process");
-    const wid = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n")[0];
+    const { wid } = programWindow(s);
     const icons = windowIcons(wid);
     const sizes = icons.map((i) => `${i.width}x${i.height}`);
     for (const size of ["16x16", "32x32", "48x48", "128x128"]) assert.ok(sizes.includes(size), `icon sizes ${sizes}`);
