@@ -23,7 +23,8 @@ import { createTextMemo } from "./textMemo";
 const BOM = "\uFEFF";
 
 // Only the parse step runs; the plugins contribute their syntax extensions.
-const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
+// A URL import reads links with it too, so they are the slide's own.
+export const deckMarkdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 
 /** Everything about a slide but its place in the deck. */
 export type SlideBody = Omit<Slide, "index">;
@@ -225,9 +226,9 @@ function buildSlideBody(raw: string, read: { length: number }): SlideBody {
     const bound = readBound(content);
     const markdownText = bound ? content.slice(0, bound.end) : content;
     read.length = markdownText.length;
-    converted = mdastToElements(markdown.parse(markdownText) as Root, directives.placeholders);
+    converted = mdastToElements(deckMarkdown.parse(markdownText) as Root, directives.placeholders);
     if (bound?.heading && converted.title === "") {
-      const named = mdastToElements(markdown.parse(bound.heading) as Root, []);
+      const named = mdastToElements(deckMarkdown.parse(bound.heading) as Root, []);
       converted = { ...converted, title: named.title, titleLevel: named.titleLevel };
     }
   } catch {

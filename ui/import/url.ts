@@ -2,10 +2,7 @@
 // file page names the HTML page around the file; the raw file is fetched
 // instead.
 import type { Root, RootContent } from "mdast";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
-import remarkParse from "remark-parse";
-import { unified } from "unified";
+import { deckMarkdown } from "../deck/parse";
 import { invoke } from "../shell";
 import { CODE_HOST_RAW, CODE_HOST_WEB } from "./hosts";
 
@@ -48,8 +45,6 @@ export async function fetchMarkdown(address: string): Promise<string> {
   return absoluteLinks(text, url);
 }
 
-// The deck's own syntax, so what is a link here is a link on the slide.
-const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 const FRONT_MATTER = /^\uFEFF?---\r?\n[\s\S]*?\r?\n---\r?\n/;
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // An address attribute of an HTML element that loads or links something.
@@ -99,7 +94,7 @@ export function absoluteLinks(text: string, base: string): string {
   const body = text.slice(head.length);
   let tree: Root;
   try {
-    tree = markdown.parse(body);
+    tree = deckMarkdown.parse(body);
   } catch {
     return text;
   }
