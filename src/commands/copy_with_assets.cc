@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "commands/assets/media_store.h"
+#include "commands/assets/new_file.h"
 #include "commands/document_files.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
@@ -234,11 +235,11 @@ std::error_code make_folders(const fs::path& folder, Written& written) {
 
 // Copies `from` to the free name `to` through a temporary sibling, so no
 // half-copied picture ever carries a name, and an existing file is never
-// replaced. Answers the errno of the failure, 0 when done.
-int copy_to_free_name(const std::string& from, const std::string& to) {
+// replaced. Errors are the system's message.
+Status copy_to_free_name(const std::string& from, const std::string& to) {
   struct stat st;
   auto in = open_regular_for_reading(from, st);
-  if (!in) return EACCES;
+  if (!in) return fail(system_message(EACCES));
   const int in_fd = in.value();
   std::string temp;
   int out_fd = -1;
@@ -247,30 +248,26 @@ int copy_to_free_name(const std::string& from, const std::string& to) {
     out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out_fd >= 0 || errno != EEXIST) break;
   }
-  int err = out_fd < 0 ? errno : 0;
-  std::string buf(256 * 1024, '\0');
-  while (err == 0) {
-    const ssize_t got = ::read(in_fd, buf.data(), buf.size());
-    if (got < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    if (got == 0) break;
-    if (auto put = write_fd_all(out_fd, std::string_view(buf.data(), static_cast<size_t>(got))); !put)
-      err = errno != 0 ? errno : EIO;
+  if (out_fd < 0) {
+    const int err = errno;
+    ::close(in_fd);
+    return fail(system_message(err));
   }
+  Status done = copy_fd(in_fd, out_fd);
   ::close(in_fd);
-  if (err == 0 && ::fsync(out_fd) != 0) err = errno;
-  if (out_fd >= 0 && ::close(out_fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    err = errno;
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-      err = ::link(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (done && ::fsync(out_fd) != 0) done = fail(system_message(errno));
+  if (::close(out_fd) != 0 && done) done = fail(system_message(errno));
+  if (done) {
+    auto moved = move_into_free_name(AT_FDCWD, temp, to);
+    if (!moved) {
+      done = std::move(moved).take_error();
+    } else if (!moved.value()) {
+      done = fail(system_message(EEXIST));
     }
   }
-  // Gone after a rename; still there after a failure or the hard link.
-  if (out_fd >= 0) ::unlink(temp.c_str());
-  return err;
+  // A move takes the temporary name away; after a failure it is still there.
+  if (!done) ::unlink(temp.c_str());
+  return done;
 }
 
 // One reference's place in the copy, decided before anything is written so
@@ -413,9 +410,9 @@ Result<CopyReport> copy_file_with_assets(const std::string& src_path, const std:
       if (holds_source(real_from.value(), real_to.value())) continue;
       return fail("Cannot copy " + ref + ": " + kTooManyAssetNames);
     }
-    if (const int err = copy_to_free_name(real_from.value(), real_to.value()); err != 0) {
-      if (is_disk_full(err)) return disk_full("Cannot copy " + ref + ": " + kDiskFull);
-      return fail("Cannot copy " + ref + ": " + system_message(err));
+    if (auto copied = copy_to_free_name(real_from.value(), real_to.value()); !copied) {
+      if (is_disk_full_text(copied.error())) return disk_full("Cannot copy " + ref + ": " + kDiskFull);
+      return fail("Cannot copy " + ref + ": " + copied.error());
     }
     written.files.push_back(real_to.value());
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "commands/assets/new_file.h"
 #include "commands/base64.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
@@ -119,6 +120,8 @@ Entry entry_state(int dir_fd, const std::string& name) {
   return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Entry::Taken : Entry::Free;
 }
 
+}  // namespace
+
 // Moves `temp` to `name` unless something of that name appeared meanwhile.
 // Answers false when the name was taken; a file system without a no-replace
 // rename gets a hard link, which refuses an existing name just as well.
@@ -136,6 +139,8 @@ Result<bool> move_into_free_name(int dir_fd, const std::string& temp, const std:
   }
   return fail(system_message(err));
 }
+
+namespace {
 
 // Writes a new file under `name` through a fresh temporary sibling, so that
 // no half-written file ever carries a candidate name and no existing file
@@ -225,6 +230,8 @@ Result<Fd> open_regular(const std::string& path) {
   return Fd(fd.value());
 }
 
+}  // namespace
+
 Status copy_fd(int from, int to) {
   std::string buf(256 * 1024, '\0');
   for (;;) {
@@ -237,8 +244,6 @@ Status copy_fd(int from, int to) {
     if (auto put = write_fd_all(to, std::string_view(buf.data(), static_cast<size_t>(got))); !put) return put;
   }
 }
-
-}  // namespace
 
 AssetName asset_name_for(std::string_view filename) {
   const std::string name = valid_name_text(last_component(filename));
