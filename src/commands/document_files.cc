@@ -212,21 +212,23 @@ struct FileManagerRequest {
   std::string folder_uri;  // what to open when no file manager answers
 };
 
+// The file: URI of an absolute path, as the desktop's handlers take it.
+Result<std::string> to_uri(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "Invalid path";
+    if (error) g_error_free(error);
+    return fail(message);
+  }
+  std::string out = uri;
+  g_free(uri);
+  return out;
+}
+
 Result<FileManagerRequest> file_manager_request(const std::string& canonical) {
   struct stat st;
   const bool is_folder = ::stat(canonical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  auto to_uri = [](const std::string& path) -> Result<std::string> {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    if (!uri) {
-      std::string message = error ? error->message : "Invalid path";
-      if (error) g_error_free(error);
-      return fail(message);
-    }
-    std::string out = uri;
-    g_free(uri);
-    return out;
-  };
   auto uri = to_uri(canonical);
   if (!uri) return std::move(uri).take_error();
   if (is_folder) return FileManagerRequest{"ShowFolders", uri.value(), uri.value()};
@@ -291,16 +293,10 @@ Result<Json> open_exported_file(const std::string& path) {
   for (char& c : extension) c = static_cast<char>(g_ascii_tolower(c));
   if (extension != "pdf" && extension != "pptx" && extension != "html")
     return fail("refused: only exported PDF, PowerPoint and HTML files open from here");
+  auto uri = to_uri(name);
+  if (!uri) return std::move(uri).take_error();
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(name.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string message = error ? error->message : "Invalid path";
-    if (error) g_error_free(error);
-    return fail(message);
-  }
-  const bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (!launched) {
+  if (!g_app_info_launch_default_for_uri(uri.value().c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "No program opens this file";
     if (error) g_error_free(error);
     return fail(message);
