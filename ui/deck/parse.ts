@@ -103,6 +103,7 @@ function commonSuffix(a: string, b: string, limit: number): number {
   while (s < limit && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
   return s;
 }
+export { commonPrefix, commonSuffix };
 
 /**
  * What an edit left as it was: the text equals `previous` but for what lies

@@ -6,6 +6,7 @@
 import { invertedEffects, isolateHistory } from "@codemirror/commands";
 import { StateEffect, type EditorState, type Extension, type Transaction } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import { commonPrefix, commonSuffix } from "../deck/parse";
 import { externalChange } from "./setup";
 
 /**
@@ -79,11 +80,9 @@ export function recordOutsideEdit(
   }
   // Only the part that differs is replaced, so the positions the history
   // holds for earlier edits stay where they were.
-  let from = 0;
   const max = Math.min(current.length, text.length);
-  while (from < max && current.charCodeAt(from) === text.charCodeAt(from)) from++;
-  let end = 0;
-  while (end < max - from && current.charCodeAt(current.length - 1 - end) === text.charCodeAt(text.length - 1 - end)) end++;
+  const from = commonPrefix(current, text, max);
+  const end = commonSuffix(current, text, max - from);
   view.dispatch({
     changes: current === text ? undefined : { from, to: current.length - end, insert: text.slice(from, text.length - end) },
     effects: outsideEdit.of({ record, brings: "after" }),
