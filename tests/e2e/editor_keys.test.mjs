@@ -3,10 +3,10 @@
 // typing into the deck.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { deckHome, editorText, onPath, programWindow, waitFor, withWexa } from "./harness.mjs";
+import { deckHome, editorText, onPath, programWindow, spawnTracked, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
@@ -35,7 +35,7 @@ test("Ctrl+V with text from xclip on the clipboard pastes the text and stores no
   const setup = deckHome("# Paste\n\nEnd");
   // xclip owns the clipboard while it runs in the foreground, and answers
   // every type asked of it with this text.
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  const owner = spawnTracked("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   owner.stdin.end(" from the terminal\nsecond line");
   try {
     await withWexa("text-paste", setup, async (s) => {

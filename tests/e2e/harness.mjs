@@ -583,9 +583,11 @@ export function programPid(driverPid) {
   return childPids(driverPid, (cmd) => path.resolve(cmd) === path.resolve(binary))[0] ?? null;
 }
 
+/** Runs xdotool with `args` against the X server in $DISPLAY; answers what it printed. */
+export const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
+
 /** The visible X window of process `pid`, with its place and size on the screen. */
 export function windowOf(pid) {
-  const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
   const wid = xdotool("search", "--onlyvisible", "--pid", pid).trim().split("\n")[0];
   const g = Object.fromEntries(xdotool("getwindowgeometry", "--shell", wid).trim().split("\n").map((l) => l.split("=")));
   return { wid, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };

@@ -3,18 +3,15 @@
 // (xdotool), as a user's do; positions are read from the page in its own CSS
 // pixels and turned into screen pixels by the window's zoom.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { answerDialogs, makeHome, onPath, waitFor, withWexa, programWindow } from "./harness.mjs";
+import { answerDialogs, makeHome, onPath, waitFor, withWexa, programWindow, xdotool } from "./harness.mjs";
 
 const T = { timeout: 240000, skip: onPath("xdotool") ? false : "needs xdotool" };
-
-const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
 
 async function withScale(s, uiScale) {
   await s.driver.executeScript(
