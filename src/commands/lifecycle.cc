@@ -1,25 +1,50 @@
 #include "commands/lifecycle.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include "lib/dispatcher.h"
 
 namespace wexa {
 
-std::vector<std::string> startup_files(const std::vector<std::string>& argv) {
+namespace {
+
+std::string take_gchar(gchar* text) {
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::string start_folder() { return take_gchar(g_get_current_dir()); }
+
+std::vector<std::string> startup_files(const std::vector<std::string>& argv, const std::string& cwd) {
   std::vector<std::string> kept;
   for (size_t i = 1; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
     if (arg.empty() || arg[0] == '-') continue;
+    // The page, the recent list, the watcher and the saved session all take
+    // the path without knowing where the program was started, so a relative
+    // one is made absolute here, against the folder it was typed in.
+    const std::string joined =
+        g_path_is_absolute(arg.c_str()) ? arg : take_gchar(g_build_filename(cwd.c_str(), arg.c_str(), nullptr));
     struct stat st;
-    if (::stat(arg.c_str(), &st) != 0) continue;
-    kept.push_back(arg);
+    if (::stat(joined.c_str(), &st) != 0) continue;
+    // "." and ".." are folded away by name. A ".." that steps back out of a
+    // linked folder can then name another object than the one the system
+    // found; the joined path, which names the right one, is kept instead.
+    std::string tidy = take_gchar(g_canonicalize_filename(joined.c_str(), nullptr));
+    struct stat tidy_st;
+    kept.push_back(::stat(tidy.c_str(), &tidy_st) == 0 && same_object(st, tidy_st) ? std::move(tidy) : joined);
   }
   return kept;
 }
 
-void fill_pending_open(AppState& state, const std::vector<std::string>& argv) {
-  auto kept = startup_files(argv);
+void fill_pending_open(AppState& state, const std::vector<std::string>& argv, const std::string& cwd) {
+  auto kept = startup_files(argv, cwd);
   if (kept.empty()) return;
   std::lock_guard lock(state.pending_mutex);
   state.pending_open.insert(state.pending_open.end(), kept.begin(), kept.end());

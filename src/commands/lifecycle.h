@@ -10,13 +10,19 @@ namespace wexa {
 
 class CommandTable;
 
+// The folder the process runs in, spelled as the shell spelled it ($PWD) when
+// that names the same folder, so linked folders keep the names the user sees.
+std::string start_folder();
+
 // The command-line arguments worth handing to the page: the program path,
-// anything starting with '-' and names of nothing are dropped; the rest stay
-// exactly as typed.
-std::vector<std::string> startup_files(const std::vector<std::string>& argv);
+// anything starting with '-' and names of nothing are dropped; each one kept
+// is made absolute against `cwd` (the folder the program was started in), with
+// "." and ".." folded away. Nothing else is expanded ("~" included: the shell
+// has done that already).
+std::vector<std::string> startup_files(const std::vector<std::string>& argv, const std::string& cwd);
 
 // Appends the kept arguments to the pending-open list.
-void fill_pending_open(AppState& state, const std::vector<std::string>& argv);
+void fill_pending_open(AppState& state, const std::vector<std::string>& argv, const std::string& cwd);
 
 enum class ExitDecision { Proceed, Prevent };
 

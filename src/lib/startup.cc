@@ -115,6 +115,9 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 int run_wexa(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Taken first, so that relative paths on the command line are read against
+  // the folder they were typed in whatever happens later.
+  const std::string cwd = start_folder();
   // Answered before anything else starts: no display is needed for these.
   if (auto answer = answer_without_window(args)) {
     std::fputs(answer->text.c_str(), stdout);
@@ -153,7 +156,7 @@ int run_wexa(int argc, char** argv) {
   hooks.on_exit_requested = [](bool main_page_alive) {
     return handle_exit_request(state, app, main_page_alive) == ExitDecision::Prevent;
   };
-  hooks.on_ready = [args] { fill_pending_open(state, args); };
+  hooks.on_ready = [args, cwd] { fill_pending_open(state, args, cwd); };
 
   auto shell = shell::Shell::create(std::move(options), std::move(hooks));
   app.shell = shell.get();

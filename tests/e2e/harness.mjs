@@ -202,18 +202,21 @@ export function deckHome(text, { pictures = false } = {}) {
 }
 
 /**
- * Starts Wexa with `args` (deck paths and the like) and answers a session:
- * { driver, home, log(), close() }. Call close() in a finally block; on a
- * failed test call fail(name) first to keep a screenshot and the log. A
- * session its test leaves open is ended when the test ends.
+ * Starts Wexa with `args` (deck paths and the like), in the folder `cwd`
+ * when given, and answers a session: { driver, home, log(), close() }. Call
+ * close() in a finally block; on a failed test call fail(name) first to keep
+ * a screenshot and the log. A session its test leaves open is ended when the
+ * test ends.
  */
-export async function startWexa({ args = [], home = makeHome(), env = {} } = {}) {
+export async function startWexa({ args = [], home = makeHome(), env = {}, cwd } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}; build it first`);
   // A test that has timed out may still be running its body: it starts nothing more.
   if (currentTest?.signal.aborted) throw new Error(`the test "${currentTest.name}" has ended; no program is started for it`);
   const port = await freePort();
   let output = "";
+  // The program is the driver's child and starts in the driver's folder.
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    cwd,
     env: { ...process.env, ...home, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -1,10 +1,10 @@
-// Media entering the deck in the real program: a picture pasted from the X
-// clipboard, pictures dragged from another program onto the editor, and a
-// deck dropped onto the window.
+// Media in the real program: the pictures of a deck named by a relative path,
+// a picture pasted from the X clipboard, pictures dragged from another
+// program onto the editor, and a deck dropped onto the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deckHome, onPath, repoRoot, settled, spawnTracked, waitFor, withWexa, programWindow } from "./harness.mjs";
 import { png as solidPng } from "./png.mjs";
@@ -34,6 +34,23 @@ const thumbImages = (d, position) =>
     "return document.querySelectorAll(`.slide-thumb[data-slide-position='${arguments[0]}'] .slide-frame img`).length",
     position,
   );
+
+test("a deck named relative to the folder the program starts in shows its pictures and is remembered by its full path", T, async () => {
+  const setup = deckHome("# Relative\n\n![](assets/pic.png)\n");
+  mkdirSync(path.join(setup.folder, "assets"));
+  writeFileSync(path.join(setup.folder, "assets", "pic.png"), png([30, 120, 200]));
+  await withWexa("media-relative", { ...setup, args: ["talk/talk.md"], cwd: setup.home.HOME }, async (s) => {
+    await deckOpen(s);
+    const d = s.driver;
+    await waitFor(
+      () => d.executeScript("const i = document.querySelector(`.slide-thumb[data-slide-position='0'] .slide-frame img`); return !!i && i.complete && i.naturalWidth === 40"),
+      15000,
+      "the picture drawn in the thumbnail",
+    );
+    assert.deepEqual(await d.executeScript("return JSON.parse(localStorage.getItem('wexa:recentFiles'))"), [setup.deck]);
+    assert.doesNotMatch(s.log(), /read_file_b64 failed/);
+  });
+});
 
 test(
   "Ctrl+V with a picture on the X clipboard stores it in assets and shows it on the slide",
