@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "commands/file_uri.h"
 #include "commands/file_watcher.h"
 #include "commands/text_file.h"
 #include "lib/dispatcher.h"
@@ -211,20 +212,6 @@ struct FileManagerRequest {
   std::string uri;         // what to show
   std::string folder_uri;  // what to open when no file manager answers
 };
-
-// The file: URI of an absolute path, as the desktop's handlers take it.
-Result<std::string> to_uri(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string message = error ? error->message : "Invalid path";
-    if (error) g_error_free(error);
-    return fail(message);
-  }
-  std::string out = uri;
-  g_free(uri);
-  return out;
-}
 
 Result<FileManagerRequest> file_manager_request(const std::string& canonical) {
   struct stat st;

@@ -3,7 +3,6 @@
 #include "commands/fd_io.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <optional>
 
 #include "commands/document_files.h"
+#include "commands/file_uri.h"
 #include "commands/paths.h"
 #include "commands/text_file.h"
 #include "lib/dispatcher.h"
@@ -58,19 +58,6 @@ Result<std::string> read_all(const std::string& path) {
   auto bytes = read_fd_all(fd);
   ::close(fd);
   return bytes;
-}
-
-Result<std::string> file_url(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string message = error ? error->message : "not an absolute path";
-    if (error) g_error_free(error);
-    return fail(message);
-  }
-  std::string out = uri;
-  g_free(uri);
-  return out;
 }
 
 // The engine's answer, handed from the main thread to the waiting worker.
@@ -137,7 +124,7 @@ Result<PrintPage> write_print_page(const std::string& html) {
     ::unlink(page_path.c_str());
     return fail("write temp html: " + page_written.error());
   }
-  auto url = file_url(page_path);
+  auto url = to_uri(page_path);
   if (!url) {
     ::unlink(page_path.c_str());
     return fail("url parse: " + url.error());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/file_uri.h"
 #include "commands/paths.h"
 #include "lib/config.h"
 #include "shell/webkitgtk/engine.h"
@@ -232,13 +233,12 @@ void start_print(PrintRun* run) {
   run->stage = PrintRun::Stage::Printing;
   GtkPrintSettings* settings = gtk_print_settings_new();
   if (!run->job.with_dialog) {
-    gchar* output_uri = g_filename_to_uri(run->job.output_path.c_str(), nullptr, nullptr);
+    auto output_uri = to_uri(run->job.output_path);
     if (!output_uri) {
       g_object_unref(settings);
-      return finish(run, fail("PrintToPdf call failed: the output path is not absolute"));
+      return finish(run, fail("PrintToPdf call failed: " + output_uri.error()));
     }
-    set_file_output(settings, output_uri);
-    g_free(output_uri);
+    set_file_output(settings, output_uri.value().c_str());
   }
 
   // CSS @page sizes are ignored by this engine: the paper comes from here.
@@ -491,14 +491,14 @@ bool ask_print_dialog(PrintRun* run) {
   if (run->test_answer) {
     const Json& answer = *run->test_answer;
     const std::string file = answer.is_object() ? answer.value("file", "") : "";
-    gchar* uri = file.empty() ? nullptr : g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    auto uri = file.empty() ? Result<std::string>(fail("no file")) : to_uri(file);
     if (!uri) {
+      if (!file.empty()) log_line("the test's print file is refused: " + uri.error());
       g_object_unref(settings);
       g_object_unref(setup);
       return false;
     }
-    set_file_output(settings, uri);
-    g_free(uri);
+    set_file_output(settings, uri.value().c_str());
     run->chosen_settings = settings;
     run->chosen_setup = setup;
     return true;
