@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { deckHome, editorText, onPath, programWindow, spawnTracked, waitFor, withWexa } from "./harness.mjs";
+import { deckHome, editorText, onPath, programWindow, spawnTracked, waitFor, withWexa, xdotool } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 const skip = ["xclip", "xdotool"].every(onPath) ? false : "needs xclip and xdotool";
@@ -25,11 +25,11 @@ async function clickLastLine(s) {
   const [lx, ly] = await d.executeScript(
     "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.right - 2), Math.round(r.top + r.height / 2)];",
   );
-  execFileSync("xdotool", ["mousemove", "--sync", String(win.x + lx), String(win.y + ly), "click", "1"]);
+  xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
   await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 5000, "the editor focused");
 }
 
-const keys = (...names) => execFileSync("xdotool", ["key", "--clearmodifiers", ...names]);
+const keys = (...names) => xdotool("key", "--clearmodifiers", ...names);
 
 test("Ctrl+V with text from xclip on the clipboard pastes the text and stores no file", { ...T, skip }, async () => {
   const setup = deckHome("# Paste\n\nEnd");
@@ -66,7 +66,7 @@ test("Enter in the find box goes from match to match and leaves the text alone; 
     const d = s.driver;
     keys("ctrl+f");
     await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('find-box-input')"), 10000, "the find box focused");
-    execFileSync("xdotool", ["type", "--delay", "20", "WORDS"]);
+    xdotool("type", "--delay", "20", "WORDS");
     // Where the drawn selection starts on the line: the two matches differ.
     const selectedAt = () =>
       d.executeScript("const r = document.querySelector('.cm-selectionBackground')?.getBoundingClientRect(); return r ? Math.round(r.left) : null;");
@@ -87,7 +87,7 @@ test("Enter in the find box goes from match to match and leaves the text alone; 
     await waitFor(() => d.executeScript("return !document.querySelector('.find-box')"), 5000, "the box closed");
     await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 5000, "the editor focused");
     // A key typed now goes over the match the box stopped at.
-    execFileSync("xdotool", ["type", "--delay", "20", "W"]);
+    xdotool("type", "--delay", "20", "W");
     await waitFor(async () => (await editorText(d)) === "alpha W gamma words\n", 5000, "the typed key in the editor");
   });
 });
@@ -107,8 +107,8 @@ test("keys typed from the moment the window shows, before the page has rendered,
       30000,
       "the program's window",
     );
-    execFileSync("xdotool", ["mousemove", "--sync", String(win.x + Math.round(win.width / 2)), String(win.y + Math.round(win.height / 2))]);
-    execFileSync("xdotool", ["type", "--delay", "20", "Early"]);
+    xdotool("mousemove", "--sync", win.x + Math.round(win.width / 2), win.y + Math.round(win.height / 2));
+    xdotool("type", "--delay", "20", "Early");
     keys("Return");
     await s.ready();
     await waitFor(async () => (await editorText(s.driver)) === "Early\n# Talk\n\nBody\n", 20000, "every key in the deck", {

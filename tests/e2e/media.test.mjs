@@ -3,10 +3,9 @@
 // program onto the editor, and a deck dropped onto the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { deckHome, onPath, repoRoot, settled, spawnTracked, waitFor, withWexa, programWindow } from "./harness.mjs";
+import { deckHome, editorText, onPath, programWindow, repoRoot, settled, spawnTracked, waitFor, withWexa, xdotool } from "./harness.mjs";
 import { png as solidPng } from "./png.mjs";
 
 const T = { timeout: 90000 };
@@ -15,8 +14,6 @@ const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
 // Small PNG files of one colour each.
 const png = (colour) => solidPng(40, 30, colour);
 
-const editorText = (d) =>
-  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 const assetNames = (folder) => (existsSync(path.join(folder, "assets")) ? readdirSync(path.join(folder, "assets")).sort() : []);
 
 /** Waits until the deck named on the command line is in the editor. */
@@ -70,14 +67,14 @@ test(
         const [lx, ly] = await d.executeScript(
           "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
         );
-        execFileSync("xdotool", ["mousemove", "--sync", String(win.x + lx), String(win.y + ly), "click", "1"]);
+        xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
         await waitFor(
           async () => (await d.executeScript("return document.querySelector('.cm-activeLine')?.textContent")) === "",
           5000,
           "the cursor on the last line",
         );
         const before = Date.now();
-        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
+        xdotool("key", "--clearmodifiers", "ctrl+v");
         // The line goes in once the picture is stored under its final name;
         // listing the folder before that can catch the write's temporary file.
         let stored;
@@ -117,22 +114,22 @@ test(
       source.stdout.on("data", (b) => (output += b));
       try {
         await waitFor(() => output.includes("ready"), 15000, "the drag source window");
-        const sid = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^wexa-drag-source$"], { encoding: "utf8" })
+        const sid = xdotool("search", "--sync", "--onlyvisible", "--name", "^wexa-drag-source$")
           .trim()
           .split("\n")[0];
         const [sx, sy] = [1700, 100];
-        execFileSync("xdotool", ["windowmove", "--sync", sid, String(sx), String(sy)]);
+        xdotool("windowmove", "--sync", sid, sx, sy);
         // Below the text of the editor, so the lines go to the end.
         const [ex, ey] = await d.executeScript(
           "const r = document.querySelector('.editor-host').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height * 0.7)];",
         );
         const [tx, ty] = [win.x + ex, win.y + ey];
-        execFileSync("xdotool", ["mousemove", "--sync", String(sx + 60), String(sy + 60), "mousedown", "1"]);
+        xdotool("mousemove", "--sync", sx + 60, sy + 60, "mousedown", "1");
         const steps = 12;
         for (let i = 1; i <= steps; i++) {
           const x = Math.round(sx + 60 + ((tx - sx - 60) * i) / steps);
           const y = Math.round(sy + 60 + ((ty - sy - 60) * i) / steps);
-          execFileSync("xdotool", ["mousemove", String(x), String(y)]);
+          xdotool("mousemove", x, y);
           // The pace of a hand, so the drag source sees a drag: not a wait for the program.
           await new Promise((r) => setTimeout(r, 60));
         }
@@ -142,11 +139,11 @@ test(
           10000,
           "the drop overlay",
         );
-        execFileSync("xdotool", ["mousemove", String(tx + 3), String(ty + 3)]);
+        xdotool("mousemove", tx + 3, ty + 3);
         // A short rest before letting go, as a hand makes; the drop waits
         // for the target's answer to the last move whatever the pause.
         await new Promise((r) => setTimeout(r, 200));
-        execFileSync("xdotool", ["mouseup", "1"]);
+        xdotool("mouseup", "1");
         await waitFor(() => output.includes("finished"), 15000, "the end of the drag");
       } finally {
         source.kill();
