@@ -1,12 +1,14 @@
-// Time from exec to the main page's first command call, and to its view's
-// first call (the view has rendered), for Wexa; and from exec to the page
+// Time from exec to the main page's first command call, to its view's first
+// call (the view has rendered) and to the view's first frame, for Wexa; and
+// from exec to the page
 // loaded for a bare WebKitGTK window loading an empty page from a custom
 // scheme (the floor this engine sets), both as the engine paints by default
 // and as Wexa paints without a GPU (CPU painting, no compositing).
 // Run under a display: xvfb-run -a node bench/startup.mjs [runs]
 // (WEXA_BINARY picks another build of the program, WEXA_BASELINE more builds
 // to run in the same rounds, separated by ":"; a build that does not log its
-// first command is timed to its first call of any kind, which comes earlier).
+// first command is timed to its first call of any kind, which comes earlier;
+// one that does not log its first frame has none in the table).
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -38,9 +40,10 @@ async function stopGroup(pgid) {
 
 /**
  * Starts `binary` and answers the milliseconds from exec to the first line
- * holding each of `markers`, once the last of them has shown.
+ * holding each of `markers`, once the last of them has shown; each of
+ * `optional` that has not shown `grace` ms after them answers null.
  */
-function once(binary, args, markers) {
+function once(binary, args, markers, optional = [], grace = 0) {
   const home = mkdtempSync(path.join(tmpdir(), "wexa-bench-"));
   // No session bus for either window: without one GTK would start a bus of
   // its own for each run (and one for accessibility) that outlives the run.
@@ -63,19 +66,26 @@ function once(binary, args, markers) {
     const timer = setTimeout(() => {
       void stopGroup(child.pid).then(() => reject(new Error(`${binary} never reported ${markers.join(", ")}`)));
     }, 30000);
+    let graceTimer = null;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      clearTimeout(graceTimer);
+      // The web processes still write into the home folder until they end.
+      void stopGroup(child.pid).then(() => {
+        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+        resolve([...markers, ...optional].map((m) => seen.get(m) ?? null));
+      });
+    };
     const onData = (d) => {
       out += d;
       if (done) return;
       const ms = Number(process.hrtime.bigint() - start) / 1e6;
-      for (const m of markers) if (!seen.has(m) && out.includes(m)) seen.set(m, ms);
-      if (seen.size < markers.length) return;
-      done = true;
-      clearTimeout(timer);
-      // The web processes still write into the home folder until they end.
-      void stopGroup(child.pid).then(() => {
-        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        resolve(markers.map((m) => seen.get(m)));
-      });
+      for (const m of [...markers, ...optional]) if (!seen.has(m) && out.includes(m)) seen.set(m, ms);
+      if (markers.some((m) => !seen.has(m))) return;
+      if (optional.every((m) => seen.has(m))) return finish();
+      graceTimer ??= setTimeout(finish, grace);
     };
     child.stdout.on("data", onData);
     child.stderr.on("data", onData);
@@ -85,6 +95,7 @@ function once(binary, args, markers) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pageReady = "[shell] window main: page ready";
 const firstCommand = "[shell] window main: first command ";
+const firstFrame = "wexa:first frame";
 
 // A build from before the first command was logged stands in with its first
 // call of any kind, which comes a little before its first command. The
@@ -92,7 +103,9 @@ const firstCommand = "[shell] window main: first command ";
 // starts a build must carry it too).
 function build(binary) {
   const logsCommands = readFileSync(binary).includes(": first command ");
-  return { binary, logsCommands, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], command: [], ready: [] };
+  // Whether it logs its first frame shows in its first run (the page is
+  // stored compressed in the program).
+  return { binary, logsCommands, logsFrame: true, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], command: [], ready: [], frame: [] };
 }
 // WEXA_BASELINE names more builds (separated by ":"), run in the same rounds.
 const builds = [wexaBinary, ...(process.env.WEXA_BASELINE ?? "").split(":").filter(Boolean)].map(build);
@@ -102,9 +115,11 @@ const loads = [loadavg()[0]];
 for (let i = 0; i < runs; i++) {
   // Interleaved, so all see the same machine load.
   for (const b of builds) {
-    const times = await once(b.binary, [], b.markers);
+    const times = await once(b.binary, [], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
     b.command.push(times[0]);
-    b.ready.push(times[times.length - 1]);
+    b.ready.push(times[b.markers.length - 1]);
+    if (b.logsFrame && times[b.markers.length] === null) b.logsFrame = false;
+    else if (b.logsFrame) b.frame.push(times[b.markers.length]);
   }
   bare.push((await once(bareBinary, [], ["bare:rendered"]))[0]);
   bareCpu.push((await once(bareBinary, ["--cpu"], ["bare:rendered"]))[0]);
@@ -130,4 +145,9 @@ for (const w of builds) {
   ratio(`  ${first} / bare on the CPU`, c / bc);
   ratio("  view's first call / bare", r / b);
   ratio("  view's first call / bare on the CPU", r / bc);
+  if (!w.logsFrame) continue;
+  const f = median(w.frame);
+  row("  exec to the view's first frame, median", f);
+  ratio("  view's first frame / bare", f / b);
+  ratio("  view's first frame / bare on the CPU", f / bc);
 }

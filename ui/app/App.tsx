@@ -2,8 +2,8 @@ import "./app.css";
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { copyMediaToAssets, MarkdownEditor, modalDialogOpen } from "../editor";
-import { buildPptx, exportRasterPdf, printSlides, useExport } from "../export";
-import { convertMarpDeck, isMarpDeck } from "../import";
+import { useExport } from "../export/useExport";
+import { convertMarpDeck, isMarpDeck } from "../import/marp";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { Inspector, isFontAvailable } from "../inspector";
 import {
@@ -24,7 +24,7 @@ import {
   useResolvedUiTheme,
   type Settings,
 } from "../settings";
-import { handlePresentShortcut, PresentationLayer, usePresentationController, type PresentationController } from "../present";
+import { handlePresentShortcut, usePresentationController, type PresentationController } from "../present/controller";
 import { currentWindow, listen, setPageZoom } from "../shell";
 import { ExportProgressDialog, ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
@@ -32,15 +32,23 @@ import { createFrontMatterReader } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
-import { PptxImportModal, UrlImportModal } from "./imports";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { Modal } from "./Modal";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
-import { MissingThemePrompt, ThemeLibraryModal } from "./ThemeLibrary";
-import { SettingsDialog } from "./settings/SettingsDialog";
 import { saveLastSession } from "./recentFiles";
+import {
+  buildPptx,
+  exportRasterPdf,
+  MissingThemePrompt,
+  PptxImportModal,
+  PresentationLayer,
+  printSlides,
+  SettingsDialog,
+  ThemeLibraryModal,
+  UrlImportModal,
+} from "./lazyParts";
 import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from "./strip";
 import { currentEffectiveTheme, installedIds, type ThemeSnapshot } from "./themeState";
 import {

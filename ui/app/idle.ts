@@ -1,7 +1,7 @@
 // Resolves once the page has drawn a frame: work posted at once would
 // otherwise run before the engine draws. A window that draws no
-// frames (minimised) still goes on after a short wait.
-export function afterNextFrame(): Promise<void> {
+// frames (minimised) still goes on after `bound` ms.
+export function afterNextFrame(bound = 50): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
     const go = () => {
@@ -10,7 +10,7 @@ export function afterNextFrame(): Promise<void> {
       clearTimeout(timer);
       resolve();
     };
-    const timer = setTimeout(go, 50);
+    const timer = setTimeout(go, bound);
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(go, 0));
   });
 }

@@ -1,4 +1,4 @@
-import { lazy, StrictMode, Suspense } from "react";
+import { lazy, StrictMode, Suspense, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { installLinkOpener, startEarly } from "../shell";
 import { CrashScreen } from "./CrashScreen";
@@ -18,8 +18,31 @@ const viewCode =
   view === "audience"
     ? import("../present/AudienceRoot").then((m) => ({ default: m.AudienceRoot }))
     : import("../app/App").then((m) => ({ default: m.App }));
+// The main view's code comes in chunks that each name the ones it needs only
+// once it has been read. Asked for here, the largest of them (the deck
+// reader's, the slide renderer's, the one shared with the audience view)
+// load beside the view's own instead of after it.
+if (view === "app") {
+  for (const chunk of [import("../deck/parse"), import("../render/SlideFrame"), import("../present/shared")]) chunk.catch(() => {});
+}
 startEarly(earlyCommands(view));
 const RootView = lazy(() => viewCode);
+
+/**
+ * Logs once the view's first frame is drawn: it commits with the view, and a
+ * message posted from the next frame's callback arrives after that frame's
+ * paint. The start-up benchmark times the program to this line.
+ */
+function FirstFrame() {
+  useEffect(() => {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => console.log("wexa:first frame");
+      channel.port2.postMessage(0);
+    });
+  }, []);
+  return null;
+}
 
 export const appRoot = createRoot(document.getElementById("root")!);
 export const rootElement = <RootView />;
@@ -27,7 +50,10 @@ export const rootElement = <RootView />;
 appRoot.render(
   <StrictMode>
     <ErrorBoundary fallback={<CrashScreen />}>
-      <Suspense fallback={null}>{rootElement}</Suspense>
+      <Suspense fallback={null}>
+        {rootElement}
+        <FirstFrame />
+      </Suspense>
     </ErrorBoundary>
   </StrictMode>,
 );

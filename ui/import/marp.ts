@@ -2,7 +2,7 @@
 // images mapped onto Wexa's deck format, with a list of what had no
 // counterpart. Pure functions of the text.
 import { CORE_SCHEMA, load } from "js-yaml";
-import { escapeNotes, yamlQuoted } from "./pptx";
+import { escapeNotes, yamlQuoted } from "./deckText";
 
 export interface MarpConversion {
   markdown: string;

@@ -15,6 +15,9 @@
 // in place through `parsePptx`.
 import type JSZipType from "jszip";
 import { parseXml, XmlError, type XDocument, type XElement } from "./xml";
+import { escapeNotes, yamlQuoted } from "./deckText";
+
+export { escapeNotes, yamlQuoted };
 
 const NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const NS_P = "http://schemas.openxmlformats.org/presentationml/2006/main";
@@ -491,31 +494,6 @@ export function escapeLine(line: string): string {
   const ordered = /^(\d{1,9})([.)])/.exec(text);
   if (ordered) return `${ordered[1]}\\${ordered[2]}${text.slice(ordered[0].length)}`;
   return /^[#+\-=!?]/.test(text) ? `\\${text}` : text;
-}
-
-// Speaker notes are shown as plain text, so backslashes would show. Only
-// the deck's own line syntax is broken, with a zero-width space that the
-// reader cannot see: separator, element and background lines, and the
-// comments that hide a slide or set its layout anywhere in it.
-const ZWSP = "\u200B";
-const NOTE_LINE_SYNTAX = /^(?:-{3}$|\?{3}$|\|{3}$|!|\$\$|`{3}|~{3})/;
-
-export function escapeNotes(notes: string): string {
-  return notes
-    .split("\n")
-    .map((line) => {
-      const safe = line.replace(/<!--/g, `<!${ZWSP}--`);
-      return NOTE_LINE_SYNTAX.test(safe.trim()) ? `${ZWSP}${safe}` : safe;
-    })
-    .join("\n");
-}
-
-/** Text as a double-quoted YAML scalar that cannot end its line or its block. */
-export function yamlQuoted(text: string): string {
-  return JSON.stringify(text).replace(
-    /[\u007F-\u009F\u2028\u2029\uFEFF]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`,
-  );
 }
 
 // --- text ------------------------------------------------------------------------

@@ -17,6 +17,12 @@ vi.mock("../../render", async (importOriginal) => ({
 
 const slides = parseDeck("# Text\n---\n# Picture\n\n![a](a.png)\n---\n![bg](b.png)\n# Background\n---\n# Table\n\n| a |\n|---|\n| 1 |").slides;
 
+/** The window draws its first frame, and the task after that frame runs. */
+async function firstFrame() {
+  await act(async () => void vi.advanceTimersToNextFrame());
+  await act(async () => void vi.advanceTimersToNextTimer());
+}
+
 describe("thumbnail warm-up", () => {
   afterEach(() => {
     vi.useRealTimers();
@@ -27,6 +33,8 @@ describe("thumbnail warm-up", () => {
     vi.useFakeTimers();
     const parent = document.body.appendChild(document.createElement("div"));
     warmUpThumbnails(parent, () => slides);
+    expect(frames.drawn).toEqual([]);
+    await firstFrame();
     expect(frames.drawn).toEqual([]);
     await act(async () => void vi.advanceTimersToNextTimer());
     expect(frames.drawn).toEqual(["Text"]);
@@ -39,10 +47,35 @@ describe("thumbnail warm-up", () => {
     vi.useFakeTimers();
     const parent = document.body.appendChild(document.createElement("div"));
     const stop = warmUpThumbnails(parent, () => slides);
+    await firstFrame();
     await act(async () => void vi.advanceTimersToNextTimer());
     stop();
     await act(async () => void vi.runAllTimers());
     expect(frames.drawn).toEqual(["Text"]);
+    expect(parent.childElementCount).toBe(0);
+  });
+
+  it("waits for the window's first frame, or a second when no frame is drawn", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const parent = document.body.appendChild(document.createElement("div"));
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    warmUpThumbnails(parent, () => slides);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(999)));
+    expect(frames.drawn).toEqual([]);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    await act(async () => void vi.advanceTimersToNextTimer());
+    expect(frames.drawn).toEqual(["Text"]);
+    frame.mockRestore();
+  });
+
+  it("draws nothing when cancelled before the first frame", async () => {
+    vi.useFakeTimers();
+    const parent = document.body.appendChild(document.createElement("div"));
+    const stop = warmUpThumbnails(parent, () => slides);
+    stop();
+    await firstFrame();
+    await act(async () => void vi.runAllTimers());
+    expect(frames.drawn).toEqual([]);
     expect(parent.childElementCount).toBe(0);
   });
 });

@@ -7,6 +7,7 @@ import { createRoot } from "react-dom/client";
 import type { Slide } from "../../deck";
 import { designWidth, SlideFrame } from "../../render";
 import { defaultTheme } from "../../themes";
+import { afterNextFrame } from "../idle";
 
 /** Whether drawing `slide` would load media: a warm-up fetches nothing. */
 function loadsMedia(slide: Slide): boolean {
@@ -52,6 +53,12 @@ export function warmUpThumbnails(parent: HTMLElement, makeSlides: () => readonly
     }, 0);
     stop = () => clearTimeout(id);
   };
-  next(0);
+  // Not before the window's first frame: the warm-up's first slides cost
+  // more than the frame does, and the engine runs timers before it draws.
+  // A busy machine may take a while to draw it; a window that draws nothing
+  // still warms up after a second.
+  void afterNextFrame(1000).then(() => {
+    if (!ended) next(0);
+  });
   return end;
 }

@@ -1,15 +1,16 @@
 import { useState } from "react";
 import type { Slide } from "../../deck";
+// From their own modules, not the exports' index, which would bring the
+// raster and PowerPoint writers into the window's first code.
+import type { ExportLayoutOptions, SlidesPerPage } from "../../export/geometry";
 import {
   choosePerPage,
   handoutAvailable,
   hasSpeakerNotes,
   initialExportPdfChoice,
   pdfExportOptions,
-  type ExportLayoutOptions,
   type ExportPdfChoice,
-  type SlidesPerPage,
-} from "../../export";
+} from "../../export/orchestration";
 import { useTranslator } from "../../i18n";
 import { Modal } from "../Modal";
 
