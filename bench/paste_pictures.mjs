@@ -68,7 +68,10 @@ try {
   await waitFor(async () => (await d.executeScript("return document.querySelector('.cm-content')?.textContent")) === "# Pictures", 30000, "the text in the editor");
   const { program } = programProcesses(s.driverProcess.pid);
   // The web processes are looked up each time: the engine may start another.
-  const resident = () => [program, ...programProcesses(s.driverProcess.pid).web].reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
+  const webKb = () => programProcesses(s.driverProcess.pid).web.reduce((n, p) => n + statusKb(p, "VmRSS"), 0);
+  const resident = () => statusKb(program, "VmRSS") + webKb();
+  // Where it is: the program, and its web processes.
+  const split = () => `program ${mb(statusKb(program, "VmRSS"))}, web ${mb(webKb())}`;
   const win = windowOf(program);
   const [lx, ly] = await d.executeScript(
     "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.right + 20), Math.round(r.top + r.height / 2)];",
@@ -90,7 +93,7 @@ try {
     }, true);
   `);
   memory.push({ after: 0, kb: resident() });
-  console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB; before the first paste ${mb(memory[0].kb)}`);
+  console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB; before the first paste ${mb(memory[0].kb)} (${split()})`);
   for (let i = 1; i <= pastes; i++) {
     execFileSync("xdotool", ["key", "--clearmodifiers", "Return", "Return", "minus", "minus", "minus", "Return", "Return"]);
     // Ctrl+V once the editor holds the new slide's divider and the cursor
@@ -150,12 +153,18 @@ try {
     if (i % 100 === 0 || i === pastes) {
       memory.push({ after: i, kb: resident() });
       const recent = times.slice(-Math.min(100, times.length));
-      console.log(`after ${i} pastes: median of the last ${recent.length} ${median(recent).toFixed(0)} ms, worst ${Math.max(...recent).toFixed(0)} ms; resident ${mb(resident())}`);
+      console.log(`after ${i} pastes: median of the last ${recent.length} ${median(recent).toFixed(0)} ms, worst ${Math.max(...recent).toFixed(0)} ms; resident ${mb(resident())} (${split()})`);
     }
   }
   // Left alone a little, as a user looks at the result.
   await new Promise((r) => setTimeout(r, 10000));
   memory.push({ after: "rest", kb: resident() });
+  console.log(`10 s after the last paste: ${split()}`);
+  // What the page holds drawn: pictures in the document and their sources' text.
+  const [shownImages, sourceChars] = await d.executeScript(
+    "const all = [...document.querySelectorAll('img')]; return [all.length, all.reduce((n, i) => n + (i.getAttribute('src') ?? '').length, 0)];",
+  );
+  console.log(`pictures in the page: ${shownImages}, their sources ${(sourceChars / 1e6).toFixed(1)} MB of text`);
   const stored = readdirSync(path.join(folder, "assets")).length;
   console.log("");
   console.log(`pictures stored: ${stored}; pastes lost: ${lost.length}${lost.length ? ` (${lost.map((l) => l.paste).join(", ")})` : ""}`);
