@@ -108,7 +108,7 @@ try {
       30000,
       `the divider of slide ${i + 1} typed`,
     );
-    // A paste that shows nothing within a minute (a few seconds at most on
+    // A paste that shows nothing within 20 s (3 s at most on
     // a busy machine) is counted as lost and the keys are pressed again.
     let ms;
     for (let attempt = 1; ; attempt++) {
@@ -133,7 +133,7 @@ try {
              rec.pending = null;
              return requestAnimationFrame(() => done(performance.now() - t0));
            }
-           if (performance.now() - started > 60000) {
+           if (performance.now() - started > 20000) {
              const line = document.querySelector('.cm-activeLine')?.textContent;
              return done('no picture shown: thumbnail ' + (thumb ? 'there' : 'missing') + ', ' + (rec.pending ? 'Ctrl+V seen' : 'no Ctrl+V') + ', the line ' + JSON.stringify(line));
            }

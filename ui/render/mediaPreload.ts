@@ -13,12 +13,14 @@ import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSr
 export const inlineMediaLimit = 16 * 1024 * 1024;
 
 /**
- * What the page holds as data URLs of full-size media for one view, in all:
- * past it, pictures keep their local-file URL (which the exports read
- * natively when they need the bytes), so a deck of hundreds of screenshots
- * does not keep every one of them in the page.
+ * What one view holds as data URLs of full-size media, in all: icons,
+ * logos and diagrams fit; past it, pictures keep their local-file URL,
+ * which the engine loads when a slide is shown and the exports read
+ * natively, so a deck of hundreds of screenshots is not held in the page.
+ * (With 16 MB, 60 pasted 4 MB screenshots left the processes 40 MB larger
+ * and each paste twice as slow.)
  */
-export const inlineMediaBudget = 16 * 1024 * 1024;
+export const inlineMediaBudget = 4 * 1024 * 1024;
 
 /**
  * A thumbnail's copy of a file that cannot be drawn small (an animated GIF,
@@ -43,8 +45,10 @@ interface CachedDataUrl {
 
 // Shared by every view of the page and kept in use order, so the least
 // recently read files go first once the entries pass their bound in text.
+// What a view shows it holds itself; the cache spares a view that comes
+// back (another window, a deck reopened) sending the bytes again.
 const dataUrlCache = new Map<string, CachedDataUrl>();
-const dataUrlCacheChars = 2 * inlineMediaBudget;
+const dataUrlCacheChars = 16 * 1024 * 1024;
 let cachedChars = 0;
 
 function forget(key: string): void {
