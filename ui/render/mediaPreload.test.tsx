@@ -7,6 +7,7 @@ import {
   collectMediaPaths,
   inlineMediaBudget,
   inlineMediaLimit,
+  mediaDataUrl,
   preloadMedia,
   previewSide,
   resolveSlides,
@@ -102,6 +103,23 @@ describe("collecting and reading media", () => {
     disk["/d/a.png"] = { size: 3, mtimeMs: 2, data: "TkVX" };
     expect((await preloadMedia(["/d/a.png"])).get("/d/a.png")).toBe("data:image/png;base64,TkVX");
     expect(sent).toHaveLength(3);
+  });
+});
+
+describe("the shared cache of data URLs", () => {
+  it("keeps at most 16 MB of text, dropping the least recently read files first", async () => {
+    // Five files of 4.5 MB of text each: the first no longer fits once the fifth is read.
+    const data = "B".repeat(4.5 * 1024 * 1024);
+    for (let i = 0; i < 5; i++) disk[`/d/f${i}.png`] = { size: data.length, mtimeMs: 1, data };
+    for (let i = 0; i < 5; i++) await mediaDataUrl(`/d/f${i}.png`);
+    expect(sent).toHaveLength(5);
+    // Still held: asked again, nothing is sent.
+    await mediaDataUrl("/d/f4.png");
+    await mediaDataUrl("/d/f2.png");
+    expect(sent).toHaveLength(5);
+    // Dropped: its bytes are sent again.
+    expect(await mediaDataUrl("/d/f0.png")).toBe(`data:image/png;base64,${data}`);
+    expect(sent).toHaveLength(6);
   });
 });
 
