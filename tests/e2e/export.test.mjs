@@ -1,13 +1,16 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { JSDOM } from "jsdom";
+import JSZip from "jszip";
 import { By } from "selenium-webdriver";
 import { answerDialogs, find, makeHome, repoRoot, screenshot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
+import { rgbPng } from "./png.mjs";
 
 const T = { timeout: 240000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -196,5 +199,46 @@ test("an export onto a taken name the added extension made asks first: Cancel ke
     await waitFor(async () => readFileSync(taken, "utf8").includes("Review"), 60000, "the page written over the old one");
     await exportFinished(d, taken);
     assert.deepEqual(readdirSync(folder).sort(), ["review.html", "review.md"]);
+  });
+});
+
+// The page holds only a few megabytes of a deck's pictures as data; the
+// others are shown through their local-file URLs, and the exports must read
+// those whole.
+test("screenshots too large to be held in the page reach the HTML and PowerPoint files whole", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "shots");
+  mkdirSync(folder);
+  const noise = (w, h) => rgbPng(w, h, Buffer.concat(Array.from({ length: h }, () => Buffer.concat([Buffer.of(0), randomBytes(3 * w)]))));
+  const shots = ["one.png", "two.png"].map((name) => {
+    const bytes = noise(1100, 800);
+    writeFileSync(path.join(folder, name), bytes);
+    return bytes;
+  });
+  const deck = path.join(folder, "shots.md");
+  writeFileSync(deck, "# Shots\n\n---\n\n![](one.png)\n\n---\n\n![](two.png)\n");
+  await withWexa("export-large-pictures", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 3, 15000, "the deck");
+
+    const html = path.join(folder, "shots.html");
+    await answerDialogs(d, [html]);
+    await openMenuPath(d, "Export", "HTML (.html)");
+    await exportFinished(d, html);
+    const doc = new JSDOM(readFileSync(html, "utf8")).window.document;
+    const sources = [...doc.querySelectorAll("img[src]")].map((el) => el.getAttribute("src"));
+    const inlined = sources.filter((src) => src.startsWith("data:image/png;base64,")).map((src) => Buffer.from(src.slice(22), "base64"));
+    assert.equal(inlined.length, 2, `two pictures inlined: ${sources.map((src) => src.slice(0, 40))}`);
+    inlined.forEach((bytes, i) => assert.ok(bytes.equals(shots[i]), `picture ${i + 1} whole`));
+
+    const pptx = path.join(folder, "shots.pptx");
+    await answerDialogs(d, [pptx]);
+    await openMenuPath(d, "Export", "PowerPoint (.pptx)");
+    await waitFor(async () => existsSync(pptx), 120000, "the file shots.pptx");
+    await waitFor(async () => !(await d.executeScript("return document.querySelector('.btn-group-anchor button')?.disabled ?? false")), 10000, "the export to end");
+    const zip = await JSZip.loadAsync(readFileSync(pptx));
+    const media = await Promise.all(Object.keys(zip.files).filter((n) => n.startsWith("ppt/media/") && !zip.files[n].dir).map((n) => zip.file(n).async("nodebuffer")));
+    for (const [i, shot] of shots.entries()) assert.ok(media.some((m) => m.equals(shot)), `picture ${i + 1} whole in the package`);
   });
 });

@@ -5,11 +5,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { randomBytes } from "node:crypto";
 import { deckHome, editorText, onPath, programWindow, repoRoot, settled, spawnTracked, waitFor, withWexa, xdotool } from "./harness.mjs";
-import { png as solidPng } from "./png.mjs";
+import { png as solidPng, rgbPng } from "./png.mjs";
 
 const T = { timeout: 90000 };
 const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
+const clipboardOwner = path.join(repoRoot, "build", "wexa_clipboard_owner");
 
 // Small PNG files of one colour each.
 const png = (colour) => solidPng(40, 30, colour);
@@ -89,6 +91,59 @@ test(
         assert.ok(Number(match[1]) >= before - 1000, "named after the time of the paste");
         assert.deepEqual(readFileSync(path.join(setup.folder, "assets", stored)), readFileSync(picture), "the same bytes");
         await waitFor(async () => (await thumbImages(d, 0)) === 1, 15000, "the picture in the thumbnail");
+      });
+    } finally {
+      owner.kill();
+    }
+  },
+);
+
+// A picture of a few megabytes crosses the X clipboard in pieces; after the
+// first such read a paste stored only its first 256 KB (a grey picture), or
+// nothing.
+test(
+  "three large pictures pasted one after another are each stored whole",
+  { ...T, skip: existsSync(clipboardOwner) && onPath("xdotool") ? false : "needs the clipboard owner helper and xdotool" },
+  async () => {
+    const setup = deckHome("# Paste\n\nBelow:\n", { pictures: true });
+    const picture = path.join(setup.pictures, "shot.png");
+    const [w, h] = [1000, 700];
+    writeFileSync(picture, rgbPng(w, h, Buffer.concat(Array.from({ length: h }, () => Buffer.concat([Buffer.of(0), randomBytes(3 * w)])))));
+    const owner = spawnTracked(clipboardOwner, [picture], { stdio: ["ignore", "pipe", "inherit"] });
+    let output = "";
+    owner.stdout.on("data", (b) => (output += b));
+    try {
+      await waitFor(async () => output.includes("ready\n"), 10000, "the clipboard owner ready");
+      await withWexa("media-paste-large", setup, async (s) => {
+        await deckOpen(s);
+        const d = s.driver;
+        const win = programWindow(s);
+        const [lx, ly] = await d.executeScript(
+          "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
+        );
+        xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
+        await waitFor(
+          async () => d.executeScript("const l = document.querySelectorAll('.cm-content .cm-line'); return l[l.length - 1]?.classList.contains('cm-activeLine') === true;"),
+          10000,
+          "the cursor on the last line",
+        );
+        const lines = () => editorText(d).then((t) => [...t.matchAll(/!\[\]\(assets\/([^)]+)\)/g)].map((m) => m[1]));
+        for (let i = 1; i <= 3; i++) {
+          if (i > 1) {
+            xdotool("key", "--clearmodifiers", "Return");
+            await waitFor(
+              async () => d.executeScript("const l = document.querySelectorAll('.cm-content .cm-line'); return l.length > 0 && l[l.length - 1].textContent === '' && l[l.length - 1].classList.contains('cm-activeLine');"),
+              10000,
+              `an empty last line for paste ${i}`,
+            );
+          }
+          xdotool("key", "--clearmodifiers", "ctrl+v");
+          await waitFor(async () => (await lines()).length === i, 30000, `the image line of paste ${i}`);
+        }
+        const stored = await lines();
+        assert.equal(new Set(stored).size, 3, `three names: ${stored}`);
+        const bytes = readFileSync(picture);
+        for (const name of stored) assert.ok(readFileSync(path.join(setup.folder, "assets", name)).equals(bytes), `${name} holds the whole picture`);
       });
     } finally {
       owner.kill();

@@ -1,5 +1,6 @@
 #include "commands/assets/read_file_b64.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -174,6 +175,95 @@ TEST_F(ReadFileB64, MediaReadSkipsLargeAndUnchangedFiles) {
                                          {"knownSize", -1}, {"knownMtime", -1}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), kReadB64Denied);
+}
+
+// A picture of noise, `w` x `h`, saved as `format` ("png", "jpeg"); noise
+// keeps the file large, as a screenshot of a photo is.
+std::string noise_picture(int w, int h, bool alpha, const char* format) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, w, h);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guint32 seed = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * (alpha ? 4 : 3); ++x) pixels[y * stride + x] = static_cast<guchar>((seed = seed * 1103515245 + 12345) >> 16);
+  gchar* out = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &out, &size, format, nullptr, nullptr);
+  std::string bytes(out, size);
+  g_free(out);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// The picture a base64 answer holds: its width and height.
+std::pair<int, int> picture_size(const std::string& b64) {
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(b64.c_str(), &length);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool ok = gdk_pixbuf_loader_write(loader, bytes, length, nullptr) && gdk_pixbuf_loader_close(loader, nullptr);
+  g_free(bytes);
+  std::pair<int, int> size{-1, -1};
+  if (GdkPixbuf* p = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) size = {gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p)};
+  g_object_unref(loader);
+  return size;
+}
+
+TEST_F(ReadFileB64, PreviewsDrawLargePicturesSmallAndLeaveTheRestAsTheyAre) {
+  ASSERT_EQ(table_.find("read_media_preview")->mode, Mode::Async);
+  const std::string shot = noise_picture(800, 400, false, "png");
+  ASSERT_GT(shot.size(), kPreviewFloor);
+  const std::string clear = noise_picture(400, 800, true, "png");
+  const std::string tiny = noise_picture(40, 20, false, "png");
+  const std::string clip = std::string(200 * 1024, 'v');
+  struct Case {
+    const char* what;
+    fs::path path;
+    double longest;
+    const char* type;  // of a smaller copy; nullptr: the file as it is
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {
+      {"a screenshot, drawn small as a JPEG", write("shot.png", shot), 256, "image/jpeg", {256, 128}},
+      {"a tall picture with transparency, as a PNG", write("clear.png", clear), 200, "image/png", {100, 200}},
+      {"a large picture asked for at its own size", write("same.png", shot), 800, nullptr, {800, 400}},
+      {"a small file", write("tiny.png", tiny), 16, nullptr, {40, 20}},
+      {"a video", write("clip.webm", clip), 256, nullptr, {-1, -1}},
+      {"not a picture at all", write("broken.png", clip), 256, nullptr, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("read_media_preview", {{"path", c.path.string()}, {"longest", c.longest}, {"maxBytes", 1e9},
+                                              {"knownSize", -1}, {"knownMtime", -1}});
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    const Json& got = answer.value();
+    ASSERT_TRUE(got.contains("data")) << c.what;
+    if (c.type) {
+      EXPECT_EQ(got.value("type", ""), c.type) << c.what;
+      EXPECT_LT(got["data"].get<std::string>().size(), 300u * 1024) << c.what;
+    } else {
+      EXPECT_FALSE(got.contains("type")) << c.what;
+      EXPECT_EQ(got["data"], base64_encode(testing::slurp(c.path))) << c.what;
+    }
+    EXPECT_EQ(picture_size(got["data"].get<std::string>()), c.size) << c.what;
+  }
+
+  // Unchanged files send nothing; a file that cannot be drawn small stays
+  // within the limit; the same files as read_media_b64 may be read.
+  const fs::path again = dir_ / "shot.png";
+  auto first = call("read_media_preview", {{"path", again.string()}, {"longest", 256}, {"maxBytes", 1e9},
+                                           {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_TRUE(first.ok());
+  auto unchanged = call("read_media_preview", {{"path", again.string()}, {"longest", 256}, {"maxBytes", 1e9},
+                                               {"knownSize", first.value()["size"]}, {"knownMtime", first.value()["mtimeMs"]}});
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_FALSE(unchanged.value().contains("data"));
+  auto over = call("read_media_preview", {{"path", (dir_ / "clip.webm").string()}, {"longest", 256}, {"maxBytes", 1024},
+                                          {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_TRUE(over.ok());
+  EXPECT_FALSE(over.value().contains("data"));
+  auto denied = call("read_media_preview", {{"path", write("notes.txt", "x").string()}, {"longest", 256}, {"maxBytes", 1e9},
+                                            {"knownSize", -1}, {"knownMtime", -1}});
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), kReadB64Denied);
 }
 
 TEST_F(ReadFileB64, ChunkReadsAnswerPiecesOfTheFileOnTheWorkerPool) {

@@ -11,6 +11,7 @@ import {
   parseAspectRatio,
   registerBundledFonts,
   registerRemoteFont,
+  previewSide,
   useResolvedSlides,
 } from "../render";
 import {
@@ -285,6 +286,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const { deck, loading } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined);
   const folder = documentFolder(state.documentPath, state.baseFolder);
   const slides = useResolvedSlides(deck.slides, folder);
+  // The strip draws its pictures from small copies at its thumbnails' size:
+  // a deck of hundreds of screenshots would otherwise hold each one decoded
+  // at full size for a thumbnail a few hundred pixels wide.
+  const [thumbnailPixels, setThumbnailPixels] = useState(0);
+  const stripSlides = useResolvedSlides(deck.slides, folder, { preview: previewSide(thumbnailPixels) });
   const currentIndex = clampSlide(state.currentSlide, slides.length);
   const effective = useMemo(() => currentEffectiveTheme(state), [state.allThemes, state.themeId, state.themeOverrides, state.resolvedLogo]);
   const title = docTitle(deck);
@@ -439,7 +445,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         inspectorVisible={inspectorVisible}
         strip={
           <SlidesPanel
-            slides={slides}
+            slides={stripSlides}
+            onThumbnailPixels={setThumbnailPixels}
             currentSlide={currentIndex}
             effectiveTheme={effective}
             docTitle={title}

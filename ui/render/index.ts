@@ -51,9 +51,11 @@ export {
 export {
   clearMediaCache,
   collectMediaPaths,
+  inlineMediaBudget,
   inlineMediaLimit,
   mediaDataUrl,
   preloadMedia,
+  previewSide,
   resolveSlides,
   tocEntries,
   useResolvedSlides,

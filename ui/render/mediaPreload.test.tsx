@@ -2,7 +2,18 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDeckParser, parseDeck, type Slide } from "../deck";
-import { clearMediaCache, collectMediaPaths, inlineMediaLimit, preloadMedia, resolveSlides, useResolvedSlides, type MediaRead } from "./mediaPreload";
+import {
+  clearMediaCache,
+  collectMediaPaths,
+  inlineMediaBudget,
+  inlineMediaLimit,
+  mediaDataUrl,
+  preloadMedia,
+  previewSide,
+  resolveSlides,
+  useResolvedSlides,
+  type MediaRead,
+} from "./mediaPreload";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
 vi.mock("../shell", async (original) => ({ ...(await original<typeof import("../shell")>()), invoke }));
@@ -17,18 +28,27 @@ interface Disk {
 }
 let disk: Disk;
 let sent: string[];
+// Every read asked for: "full" or the preview's side, and the path.
+let asked: string[];
 beforeEach(() => {
   sent = [];
+  asked = [];
   clearMediaCache();
   disk = {};
   invoke.mockReset();
   invoke.mockImplementation(async (name, args) => {
-    expect(name).toBe("read_media_b64");
+    expect(["read_media_b64", "read_media_preview"]).toContain(name);
+    const preview = name === "read_media_preview";
+    asked.push(`${preview ? args.longest : "full"} ${args.path}`);
     const f = disk[args.path as string];
     if (!f) throw "Failed to read file: No such file or directory";
     const answer: MediaRead = { size: f.size, mtimeMs: f.mtimeMs };
     const unchanged = f.size === args.knownSize && f.mtimeMs === args.knownMtime;
-    if (!unchanged && f.size <= (args.maxBytes as number)) {
+    if (!unchanged && preview) {
+      // Every file of these tests can be drawn small.
+      answer.data = `small${args.longest}`;
+      answer.type = "image/jpeg";
+    } else if (!unchanged && f.size <= (args.maxBytes as number)) {
       answer.data = f.data;
       sent.push(args.path as string);
     }
@@ -83,6 +103,23 @@ describe("collecting and reading media", () => {
     disk["/d/a.png"] = { size: 3, mtimeMs: 2, data: "TkVX" };
     expect((await preloadMedia(["/d/a.png"])).get("/d/a.png")).toBe("data:image/png;base64,TkVX");
     expect(sent).toHaveLength(3);
+  });
+});
+
+describe("the shared cache of data URLs", () => {
+  it("keeps at most 16 MB of text, dropping the least recently read files first", async () => {
+    // Five files of 4.5 MB of text each: the first no longer fits once the fifth is read.
+    const data = "B".repeat(4.5 * 1024 * 1024);
+    for (let i = 0; i < 5; i++) disk[`/d/f${i}.png`] = { size: data.length, mtimeMs: 1, data };
+    for (let i = 0; i < 5; i++) await mediaDataUrl(`/d/f${i}.png`);
+    expect(sent).toHaveLength(5);
+    // Still held: asked again, nothing is sent.
+    await mediaDataUrl("/d/f4.png");
+    await mediaDataUrl("/d/f2.png");
+    expect(sent).toHaveLength(5);
+    // Dropped: its bytes are sent again.
+    expect(await mediaDataUrl("/d/f0.png")).toBe(`data:image/png;base64,${data}`);
+    expect(sent).toHaveLength(6);
   });
 });
 
@@ -146,5 +183,76 @@ describe("useResolvedSlides", () => {
     await act(async () => root.render(<View slides={edited} />));
     expect(seen[seen.length - 1][0]).toBe(shown[0]);
     act(() => root.unmount());
+  });
+
+  // A deck of `count` slides, each with a picture of its own.
+  const pictures = (count: number) => Array.from({ length: count }, (_, i) => `## S${i}\n\n![](p${i}.png)`).join("\n\n---\n\n");
+  const srcs = (slides: readonly Slide[]) => slides.map((s) => (s.elements.find((e) => e.type === "image") as { src: string } | undefined)?.src);
+
+  function mount(options?: { preview?: number }) {
+    const seen: Slide[][] = [];
+    function View({ slides }: { slides: Slide[] }) {
+      seen.push(useResolvedSlides(slides, "/deck", options));
+      return null;
+    }
+    const root = createRoot(document.createElement("div"));
+    return {
+      seen,
+      last: () => seen[seen.length - 1],
+      show: (slides: Slide[]) => act(async () => root.render(<View slides={slides} />)),
+      unmount: () => act(() => root.unmount()),
+    };
+  }
+
+  it("after a key reads only the edited slide's files, and every file again when the window is back in focus", async () => {
+    for (let i = 0; i < 5; i++) disk[`/deck/p${i}.png`] = { size: 3, mtimeMs: 1, data: `D${i}` };
+    const parser = createDeckParser();
+    const view = mount();
+    let text = pictures(5);
+    await view.show(parser.parse(text).slides);
+    expect(asked.sort()).toEqual([0, 1, 2, 3, 4].map((i) => `full /deck/p${i}.png`));
+    expect(srcs(view.last())).toEqual([0, 1, 2, 3, 4].map((i) => `data:image/png;base64,D${i}`));
+
+    asked = [];
+    text = text.replace("## S2", "## S2 edited");
+    await view.show(parser.parse(text).slides);
+    expect(asked).toEqual(["full /deck/p2.png"]);
+    text = text.replace("## S4", "## S4\n\nno picture added");
+    text = text.replace("![](p4.png)", "");
+    asked = [];
+    await view.show(parser.parse(text).slides);
+    expect(asked).toEqual([]);
+    expect(srcs(view.last())[4]).toBeUndefined();
+
+    disk["/deck/p1.png"] = { size: 3, mtimeMs: 2, data: "NEW" };
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(asked.sort()).toEqual([0, 1, 2, 3].map((i) => `full /deck/p${i}.png`));
+    expect(srcs(view.last())[1]).toBe("data:image/png;base64,NEW");
+    view.unmount();
+  });
+
+  it("inlines full-size files only while the view's budget has room; the rest keep their local-file URL", async () => {
+    // Each file's data URL takes a little over 40 % of the budget.
+    const size = Math.floor(inlineMediaBudget * 0.3);
+    const data = "A".repeat(Math.ceil((size * 4) / 3));
+    for (let i = 0; i < 4; i++) disk[`/deck/p${i}.png`] = { size, mtimeMs: 1, data };
+    const view = mount();
+    await view.show(deck(pictures(4)));
+    const shown = srcs(view.last());
+    expect(shown.map((src) => src!.slice(0, 22))).toEqual(["data:image/png;base64,", "data:image/png;base64,", file("/deck/p2.png").slice(0, 22), file("/deck/p3.png").slice(0, 22)]);
+    expect(shown.slice(2)).toEqual([file("/deck/p2.png"), file("/deck/p3.png")]);
+    // Past the budget no bytes are sent.
+    expect(sent).toEqual(["/deck/p0.png", "/deck/p1.png"]);
+    view.unmount();
+  });
+
+  it("gives thumbnails small copies at the side asked for", async () => {
+    disk["/deck/p0.png"] = { size: 5_000_000, mtimeMs: 1, data: "FULL" };
+    const view = mount({ preview: 512 });
+    await view.show(deck(pictures(1)));
+    expect(asked).toEqual(["512 /deck/p0.png"]);
+    expect(srcs(view.last())).toEqual(["data:image/jpeg;base64,small512"]);
+    view.unmount();
+    expect([0, -1, 100, 256, 300, 512, 513, 5000].map(previewSide)).toEqual([512, 512, 256, 256, 512, 512, 1024, 4096]);
   });
 });

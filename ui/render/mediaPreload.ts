@@ -12,11 +12,29 @@ import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSr
  */
 export const inlineMediaLimit = 16 * 1024 * 1024;
 
+/**
+ * What one view holds as data URLs of full-size media, in all: icons,
+ * logos and diagrams fit; past it, pictures keep their local-file URL,
+ * which the engine loads when a slide is shown and the exports read
+ * natively, so a deck of hundreds of screenshots is not held in the page.
+ * (With 16 MB, 60 pasted 4 MB screenshots left the processes 40 MB larger
+ * and each paste twice as slow.)
+ */
+export const inlineMediaBudget = 4 * 1024 * 1024;
+
+/**
+ * A thumbnail's copy of a file that cannot be drawn small (an animated GIF,
+ * a vector picture) is inlined only up to this size.
+ */
+export const previewInlineLimit = 2 * 1024 * 1024;
+
 /** The native answer for one media file; `data` is absent when it was not read. */
 export interface MediaRead {
   size: number;
   mtimeMs: number;
   data?: string;
+  /** The media type of `data` when it is a smaller copy of the file. */
+  type?: string;
 }
 
 interface CachedDataUrl {
@@ -26,43 +44,65 @@ interface CachedDataUrl {
 }
 
 // Shared by every view of the page and kept in use order, so the least
-// recently read files go first once there are too many.
+// recently read files go first once the entries pass their bound in text.
+// What a view shows it holds itself; the cache spares a view that comes
+// back (another window, a deck reopened) sending the bytes again.
 const dataUrlCache = new Map<string, CachedDataUrl>();
-const dataUrlCacheEntries = 256;
+const dataUrlCacheChars = 16 * 1024 * 1024;
+let cachedChars = 0;
 
-function remember(path: string, entry: CachedDataUrl): void {
-  dataUrlCache.delete(path);
-  dataUrlCache.set(path, entry);
-  while (dataUrlCache.size > dataUrlCacheEntries) dataUrlCache.delete(dataUrlCache.keys().next().value!);
+function forget(key: string): void {
+  const entry = dataUrlCache.get(key);
+  if (!entry) return;
+  cachedChars -= entry.url.length;
+  dataUrlCache.delete(key);
+}
+
+function remember(key: string, entry: CachedDataUrl): void {
+  forget(key);
+  dataUrlCache.set(key, entry);
+  cachedChars += entry.url.length;
+  while (cachedChars > dataUrlCacheChars && dataUrlCache.size > 1) forget(dataUrlCache.keys().next().value!);
 }
 
 /** Forgets every preloaded file (tests; a page that wants memory back). */
 export function clearMediaCache(): void {
   dataUrlCache.clear();
+  cachedChars = 0;
+}
+
+/** How a file is read for a view: full size up to `maxBytes`, or drawn small for a thumbnail. */
+export interface MediaReadOptions {
+  /** The longest side, in pixels, of a thumbnail's copy; absent for the full file. */
+  preview?: number;
+  /** The most bytes inlined (the full file's, or a copy's that cannot be drawn small). */
+  maxBytes?: number;
 }
 
 /**
  * The data URL of one local media file, or null when the file is too large
  * to inline. Rejects with the native error text when it cannot be read.
  */
-export async function mediaDataUrl(path: string): Promise<string | null> {
-  const known = dataUrlCache.get(path);
-  const answer = await invoke<MediaRead>("read_media_b64", {
-    path,
-    maxBytes: inlineMediaLimit,
-    knownSize: known?.size ?? -1,
-    knownMtime: known?.mtimeMs ?? -1,
-  });
+export async function mediaDataUrl(path: string, options: MediaReadOptions = {}): Promise<string | null> {
+  const maxBytes = Math.min(options.maxBytes ?? inlineMediaLimit, inlineMediaLimit);
+  const key = options.preview === undefined ? path : `${options.preview}\n${path}`;
+  const known = dataUrlCache.get(key);
+  const asked = { path, maxBytes, knownSize: known?.size ?? -1, knownMtime: known?.mtimeMs ?? -1 };
+  const answer =
+    options.preview === undefined
+      ? await invoke<MediaRead>("read_media_b64", asked)
+      : await invoke<MediaRead>("read_media_preview", { ...asked, longest: options.preview });
   if (typeof answer.data === "string") {
-    const url = `data:${mediaMimeType(path)};base64,${answer.data}`;
-    remember(path, { size: answer.size, mtimeMs: answer.mtimeMs, url });
+    const url = `data:${answer.type ?? mediaMimeType(path)};base64,${answer.data}`;
+    remember(key, { size: answer.size, mtimeMs: answer.mtimeMs, url });
     return url;
   }
-  if (known && answer.size === known.size && answer.mtimeMs === known.mtimeMs) {
-    remember(path, known);
+  // Unchanged: the text held already, unless it no longer fits.
+  if (known && answer.size === known.size && answer.mtimeMs === known.mtimeMs && known.url.length <= (maxBytes * 4) / 3 + 64) {
+    remember(key, known);
     return known.url;
   }
-  dataUrlCache.delete(path);
+  forget(key);
   return null;
 }
 
@@ -104,17 +144,21 @@ export function collectMediaPaths(slides: readonly Slide[], folder: string): str
   return [...paths];
 }
 
+async function readOne(path: string, options: MediaReadOptions): Promise<string | null> {
+  try {
+    return await mediaDataUrl(path, options);
+  } catch (error) {
+    console.warn("[Wexa] read_file_b64 failed for", path, error);
+    return null;
+  }
+}
+
 /** Reads all paths at once; files that fail or are too large are left out. */
-export async function preloadMedia(paths: readonly string[]): Promise<Map<string, string>> {
+export async function preloadMedia(paths: readonly string[], options: MediaReadOptions = {}): Promise<Map<string, string>> {
   const settled = await Promise.all(
     paths.map(async (path): Promise<[string, string] | null> => {
-      try {
-        const url = await mediaDataUrl(path);
-        return url === null ? null : [path, url];
-      } catch (error) {
-        console.warn("[Wexa] read_file_b64 failed for", path, error);
-        return null;
-      }
+      const url = await readOne(path, options);
+      return url === null ? null : [path, url];
     }),
   );
   return new Map(settled.filter((pair): pair is [string, string] => pair !== null));
@@ -203,33 +247,121 @@ export function resolveSlides(
 const NO_DATA_URLS: ReadonlyMap<string, string> = new Map();
 
 /**
- * The slides to draw for a deck in `folder` (empty for a deck without a
- * file). Local media are preloaded again whenever the slides or the folder
- * change; until then the slides show local-file URLs or the previous data.
+ * The side that thumbnails of `pixels` (their longest side in device
+ * pixels) have their pictures drawn at: the next power of two, so that
+ * resizing the strip asks for new copies only now and then.
  */
-export function useResolvedSlides(slides: readonly Slide[], folder: string): Slide[] {
+export function previewSide(pixels: number): number {
+  if (!(pixels > 0)) return 512;
+  return Math.min(4096, Math.max(256, 2 ** Math.ceil(Math.log2(pixels))));
+}
+
+/** How a view shows its slides' local media. */
+export interface ResolveOptions {
+  /**
+   * For thumbnails: the longest side, in pixels, that a picture is drawn
+   * at. Large still pictures then come as small copies made natively.
+   */
+  preview?: number;
+}
+
+// What one view has read: the files of each slide record it has seen, and
+// each file's data URL (null: shown through its local-file URL).
+interface ReadState {
+  folder: string;
+  preview: number | undefined;
+  seen: WeakSet<Slide>;
+  urls: Map<string, string | null>;
+}
+
+function inlinedChars(urls: ReadonlyMap<string, string | null>, except: string): number {
+  let n = 0;
+  for (const [path, url] of urls) if (url !== null && path !== except) n += url.length;
+  return n;
+}
+
+/**
+ * The slides to draw for a deck in `folder` (empty for a deck without a
+ * file). A file is read when it first appears and again when a slide that
+ * shows it changes (so a key reads only the edited slide's files), and
+ * every file is looked at again when the window comes back into focus (a
+ * picture edited in another program). Until read, slides show local-file
+ * URLs or the previous data.
+ */
+export function useResolvedSlides(slides: readonly Slide[], folder: string, options: ResolveOptions = {}): Slide[] {
+  const preview = options.preview;
   const [dataUrls, setDataUrls] = useState<ReadonlyMap<string, string>>(NO_DATA_URLS);
   const shownUrls = useRef(dataUrls);
   shownUrls.current = dataUrls;
+  const read = useRef<ReadState>(null);
+  const [returns, setReturns] = useState(0);
 
   useEffect(() => {
+    const back = () => {
+      if (read.current) read.current.seen = new WeakSet();
+      setReturns((n) => n + 1);
+    };
+    window.addEventListener("focus", back);
+    return () => window.removeEventListener("focus", back);
+  }, []);
+
+  useEffect(() => {
+    if (!read.current || read.current.folder !== folder || read.current.preview !== preview) {
+      read.current = { folder, preview, seen: new WeakSet(), urls: new Map() };
+    }
+    const state = read.current;
     const paths = collectMediaPaths(slides, folder);
-    if (paths.length === 0) {
-      // Set again to the same value, it still drew the whole view a second
-      // time after every key typed into a deck without media.
-      if (shownUrls.current !== NO_DATA_URLS) setDataUrls(NO_DATA_URLS);
+    const inDeck = new Set(paths);
+    for (const path of [...state.urls.keys()]) if (!inDeck.has(path)) state.urls.delete(path);
+    const publish = () => {
+      const map = new Map<string, string>();
+      for (const path of paths) {
+        const url = state.urls.get(path);
+        if (url) map.set(path, url);
+      }
+      // An unchanged map keeps its identity, so the resolved slides (and
+      // everything drawn from them) are reused after an edit. Set again to
+      // the same value, it still drew the whole view a second time.
+      if (!sameMap(shownUrls.current, map)) setDataUrls((previous) => (sameMap(previous, map) ? previous : map));
+    };
+    const changed = slides.filter((slide) => !state.seen.has(slide));
+    for (const slide of changed) state.seen.add(slide);
+    const toRead = new Set(collectMediaPaths(changed, folder));
+    for (const path of paths) if (!state.urls.has(path)) toRead.add(path);
+    if (toRead.size === 0) {
+      publish();
       return;
     }
     let current = true;
-    void preloadMedia(paths).then((map) => {
-      // An unchanged map keeps its identity, so the resolved slides (and
-      // everything drawn from them) are reused after an edit.
-      if (current) setDataUrls((previous) => (sameMap(previous, map) ? previous : map));
-    });
+    const done = () => {
+      if (current) publish();
+    };
+    if (preview !== undefined) {
+      // Thumbnails' copies are small: all read at once.
+      void Promise.all(
+        [...toRead].map(async (path) => {
+          const url = await readOne(path, { preview, maxBytes: previewInlineLimit });
+          if (current) state.urls.set(path, url);
+        }),
+      ).then(done);
+    } else {
+      // Full-size files one after another, in deck order, each inlined while
+      // the view's budget has room for it.
+      void (async () => {
+        for (const path of paths) {
+          if (!toRead.has(path)) continue;
+          const room = inlineMediaBudget - inlinedChars(state.urls, path);
+          const url = room > 0 ? await readOne(path, { maxBytes: Math.floor((room * 3) / 4) }) : null;
+          if (!current) return;
+          state.urls.set(path, url);
+        }
+        done();
+      })();
+    }
     return () => {
       current = false;
     };
-  }, [slides, folder]);
+  }, [slides, folder, preview, returns]);
 
   const cache = useRef<{
     folder: string;

@@ -1,6 +1,7 @@
 #include "commands/assets/read_file_b64.h"
 
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "commands/assets/media_store.h"
@@ -71,6 +74,82 @@ Result<std::string> encode_all(int fd) {
   return encoder.finish();
 }
 
+// The whole file's bytes, for decoding.
+Result<std::string> read_all(int fd) {
+  std::string bytes;
+  std::string buf(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    if (got == 0) break;
+    bytes.append(buf.data(), static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); });
+  return ext;
+}
+
+// Still pictures that a smaller copy can stand in for. Animated GIFs, vector
+// pictures, icons and videos are shown as they are.
+bool previewable(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tif" || ext == "tiff" ||
+         ext == "webp";
+}
+
+struct Fit {
+  int longest;
+  bool scaled = false;
+};
+
+// Asked for by the loader once it knows the picture's size: a picture larger
+// than the bound is decoded straight to the bound.
+void fit_into(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* fit = static_cast<Fit*>(data);
+  if (width <= fit->longest && height <= fit->longest) return;
+  const double scale = static_cast<double>(fit->longest) / std::max(width, height);
+  gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale + 0.5)),
+                             std::max(1, static_cast<int>(height * scale + 0.5)));
+  fit->scaled = true;
+}
+
+// `bytes` scaled down to `longest` pixels on their longer side, as a JPEG (a
+// PNG when the picture has transparency), with its media type; nullopt when
+// the picture is no larger than that or cannot be decoded here.
+std::optional<std::pair<std::string, std::string>> scaled_picture(const std::string& bytes, int longest) {
+  Fit fit{longest};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(fit_into), &fit);
+  GError* error = nullptr;
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error);
+  if (error) g_error_free(error);
+  GdkPixbuf* pixbuf = loaded && fit.scaled ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::optional<std::pair<std::string, std::string>> result;
+  if (pixbuf) {
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    gchar* out = nullptr;
+    gsize size = 0;
+    const bool saved = alpha ? gdk_pixbuf_save_to_buffer(pixbuf, &out, &size, "png", nullptr, "compression", "6", nullptr)
+                             : gdk_pixbuf_save_to_buffer(pixbuf, &out, &size, "jpeg", nullptr, "quality", "85", nullptr);
+    if (saved) result.emplace(std::string(out, size), alpha ? "image/png" : "image/jpeg");
+    g_free(out);
+  }
+  if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return result;
+}
+
 double mtime_ms(const struct stat& st) {
   return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
 }
@@ -92,6 +171,35 @@ Result<Json> read_media_b64(const std::string& path, double max_bytes, double kn
   Json answer = {{"size", size}, {"mtimeMs", mtime}};
   const bool unchanged = size == known_size && mtime == known_mtime_ms;
   if (unchanged || size > max_bytes) return answer;
+  auto data = encode_all(file.fd);
+  if (!data) return std::move(data).take_error();
+  answer["data"] = std::move(data.value());
+  return answer;
+}
+
+Result<Json> read_media_preview(const std::string& path, double longest, double max_bytes, double known_size,
+                                double known_mtime_ms) {
+  OpenFile file;
+  if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
+  const double size = static_cast<double>(file.st.st_size);
+  const double mtime = mtime_ms(file.st);
+  Json answer = {{"size", size}, {"mtimeMs", mtime}};
+  if (size == known_size && mtime == known_mtime_ms) return answer;
+  const int bound = static_cast<int>(std::clamp(std::isfinite(longest) ? longest : 0.0, 16.0, 8192.0));
+  if (size > kPreviewFloor && previewable(path)) {
+    auto bytes = read_all(file.fd);
+    if (!bytes) return std::move(bytes).take_error();
+    if (auto scaled = scaled_picture(bytes.value(), bound)) {
+      answer["data"] = base64_encode(scaled->first);
+      answer["type"] = scaled->second;
+      return answer;
+    }
+    // Small enough already, or not decodable here: the file as it is.
+    if (size > max_bytes) return answer;
+    answer["data"] = base64_encode(bytes.value());
+    return answer;
+  }
+  if (size > max_bytes) return answer;
   auto data = encode_all(file.fd);
   if (!data) return std::move(data).take_error();
   answer["data"] = std::move(data.value());
@@ -231,6 +339,16 @@ void register_read_file_b64_commands(CommandTable& table) {
                if (!data) return std::move(data).take_error();
                return Json(std::move(data.value()));
              });
+  table.async("read_media_preview",
+              {{"path", ArgKind::Text},
+               {"longest", ArgKind::Number},
+               {"maxBytes", ArgKind::Number},
+               {"knownSize", ArgKind::Number},
+               {"knownMtime", ArgKind::Number}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                return read_media_preview(args.text(0), args.number(1), args.number(2), args.number(3),
+                                          args.number(4));
+              });
   table.sync("read_media_b64",
              {{"path", ArgKind::Text},
               {"maxBytes", ArgKind::Number},

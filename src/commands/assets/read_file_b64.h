@@ -26,6 +26,18 @@ Result<std::string> read_file_b64(const std::string& path);
 Result<Json> read_media_b64(const std::string& path, double max_bytes, double known_size,
                             double known_mtime_ms);
 
+// Files up to this size are never worth a smaller copy.
+inline constexpr double kPreviewFloor = 96 * 1024;
+
+// The same file drawn small, for thumbnails: a still picture (PNG, JPEG,
+// BMP, TIFF, WebP) over kPreviewFloor bytes whose longer side passes
+// `longest` pixels answers, under "data", a copy scaled to that side as a
+// JPEG (PNG when it has transparency) with its media type under "type";
+// any other file answers as read_media_b64 does. A copy of a 4 MB
+// screenshot for a thumbnail is some tens of kilobytes.
+Result<Json> read_media_preview(const std::string& path, double longest, double max_bytes, double known_size,
+                                double known_mtime_ms);
+
 // The most one chunk read answers.
 inline constexpr uint64_t kMaxReadChunk = 8u << 20;
 
@@ -46,7 +58,8 @@ Result<std::string> store_imported_entry(const std::string& path, double offset,
                                          double size, double method, const std::string& filename,
                                          const std::string& dest_dir);
 
-// read_file_b64 and read_media_b64 (main thread); read_file_chunk_b64 and
+// read_file_b64 and read_media_b64 (main thread); read_media_preview (worker
+// pool: decoding a large picture takes tens of milliseconds); read_file_chunk_b64 and
 // store_imported_entry, the import's reads and picture stores (worker pool);
 // the import's other pictures go through write_asset_bytes.
 void register_read_file_b64_commands(CommandTable& table);

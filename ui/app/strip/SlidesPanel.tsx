@@ -44,6 +44,8 @@ export interface SlidesPanelProps extends SlideStripCallbacks {
   reading?: boolean;
   /** Changes whenever another document is opened, restored or started. */
   documentGeneration?: number;
+  /** Told the longest side of a thumbnail in device pixels whenever it changes. */
+  onThumbnailPixels?: (pixels: number) => void;
 }
 
 /** The scale thumbnails start at, before the strip has been measured. */
@@ -193,6 +195,9 @@ export function SlidesPanel(props: SlidesPanelProps) {
   }, [list]);
 
   const design = designSize(aspectRatio);
+  const thumbnailPixels = Math.ceil(Math.max(design.width, design.height) * scale * (window.devicePixelRatio || 1));
+  const { onThumbnailPixels } = props;
+  useEffect(() => onThumbnailPixels?.(thumbnailPixels), [onThumbnailPixels, thumbnailPixels]);
   const pitch = thumbnailPitch(design.height, scale);
   const geometry = useRef({ pitch, count: slides.length });
   geometry.current = { pitch, count: slides.length };
