@@ -22,6 +22,9 @@ export const slideGroupNode = NodeType.define({ id: 1001, name: "SlideGroup" });
 // Trees made here for one whole slide each, so the next parse can tell
 // them from slides cut short by a stop.
 const slideTrees = new WeakSet<Tree>();
+// Groups of `groupSize` whole slides: the next parse takes such a group
+// over as one child when none of its text changed.
+const wholeGroups = new WeakSet<Tree>();
 
 // Children of one node: more slides than this are grouped, a group of groups
 // above that, so finding a slide in a deck of thousands takes a few steps.
@@ -107,6 +110,44 @@ function innerFragments(fragments: readonly TreeFragment[], span: Span): TreeFra
   return out;
 }
 
+/** The group of whole slides that starts at `pos` in `tree`, or null. */
+function wholeGroupAt(tree: Tree, pos: number): Tree | null {
+  let node = tree;
+  let base = 0;
+  for (;;) {
+    const { children, positions } = node;
+    let lo = 0;
+    let hi = children.length - 1;
+    if (hi < 0) return null;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (base + positions[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    const child = children[lo];
+    if (!(child instanceof Tree) || child.type !== slideGroupNode) return null;
+    const from = base + positions[lo];
+    if (wholeGroups.has(child)) return from === pos ? child : null;
+    node = child;
+    base = from;
+  }
+}
+
+/**
+ * The group of the last parse that the slides from `from` to `to` (new
+ * positions) can take unchanged, or null: it must lie in one fragment, so
+ * its text is the same, and cover just that text.
+ */
+function reusableGroup(fragments: readonly TreeFragment[], from: number, to: number): Tree | null {
+  for (const f of fragments) {
+    if (f.from > from) return null;
+    if (f.to < to) continue;
+    const found = wholeGroupAt(f.tree, from + f.offset);
+    return found && found.length === to - from ? found : null;
+  }
+  return null;
+}
+
 /** The slide tree of the last parse that `span` can take unchanged, or null. */
 function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
   for (const f of fragments) {
@@ -121,6 +162,11 @@ function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
 class SlideParse implements PartialParse {
   private readonly spans: Span[];
   private next = 0;
+  // The groups of `groupSize` slides done, then the slides after them: a
+  // group whose text the edit did not reach is taken over whole, so a key
+  // in a long deck steps over the groups of its last tree, not its slides.
+  private readonly groups: Tree[] = [];
+  private readonly groupPositions: number[] = [];
   private readonly children: Tree[] = [];
   private readonly positions: number[] = [];
   private inner: { parse: PartialParse; span: Span; stopped: boolean } | null = null;
@@ -149,18 +195,17 @@ class SlideParse implements PartialParse {
       const slide = new Tree(slideNode, done.children, done.positions, stopped ? done.length : span.to - span.from);
       // A slide cut short by a stop is parsed again next time.
       if (!stopped) slideTrees.add(slide);
-      this.children.push(slide);
-      this.positions.push(span.from);
+      this.addSlide(slide, span.from);
       this.parsedPos = span.from + slide.length;
       if (stopped) return this.finish();
     }
     while (this.next < this.spans.length) {
       if (this.stoppedAt !== null && this.parsedPos >= this.stoppedAt) return this.finish();
+      if (this.children.length === 0 && this.takeGroup()) continue;
       const span = this.spans[this.next++];
       const kept = reusable(this.fragments, span);
       if (kept) {
-        this.children.push(kept);
-        this.positions.push(span.from);
+        this.addSlide(kept, span.from);
         this.parsedPos = span.to;
         continue;
       }
@@ -183,11 +228,62 @@ class SlideParse implements PartialParse {
     this.inner.stopped = true;
   }
 
+  // The next `groupSize` slides as the last tree's group, when it has them
+  // whole. Only a group that ends by the stop is taken: walked slide by
+  // slide, the parse would have taken each of its slides as it was, and
+  // stopped after the same slide.
+  private takeGroup(): boolean {
+    const last = this.next + groupSize - 1;
+    if (last >= this.spans.length) return false;
+    const from = this.spans[this.next].from;
+    const to = this.spans[last].to;
+    if (this.stoppedAt !== null && to > this.stoppedAt) return false;
+    const group = reusableGroup(this.fragments, from, to);
+    if (!group) return false;
+    this.groups.push(group);
+    this.groupPositions.push(from);
+    this.next = last + 1;
+    this.parsedPos = to;
+    return true;
+  }
+
+  private addSlide(slide: Tree, from: number): void {
+    this.children.push(slide);
+    this.positions.push(from);
+    if (this.children.length < groupSize) return;
+    const start = this.positions[0];
+    const group = new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), from + slide.length - start);
+    if (this.children.every((c) => slideTrees.has(c))) wholeGroups.add(group);
+    this.groups.push(group);
+    this.groupPositions.push(start);
+    this.children.length = 0;
+    this.positions.length = 0;
+  }
+
   private finish(): Tree {
     const length = this.parsedPos;
     // A document with no slide parsed takes its top node from the parser itself.
     const type = this.topType ?? this.parser.parse("").type;
-    const { children, positions } = group(this.children, this.positions, length);
+    let children: Tree[];
+    let positions: number[];
+    if (this.groups.length === 0) {
+      // No more slides than a group holds: they are the document's own children.
+      children = this.children;
+      positions = this.positions;
+    } else if (this.groups.length === 1 && this.children.length === 0) {
+      const start = this.groupPositions[0];
+      children = this.groups[0].children as Tree[];
+      positions = this.groups[0].positions.map((p) => p + start);
+    } else {
+      children = this.groups.slice();
+      positions = this.groupPositions.slice();
+      if (this.children.length > 0) {
+        const start = this.positions[0];
+        children.push(new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), length - start));
+        positions.push(start);
+      }
+      ({ children, positions } = group(children, positions, length));
+    }
     return new Tree(type, children, positions, length);
   }
 }
