@@ -270,12 +270,17 @@ export function currentSlideIndex(state: EditorState, pos: number = state.select
   return count;
 }
 
-/** Lines that get the divider mark: `---` outside code that is neither front matter marker. */
-export function dividerLines(state: EditorState): MarkLine[] {
+/**
+ * Lines that get the divider mark: `---` outside code that is neither front
+ * matter marker. With `upTo`, only those that start by then: whether a line
+ * is in code is known only from the lines before it, but none after it.
+ */
+export function dividerLines(state: EditorState, upTo = Infinity): MarkLine[] {
   const out: MarkLine[] = [];
   let inCode = false;
   let frontMatterOpen = false;
   for (const l of markLines(state)) {
+    if (l.from > upTo) break;
     if (l.kind & FENCE) {
       inCode = !inCode;
       continue;
