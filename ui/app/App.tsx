@@ -29,7 +29,7 @@ import { handlePresentShortcut, usePresentationController, type PresentationCont
 import { currentWindow, listen, setPageZoom } from "../shell";
 import { ExportProgressDialog, ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
-import { createFrontMatterReader } from "../deck";
+import { createFlaggedPlaces, createFrontMatterReader, createVisibleSlides } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
@@ -309,7 +309,9 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   );
 
   // Said once when it first applies, not again on every key typed into that slide.
-  const plainNotice = plainTextNotice(deck.slides);
+  const [plainTextPlaces] = useState(() => createFlaggedPlaces((s) => Boolean(s.plainText)));
+  const plainPlaces = plainTextPlaces(deck.slides);
+  const plainNotice = plainPlaces.length > 0 ? plainTextNotice([deck.slides[plainPlaces[0]]]) : null;
   useEffect(() => {
     if (plainNotice) controller.notices.showNotice(plainNotice);
   }, [plainNotice]);
@@ -360,8 +362,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     editorRef.current?.focus();
   }, [state.documentKey, arriving]);
 
-  const visible = useMemo(() => slides.filter((s) => !s.hidden), [slides]);
-  const visibleSource = useMemo(() => deck.slides.filter((s) => !s.hidden), [deck.slides]);
+  // Kept from key to key: a key looks only at the slides it changed.
+  const [visibleOf] = useState(createVisibleSlides);
+  const [visibleSourceOf] = useState(createVisibleSlides);
+  const visible = visibleOf(slides);
+  const visibleSource = visibleSourceOf(deck.slides);
   const exports = useExport({
     slides: visible,
     sourceSlides: visibleSource,

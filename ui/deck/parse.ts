@@ -18,6 +18,7 @@ import {
 import { escapeHtml, neutralizeScriptUrl } from "./html";
 import { chooseLayout } from "./layout";
 import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
+import { recordSlideRuns } from "./slideRuns";
 import { createTextMemo } from "./textMemo";
 
 const BOM = "\uFEFF";
@@ -504,10 +505,14 @@ export function createDeckParser(): DeckParser {
     const end = texts.length - kept.after;
     for (let i = kept.before; i < end; i++) slides.push(slideAt(texts, i));
     const tail = lastSlides.slice(lastSlides.length - kept.after);
-    if (tail.length > 0 && tail[0].index !== end) {
+    const renumbered = tail.length > 0 && tail[0].index !== end;
+    if (renumbered) {
       for (let k = 0; k < tail.length; k++) tail[k] = { ...tail[k], index: end + k };
     }
-    return kept.after > 0 ? slides.concat(tail) : slides;
+    const out = kept.after > 0 ? slides.concat(tail) : slides;
+    // Renumbered records are new ones: only the first run is the last deck's then.
+    recordSlideRuns(out, lastSlides, kept.before, renumbered ? 0 : kept.after);
+    return out;
   };
 
   return {

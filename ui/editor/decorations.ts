@@ -9,9 +9,11 @@ const dimmedMark = Decoration.line({ class: "cm-slide-dimmed" });
 // long deck, built and compared again on every key, costs the whole deck.
 function dividerDecorations(view: EditorView): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
-  const lines = dividerLines(view.state);
+  const ranges = view.visibleRanges;
+  // The lines past the screen are not looked at.
+  const lines = dividerLines(view.state, ranges.length > 0 ? ranges[ranges.length - 1].to : -1);
   let k = 0;
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     while (k < lines.length && lines[k].from < from) k++;
     for (; k < lines.length && lines[k].from <= to; k++) builder.add(lines[k].from, lines[k].from, dividerMark);
   }

@@ -118,6 +118,26 @@ describe("the editor's parse, slide by slide", () => {
     }
   }, 120_000);
 
+  // Slides are grouped 32 at a time, and a key takes over the groups its
+  // edit did not reach: an edit of the divider just after a group changes
+  // where the slide after it starts, though no text of the group changed.
+  it.each([
+    ["a dash of the divider deleted", (at: number) => ({ from: at + 1, to: at + 2 })],
+    ["the line break before it deleted", (at: number) => ({ from: at - 1, to: at })],
+    ["text typed after its dashes", (at: number) => ({ from: at + 3, insert: "x" })],
+    ["text typed before its dashes", (at: number) => ({ from: at, insert: "x" })],
+    ["a divider typed before it", (at: number) => ({ from: at, insert: "---\n" })],
+  ])("the divider after a group: %s gives the tree a fresh parse gives", (_name, change) => {
+    const doc = Array.from({ length: 70 }, (_, i) => `## S${i}\n\n- p ${i}`).join("\n---\n");
+    // Where slide 32, the first of the second group, starts.
+    let at = -1;
+    for (let k = 0; k < 32; k++) at = doc.indexOf("\n---\n", at + 1);
+    let state = EditorState.create({ doc, extensions: editorMarkdown() });
+    parsed(state);
+    state = state.update({ changes: change(at + 1) }).state;
+    expect(nodes(parsed(state))).toEqual(nodes(fresh(state.doc.toString())));
+  });
+
   it.each([
     ["a slide that is one long line", (long: string) => long, (l: number) => [{ from: 0, insert: "x" }, { from: l + 1, insert: "y" }]],
     ["a long line between slides", (long: string) => `# a\n---\n${long}\n---\n*b*`, (l: number) => [{ from: 8, insert: "x" }, { from: 8 + l + 2, insert: "\n" }]],

@@ -6,7 +6,7 @@
 // slide it changed, not a walk over every block of a long deck.
 import { ParseContext } from "@codemirror/language";
 import { NodeType, Parser, Tree, TreeFragment, type Input, type PartialParse } from "@lezer/common";
-import { EXACT_DASHES, markLinesField } from "./slides";
+import { EXACT_DASHES, markLinesField, type MarkLine } from "./slides";
 
 interface Span {
   from: number;
@@ -22,21 +22,84 @@ export const slideGroupNode = NodeType.define({ id: 1001, name: "SlideGroup" });
 // Trees made here for one whole slide each, so the next parse can tell
 // them from slides cut short by a stop.
 const slideTrees = new WeakSet<Tree>();
+// Groups of `groupSize` whole slides: the next parse takes such a group
+// over as one child when none of its text changed.
+const wholeGroups = new WeakSet<Tree>();
 
 // Children of one node: more slides than this are grouped, a group of groups
 // above that, so finding a slide in a deck of thousands takes a few steps.
 const groupSize = 32;
 
+/**
+ * The slides of a document one after another, read from its structural
+ * lines as the parse goes: each starts at a line exactly `---`, the first
+ * at 0. A parse that takes over a run of slides jumps past it by halving,
+ * so a key does not step over every divider of the deck.
+ */
+class SlideCursor {
+  private at = 0;
+  private from = 0;
+  private given = false;
+  private done = false;
+
+  constructor(
+    private readonly lines: readonly MarkLine[],
+    private readonly length: number,
+  ) {}
+
+  /** Where the next slide starts. */
+  get start(): number {
+    return this.from;
+  }
+
+  next(): Span | null {
+    if (this.done) return null;
+    while (this.at < this.lines.length) {
+      const line = this.lines[this.at++];
+      if (!(line.kind & EXACT_DASHES) || line.from <= this.from) continue;
+      const span = { from: this.from, to: line.from };
+      this.from = line.from;
+      this.given = true;
+      return span;
+    }
+    this.done = true;
+    return this.from < this.length || !this.given ? { from: this.from, to: this.length } : null;
+  }
+
+  /** Whether a line exactly `---` starts at `pos`. */
+  dividerAt(pos: number): boolean {
+    const k = this.firstFrom(pos);
+    return k < this.lines.length && this.lines[k].from === pos && (this.lines[k].kind & EXACT_DASHES) !== 0;
+  }
+
+  /** Carries on after slides that end at `pos`, where the next one starts (or the text ends). */
+  skipTo(pos: number): void {
+    this.from = pos;
+    this.given = true;
+    this.at = this.firstFrom(pos);
+  }
+
+  // The first line that starts at or after `pos`.
+  private firstFrom(pos: number): number {
+    let lo = this.at;
+    let hi = this.lines.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.lines[mid].from < pos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+}
+
 /** The slides of a document: each starts at a line exactly `---`, the first at 0. */
 export function slideSpans(dividers: readonly number[], length: number): Span[] {
+  const cursor = new SlideCursor(
+    dividers.map((from) => ({ from, length: 3, kind: EXACT_DASHES, textBefore: false })),
+    length,
+  );
   const out: Span[] = [];
-  let from = 0;
-  for (const at of dividers) {
-    if (at <= from) continue;
-    out.push({ from, to: at });
-    from = at;
-  }
-  if (from < length || out.length === 0) out.push({ from, to: length });
+  for (let span = cursor.next(); span; span = cursor.next()) out.push(span);
   return out;
 }
 
@@ -107,6 +170,43 @@ function innerFragments(fragments: readonly TreeFragment[], span: Span): TreeFra
   return out;
 }
 
+/** The group of whole slides that starts at `pos` in `tree`, or null. */
+function wholeGroupAt(tree: Tree, pos: number): Tree | null {
+  let node = tree;
+  let base = 0;
+  for (;;) {
+    const { children, positions } = node;
+    let lo = 0;
+    let hi = children.length - 1;
+    if (hi < 0) return null;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (base + positions[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    const child = children[lo];
+    if (!(child instanceof Tree) || child.type !== slideGroupNode) return null;
+    const from = base + positions[lo];
+    if (wholeGroups.has(child)) return from === pos ? child : null;
+    node = child;
+    base = from;
+  }
+}
+
+/**
+ * The group of the last parse that can be taken unchanged at `from` (new
+ * positions), or null: it must lie in one fragment, so its text is the same.
+ */
+function reusableGroup(fragments: readonly TreeFragment[], from: number): Tree | null {
+  for (const f of fragments) {
+    if (f.from > from) return null;
+    if (f.to <= from) continue;
+    const found = wholeGroupAt(f.tree, from + f.offset);
+    return found && from + found.length <= f.to ? found : null;
+  }
+  return null;
+}
+
 /** The slide tree of the last parse that `span` can take unchanged, or null. */
 function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
   for (const f of fragments) {
@@ -119,8 +219,12 @@ function reusable(fragments: readonly TreeFragment[], span: Span): Tree | null {
 }
 
 class SlideParse implements PartialParse {
-  private readonly spans: Span[];
-  private next = 0;
+  private readonly slides: SlideCursor;
+  // The groups of `groupSize` slides done, then the slides after them: a
+  // group whose text the edit did not reach is taken over whole, so a key
+  // in a long deck steps over the groups of its last tree, not its slides.
+  private readonly groups: Tree[] = [];
+  private readonly groupPositions: number[] = [];
   private readonly children: Tree[] = [];
   private readonly positions: number[] = [];
   private inner: { parse: PartialParse; span: Span; stopped: boolean } | null = null;
@@ -132,9 +236,9 @@ class SlideParse implements PartialParse {
     private readonly parser: Parser,
     private readonly input: Input,
     private readonly fragments: readonly TreeFragment[],
-    dividers: readonly number[],
+    lines: readonly MarkLine[],
   ) {
-    this.spans = slideSpans(dividers, input.length);
+    this.slides = new SlideCursor(lines, input.length);
     // Every fragment holds the last parse's whole tree: its top is the document's node.
     this.topType = fragments[0]?.tree.type ?? null;
   }
@@ -149,18 +253,18 @@ class SlideParse implements PartialParse {
       const slide = new Tree(slideNode, done.children, done.positions, stopped ? done.length : span.to - span.from);
       // A slide cut short by a stop is parsed again next time.
       if (!stopped) slideTrees.add(slide);
-      this.children.push(slide);
-      this.positions.push(span.from);
+      this.addSlide(slide, span.from);
       this.parsedPos = span.from + slide.length;
       if (stopped) return this.finish();
     }
-    while (this.next < this.spans.length) {
+    for (;;) {
       if (this.stoppedAt !== null && this.parsedPos >= this.stoppedAt) return this.finish();
-      const span = this.spans[this.next++];
+      if (this.children.length === 0 && this.takeGroup()) continue;
+      const span = this.slides.next();
+      if (!span) break;
       const kept = reusable(this.fragments, span);
       if (kept) {
-        this.children.push(kept);
-        this.positions.push(span.from);
+        this.addSlide(kept, span.from);
         this.parsedPos = span.to;
         continue;
       }
@@ -183,11 +287,63 @@ class SlideParse implements PartialParse {
     this.inner.stopped = true;
   }
 
+  // The next `groupSize` slides as the last tree's group, when it has them
+  // whole and the text after them still starts a slide where it did. Only
+  // a group that ends by the stop is taken: walked slide by slide, the parse
+  // would have taken each of its slides as it was, and stopped after the
+  // same slide.
+  private takeGroup(): boolean {
+    const from = this.slides.start;
+    if (from >= this.input.length) return false;
+    const group = reusableGroup(this.fragments, from);
+    if (!group) return false;
+    const to = from + group.length;
+    if (this.stoppedAt !== null && to > this.stoppedAt) return false;
+    if (to !== this.input.length && !this.slides.dividerAt(to)) return false;
+    this.groups.push(group);
+    this.groupPositions.push(from);
+    this.slides.skipTo(to);
+    this.parsedPos = to;
+    return true;
+  }
+
+  private addSlide(slide: Tree, from: number): void {
+    this.children.push(slide);
+    this.positions.push(from);
+    if (this.children.length < groupSize) return;
+    const start = this.positions[0];
+    const group = new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), from + slide.length - start);
+    if (this.children.every((c) => slideTrees.has(c))) wholeGroups.add(group);
+    this.groups.push(group);
+    this.groupPositions.push(start);
+    this.children.length = 0;
+    this.positions.length = 0;
+  }
+
   private finish(): Tree {
     const length = this.parsedPos;
     // A document with no slide parsed takes its top node from the parser itself.
     const type = this.topType ?? this.parser.parse("").type;
-    const { children, positions } = group(this.children, this.positions, length);
+    let children: Tree[];
+    let positions: number[];
+    if (this.groups.length === 0) {
+      // No more slides than a group holds: they are the document's own children.
+      children = this.children;
+      positions = this.positions;
+    } else if (this.groups.length === 1 && this.children.length === 0) {
+      const start = this.groupPositions[0];
+      children = this.groups[0].children as Tree[];
+      positions = this.groups[0].positions.map((p) => p + start);
+    } else {
+      children = this.groups.slice();
+      positions = this.groupPositions.slice();
+      if (this.children.length > 0) {
+        const start = this.positions[0];
+        children.push(new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), length - start));
+        positions.push(start);
+      }
+      ({ children, positions } = group(children, positions, length));
+    }
     return new Tree(type, children, positions, length);
   }
 }
@@ -206,7 +362,6 @@ export class SlideSplittingParser extends Parser {
     const lines = state?.field(markLinesField, false);
     const whole = ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length;
     if (!lines || !whole) return this.inner.createParse(input, fragments, ranges);
-    const dividers = lines.filter((l) => l.kind & EXACT_DASHES).map((l) => l.from);
-    return new SlideParse(this.inner, input, fragments, dividers);
+    return new SlideParse(this.inner, input, fragments, lines);
   }
 }

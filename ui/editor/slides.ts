@@ -71,9 +71,64 @@ interface Range {
   toB: number;
 }
 
+// The first index of `lines` whose line ends (its line break) at or after `pos`.
+function firstEndingFrom(lines: readonly MarkLine[], pos: number): number {
+  let lo = 0;
+  let hi = lines.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (lines[mid].from + lines[mid].length < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The first index of `lines` whose line starts after `pos`.
+function firstStartingAfter(lines: readonly MarkLine[], pos: number, from: number): number {
+  let lo = from;
+  let hi = lines.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (lines[mid].from <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * One change (a key): the lines before it stay as they are, the lines it
+ * touched are read again, and the lines after it only move; of those, only
+ * the first can have other text before it. The lines are found by halving,
+ * so a key costs a copy of the list, not a look at each line.
+ */
+function patchOneChange(lines: readonly MarkLine[], r: Range, doc: Text): MarkLine[] {
+  const first = firstEndingFrom(lines, r.fromA);
+  const after = firstStartingAfter(lines, r.toA, first);
+  const out = lines.slice(0, first);
+  const fresh: MarkLine[] = [];
+  scanLines(doc, r.fromB, r.toB, fresh);
+  for (const line of fresh) {
+    const gapFrom = out.length === 0 ? 0 : out[out.length - 1].from + out[out.length - 1].length;
+    out.push(withTextBefore(doc, line, gapFrom));
+  }
+  const shift = r.toB - r.fromB - (r.toA - r.fromA);
+  for (let k = after; k < lines.length; k++) {
+    const l = lines[k];
+    const moved = shift === 0 ? l : { from: l.from + shift, length: l.length, kind: l.kind, textBefore: l.textBefore };
+    if (k > after) {
+      out.push(moved);
+      continue;
+    }
+    const gapFrom = out.length === 0 ? 0 : out[out.length - 1].from + out[out.length - 1].length;
+    out.push(withTextBefore(doc, moved, gapFrom));
+  }
+  return out;
+}
+
 function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[] {
   const ranges: Range[] = [];
   tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
+  if (ranges.length === 1) return patchOneChange(lines, ranges[0], tr.state.doc);
   const kept: MarkLine[] = [];
   // For each kept line, the kept line that came before it, or null when
   // that one was dropped (or for the first line).
@@ -215,12 +270,17 @@ export function currentSlideIndex(state: EditorState, pos: number = state.select
   return count;
 }
 
-/** Lines that get the divider mark: `---` outside code that is neither front matter marker. */
-export function dividerLines(state: EditorState): MarkLine[] {
+/**
+ * Lines that get the divider mark: `---` outside code that is neither front
+ * matter marker. With `upTo`, only those that start by then: whether a line
+ * is in code is known only from the lines before it, but none after it.
+ */
+export function dividerLines(state: EditorState, upTo = Infinity): MarkLine[] {
   const out: MarkLine[] = [];
   let inCode = false;
   let frontMatterOpen = false;
   for (const l of markLines(state)) {
+    if (l.from > upTo) break;
     if (l.kind & FENCE) {
       inCode = !inCode;
       continue;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { Slide } from "../deck";
+import { createVisibleSlides, type Slide } from "../deck";
 import type { AspectRatio } from "../render";
 import type { Settings } from "../settings";
 import {
@@ -214,7 +214,9 @@ export function usePresentationController(options: PresentationControllerOptions
   const [rawIndex, setRawIndex] = useState(0);
   const [audienceLate, setAudienceLate] = useState(false);
 
-  const visibleSlides = useMemo(() => visibleSlidesOf(slides), [slides]);
+  // Kept from key to key: after a key only the slides it changed are looked at.
+  const [visibleOf] = useState(createVisibleSlides);
+  const visibleSlides = visibleOf(slides);
   // A view has been drawn: an exit before that leaves the editor where it is.
   const shownRef = useRef(false);
   shownRef.current = overlayActive || presenterActive;
@@ -248,7 +250,7 @@ export function usePresentationController(options: PresentationControllerOptions
 
   /** Answers whether a view was asked for: its first commit then takes the keys over. */
   const start = useCallback(
-    async (gen: number, opts: PresentationControllerOptions, visible: Slide[]): Promise<boolean> => {
+    async (gen: number, opts: PresentationControllerOptions, visible: readonly Slide[]): Promise<boolean> => {
       const { monitors, current } = await monitorsNow();
       // A newer start took over while the monitors were asked for.
       if (gen !== generation.current) return false;

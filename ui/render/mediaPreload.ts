@@ -2,7 +2,7 @@
 // and fills every table of contents. The files are read through the native
 // side; a file that did not change since the last read is not sent again.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { chooseLayout, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
+import { chooseLayout, keptSlideRuns, recordSlideRuns, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
 import { invoke } from "../shell";
 import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSrcs } from "./mediaPaths";
 
@@ -188,6 +188,11 @@ function resolveItems(items: readonly ListItem[], folder: string, dataUrls: Read
 
 // Resolved slides that hold a table of contents, drawn from the whole deck.
 const withToc = new WeakSet<Slide>();
+// Resolved lists with no table of contents: after a key that kept runs of
+// such a list, only the slides between them are resolved again.
+const tocFree = new WeakSet<readonly Slide[]>();
+
+const holdsToc = (slide: Slide) => slide.elements.some((el) => el.type === "toc");
 
 /**
  * The slides as they are drawn: media sources resolved, tables of contents
@@ -202,11 +207,7 @@ export function resolveSlides(
   previous?: { input: readonly Slide[]; output: readonly Slide[] },
 ): Slide[] {
   let entries: TocEntry[] | undefined;
-  return slides.map((slide, i) => {
-    // The slide at the same place as last time needs no lookup at all,
-    // unless its table of contents has to follow the other slides.
-    if (previous && previous.input[i] === slide && !withToc.has(previous.output[i])) return previous.output[i];
-    const hasToc = slide.elements.some((el) => el.type === "toc");
+  const resolveOne = (slide: Slide, hasToc: boolean): Slide => {
     if (!hasToc) {
       const cached = cache?.get(slide);
       if (cached) return cached;
@@ -241,7 +242,39 @@ export function resolveSlides(
       cache?.set(slide, resolved);
     }
     return resolved;
+  };
+
+  // A list made from the last one by a key: its kept runs are resolved as
+  // they were, unless a table of contents anywhere has to follow the change.
+  const runs = previous && tocFree.has(previous.output) ? keptSlideRuns(slides, previous.input) : null;
+  if (previous && runs) {
+    const end = slides.length - runs.after;
+    const middle: Slide[] = [];
+    for (let i = runs.before; i < end; i++) {
+      const slide = slides[i];
+      if (holdsToc(slide)) break;
+      middle.push(previous.input[i] === slide ? previous.output[i] : resolveOne(slide, false));
+    }
+    if (middle.length === end - runs.before) {
+      const out = previous.output.slice(0, runs.before).concat(middle, previous.output.slice(previous.output.length - runs.after));
+      tocFree.add(out);
+      recordSlideRuns(out, previous.output, runs.before, runs.after);
+      return out;
+    }
+  }
+
+  let anyToc = false;
+  const out = slides.map((slide, i) => {
+    // The slide at the same place as last time needs no lookup at all,
+    // unless its table of contents has to follow the other slides.
+    if (previous && previous.input[i] === slide && !withToc.has(previous.output[i])) return previous.output[i];
+    const hasToc = holdsToc(slide);
+    anyToc ||= hasToc;
+    return resolveOne(slide, hasToc);
   });
+  // Slides taken from the last list above hold none either.
+  if (!anyToc) tocFree.add(out);
+  return out;
 }
 
 const NO_DATA_URLS: ReadonlyMap<string, string> = new Map();

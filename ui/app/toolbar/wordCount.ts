@@ -1,4 +1,4 @@
-import { createTextMemo, splitFrontMatter, type Slide } from "../../deck";
+import { createTextMemo, keptSlideRuns, splitFrontMatter, type Slide } from "../../deck";
 
 /** Words spoken per minute in the estimate. */
 export const wordsPerMinute = 110;
@@ -23,27 +23,52 @@ const wordsIn = (text: string) => text.match(/\w+/g)?.length ?? 0;
  * A sum over a deck's slides of `countOf` each slide's text, that counts only
  * the slides whose records changed since the last call (a slide that moved
  * is found by its text). The deck model hands back every slide a key did not
- * touch as the same record, so a key costs the slide it changed.
+ * touch as the same record, and says which runs of the list it kept, so a
+ * key costs the slide it changed, not a step over every slide.
  */
 export function createSlideSum(countOf: (raw: string) => number): (slides: readonly Slide[]) => number {
   const counts = createTextMemo<number>();
   let last: readonly Slide[] = [];
   let lastCounts: number[] = [];
+  let lastTotal = 0;
+  const countAt = (slides: readonly Slide[], i: number): number => {
+    const slide = slides[i];
+    let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
+    if (n === undefined) {
+      n = countOf(slide.raw);
+      counts.set(slide.raw, n);
+    }
+    return n;
+  };
   return (slides) => {
-    const now = new Array<number>(slides.length);
-    let total = 0;
-    for (let i = 0; i < slides.length; i++) {
-      const slide = slides[i];
-      let n = last[i] === slide ? lastCounts[i] : counts.get(slide.raw);
-      if (n === undefined) {
-        n = countOf(slide.raw);
-        counts.set(slide.raw, n);
+    if (slides === last) return lastTotal;
+    const runs = keptSlideRuns(slides, last);
+    let now: number[];
+    let total: number;
+    if (runs) {
+      // The kept runs keep their counts: only the slides between are counted.
+      const end = slides.length - runs.after;
+      total = lastTotal;
+      for (let i = runs.before; i < last.length - runs.after; i++) total -= lastCounts[i];
+      const middle: number[] = [];
+      for (let i = runs.before; i < end; i++) {
+        const n = countAt(slides, i);
+        middle.push(n);
+        total += n;
       }
-      now[i] = n;
-      total += n;
+      now = lastCounts.slice(0, runs.before).concat(middle, lastCounts.slice(lastCounts.length - runs.after));
+    } else {
+      now = new Array<number>(slides.length);
+      total = 0;
+      for (let i = 0; i < slides.length; i++) {
+        const n = countAt(slides, i);
+        now[i] = n;
+        total += n;
+      }
     }
     last = slides;
     lastCounts = now;
+    lastTotal = total;
     counts.settle(slides.length, () => slides.map((s, i) => [s.raw, now[i]] as const));
     return total;
   };
