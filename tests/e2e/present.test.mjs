@@ -178,3 +178,57 @@ test("Escape at any moment after F5 ends the presentation; keys pressed meanwhil
     }
   });
 });
+
+// Maths is typeset into markup of its own, which must still take the theme's
+// text colour: on a dark theme, maths in the default dark ink is unreadable.
+test("maths takes the theme's text colour chosen in the inspector, in the strip and when presenting", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "maths.md");
+  const slides = [
+    "$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$",
+    "## Inline\n\n- a point with $e^{i\\pi} + 1 = 0$",
+    "## Math and code\n\n```js\nlet x = 1;\n```\n\n$$\nE = mc^2\n$$",
+  ];
+  writeFileSync(deck, slides.join("\n\n---\n\n") + "\n");
+  // The colour of every typeset formula under `scope`, with the slide's own text colour.
+  const maths = (d, scope) =>
+    d.executeScript(
+      `return [...document.querySelectorAll(arguments[0] + ' .katex')].map((k) => ({
+        maths: getComputedStyle(k).color,
+        text: getComputedStyle(k.closest('.slide-frame')).color,
+      }));`,
+      scope,
+    );
+  await withWexa("present-maths-colour", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await maths(d, ".slide-thumb")).length === 3, 15000, "the strip's formulas");
+    const light = "rgb(26, 26, 26)";
+    const dark = "rgb(243, 244, 246)";
+    assert.deepEqual(await maths(d, ".slide-thumb"), Array(3).fill({ maths: light, text: light }));
+
+    await d.findElement(By.css(".inspector [data-section='theme'] .inspector-section-head")).click();
+    await d.findElement(By.css(".inspector [data-theme-id='dark']")).click();
+    await waitFor(
+      async () => (await maths(d, ".slide-thumb")).every((m) => m.text === dark),
+      5000,
+      "the strip in the dark theme",
+      { seen: () => maths(d, ".slide-thumb") },
+    );
+    assert.deepEqual(await maths(d, ".slide-thumb"), Array(3).fill({ maths: dark, text: dark }));
+
+    await d.findElement(By.css(".cm-content")).click();
+    await press(d, Key.F5);
+    for (let i = 1; i <= slides.length; i++) {
+      await waitFor(
+        async () => (await shown(d))?.counter === `${i} / 3` && (await maths(d, ".pres-slide-frame")).length > 0,
+        5000,
+        `slide ${i} with its formula`,
+      );
+      assert.deepEqual(await maths(d, ".pres-slide-frame"), [{ maths: dark, text: dark }], `slide ${i}`);
+      if (i < slides.length) await press(d, Key.ARROW_RIGHT);
+    }
+    await press(d, Key.ESCAPE);
+    await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
+  });
+});

@@ -21,9 +21,14 @@ const onPath = (tool) => {
 };
 const missing = twoMonitorsUnavailable() ?? (["openbox", "xprop", "xdotool"].every(onPath) ? null : "needs openbox, xprop and xdotool");
 
-// Three presented slides; the hidden one makes deck and presented positions differ.
+// Three presented slides; the hidden one makes deck and presented positions
+// differ. A dark theme with maths: the formula must take its light text colour
+// in both windows.
 const deckText =
-  "# One\n\n???\nWelcome everyone\n\n---\n\n<!-- hidden -->\n## Hidden\n\n---\n\n## Two\n\n- a point\n\n---\n\n## Three\n";
+  "---\ntheme: dark\n---\n\n# One\n\n???\nWelcome everyone\n\n---\n\n<!-- hidden -->\n## Hidden\n\n---\n\n## Two\n\n- a point\n\n$$\nE = mc^2\n$$\n\n---\n\n## Three\n";
+const darkText = "rgb(243, 244, 246)";
+const mathsColours = (scope) =>
+  `return [...document.querySelectorAll('${scope} .katex')].map((k) => getComputedStyle(k).color);`;
 
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
 const press = (d, key) => d.actions().sendKeys(key).perform();
@@ -78,6 +83,9 @@ test("two monitors: presenter view on the main one, audience full screen on the 
       await waitFor(async () => (await presenter())?.counter === "1 / 3", 15000, "the presenter view");
       assert.deepEqual(await presenter(), { counter: "1 / 3", notes: "Welcome everyone", next: "Next", blank: false });
       assert.equal(await d.executeScript("return !!document.querySelector('.pres-overlay')"), false);
+      const nextMaths = () => d.executeScript(mathsColours(".pres-presenter__next-frame"));
+      await waitFor(async () => (await nextMaths()).length > 0, 10000, "the next slide's formula");
+      assert.deepEqual(await nextMaths(), [darkText], "maths in the next slide");
 
       let audienceHandle;
       await waitFor(
@@ -156,6 +164,8 @@ test("two monitors: presenter view on the main one, audience full screen on the 
       await press(d, Key.ARROW_RIGHT);
       await waitFor(async () => (await presenter())?.counter === "2 / 3", 5000, "the presenter on slide 2");
       await waitAudience({ slide: "Two" }, "the audience on the second presented slide");
+      assert.deepEqual(await d.executeScript(mathsColours(".pres-presenter__current-frame")), [darkText], "maths in the presenter view");
+      assert.deepEqual(await inAudience(mathsColours(".audience-slide")), [darkText], "maths in the audience window");
       // Both monitors as one picture, to look at (with imagemagick, where installed).
       const snapshot = (name) => {
         if (!onPath("import")) return;

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
-import { defaultTheme, type Theme } from "../themes";
+import { builtInThemes, defaultTheme, type Theme } from "../themes";
 import { AudienceApp } from "./AudienceRoot";
 import { fake } from "./testing/fakeShell";
 
@@ -139,6 +139,25 @@ describe("presenting what the main window sends", () => {
     fake.windows.add("audience");
     deliver("present:exit", null);
     expect(fake.of("window", "close").map((s) => s.target)).toEqual(["audience"]);
+  });
+
+  it("typeset maths sits under the frame that carries the theme's text colour, with nothing between that sets its own", () => {
+    const dark = builtInThemes.find((t) => t.id === "dark")!;
+    // A colour the inspector changed on top of the theme, as the main window sends it.
+    const theme: Theme = { ...dark, colors: { ...dark.colors, text: "#E0F0FF" } };
+    const maths = ["$$\nE = mc^2\n$$", "## Inline\n\n- a point with $e^{i\\pi}$"].map((raw, i) => parseSlide(raw, i));
+    act(() => root.render(<AudienceApp />));
+    for (const index of [0, 1]) {
+      init({ slides: maths, theme, index });
+      const formulas = [...host.querySelectorAll<HTMLElement>(".audience-slide .katex")];
+      expect(formulas).toHaveLength(1);
+      const frame = formulas[0].closest<HTMLElement>(".slide-frame")!;
+      expect(frame.style.getPropertyValue("--sl-text")).toBe("#E0F0FF");
+      for (let el: HTMLElement | null = formulas[0]; el && el !== frame; el = el.parentElement) {
+        expect(el.style.color, el.className).toBe("");
+        expect(el.style.getPropertyValue("--sl-text"), el.className).toBe("");
+      }
+    }
   });
 
   it("a theme with two remote fonts downloads both", async () => {
