@@ -66,6 +66,7 @@ export {
   logoPlacement,
   parseAspectRatio,
   SlideFrame,
+  themeVarsStyle,
   type AspectRatio,
   type LogoPlacement,
   type SlideFrameProps,

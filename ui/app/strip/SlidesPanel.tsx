@@ -13,7 +13,7 @@ import {
 } from "react";
 import { extractBackground, type Slide } from "../../deck";
 import { useTranslator } from "../../i18n";
-import { designSize, designWidth, SlideFrame, type AspectRatio } from "../../render";
+import { designSize, designWidth, SlideFrame, themeVarsStyle, type AspectRatio } from "../../render";
 import type { Theme } from "../../themes";
 import { flushSync } from "react-dom";
 import { afterNextFrame } from "../idle";
@@ -457,6 +457,8 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shownTitle = fieldsInUse.title ? docTitle : "";
   const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
+  // Every thumbnail takes the theme from the list rather than a copy of its own.
+  const themeStyle = useMemo(() => themeVarsStyle(effectiveTheme), [effectiveTheme]);
   const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
   // Thumbnails the list shows when they mount are drawn in that very commit,
   // as many as a turn's time allows at what drawing one has lately cost (the
@@ -468,7 +470,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
-      <div className="slides-panel-list" ref={attachList}>
+      <div className="slides-panel-list" ref={attachList} style={themeStyle}>
         {slides.length === 0 ? (
           !props.reading && <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
         ) : (
@@ -612,7 +614,7 @@ interface ThumbnailFrameProps {
 // resizing the strip leave the slide itself alone: it is drawn again only
 // when its record (or the deck-wide values it shows) change.
 const ThumbnailFrame = memo(function ThumbnailFrame(props: ThumbnailFrameProps) {
-  return <SlideFrame {...props} isThumbnail />;
+  return <SlideFrame {...props} isThumbnail themeFromHost />;
 });
 
 function EyeIcon({ struck }: { struck: boolean }) {
