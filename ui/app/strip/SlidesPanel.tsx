@@ -9,6 +9,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type CSSProperties,
   type MouseEvent as ReactMouseEvent,
 } from "react";
 import { extractBackground, type Slide } from "../../deck";
@@ -457,8 +458,21 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shownTitle = fieldsInUse.title ? docTitle : "";
   const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
-  // Every thumbnail takes the theme from the list rather than a copy of its own.
-  const themeStyle = useMemo(() => themeVarsStyle(effectiveTheme), [effectiveTheme]);
+  // Every thumbnail takes the theme and its size from the list rather than a
+  // style of its own: the engine keeps part of what each thumbnail's own
+  // declarations cost for a long while after the thumbnail has gone.
+  const listStyle = useMemo(
+    () =>
+      ({
+        ...themeVarsStyle(effectiveTheme),
+        "--thumb-width": `${Math.round(designWidth * scale)}px`,
+        "--thumb-height": `${Math.round(design.height * scale)}px`,
+        "--thumb-design-width": `${designWidth}px`,
+        "--thumb-design-height": `${design.height}px`,
+        "--thumb-scale": String(scale),
+      }) as CSSProperties,
+    [effectiveTheme, scale, design.height],
+  );
   const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
   // Thumbnails the list shows when they mount are drawn in that very commit,
   // as many as a turn's time allows at what drawing one has lately cost (the
@@ -470,7 +484,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
-      <div className="slides-panel-list" ref={attachList} style={themeStyle}>
+      <div className="slides-panel-list" ref={attachList} style={listStyle}>
         {slides.length === 0 ? (
           !props.reading && <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
         ) : (
@@ -488,8 +502,6 @@ export function SlidesPanel(props: SlidesPanelProps) {
                   current={position === currentSlide}
                   dragSource={drag?.source === position}
                   drop={drag ? dropMarker(position, drag.source, drag.over) : null}
-                  scale={scale}
-                  designHeight={design.height}
                   theme={effectiveTheme}
                   docTitle={shownTitle}
                   docDate={docDate}
@@ -527,8 +539,6 @@ interface ThumbnailProps {
   current: boolean;
   dragSource: boolean;
   drop: "before" | "after" | null;
-  scale: number;
-  designHeight: number;
   theme: Theme;
   docTitle: string;
   docDate: string;
@@ -536,7 +546,7 @@ interface ThumbnailProps {
 }
 
 const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
-  const { slide, position, current, scale, designHeight, handlers } = props;
+  const { slide, position, current, handlers } = props;
   const t = useTranslator();
   const shared = useContext(StripContext);
   const boxRef = useRef<HTMLDivElement>(null);
@@ -561,14 +571,8 @@ const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
       onContextMenu={(e) => handlers.contextMenu(position, e)}
     >
       {props.drop === "before" && <div className="slide-thumb-drop slide-thumb-drop--before" />}
-      <div
-        className="slide-thumb-clip"
-        style={{ width: Math.round(designWidth * scale), height: Math.round(designHeight * scale) }}
-      >
-        <div
-          className="slide-thumb-scaled"
-          style={{ width: designWidth, height: designHeight, transform: `scale(${scale})` }}
-        >
+      <div className="slide-thumb-clip">
+        <div className="slide-thumb-scaled">
           {drawn && (
             <ThumbnailFrame
               slide={slide}
