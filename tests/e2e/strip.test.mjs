@@ -212,3 +212,24 @@ test("after a drag in a long deck the strip stays where it was, the moved slide 
     assert.deepEqual(after, { top: before.top, current: "24", inView: true });
   });
 });
+
+test("thumbnails are drawn in the deck's theme colours", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "coloured.md");
+  writeFileSync(
+    deck,
+    '---\ntheme_overrides:\n  colors:\n    background: "#123456"\n    text: "#fedcba"\n---\n\n# One\n\n---\n\n## Two\n',
+  );
+  await withWexa("strip-theme-colours", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const colours = () =>
+      s.driver.executeScript(
+        "return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => { const c = getComputedStyle(f); return c.backgroundColor + ' ' + c.color; })",
+      );
+    await waitFor(
+      async () => JSON.stringify(await colours()) === JSON.stringify(Array(2).fill("rgb(18, 52, 86) rgb(254, 220, 186)")),
+      15000,
+      "both thumbnails in the deck's colours",
+    );
+  });
+});

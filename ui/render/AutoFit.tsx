@@ -237,7 +237,7 @@ export function AutoFit({ className, elements: allElements, minScale, onNaturalS
   const badge = drawn < BADGE_THRESHOLD && !isThumbnail && !hideOverflowBadge;
   return (
     <div ref={boxRef} className={className}>
-      <div ref={innerRef} style={{ transformOrigin: "top left" }}>
+      <div ref={innerRef} className="sl-fit-inner">
         <ElementList elements={elements} />
       </div>
       {badge && <div className="sl-overflow-badge">{t("preview.rescaledToFit")}</div>}

@@ -69,6 +69,17 @@ export function logoPlacement(theme: Theme): { placement: LogoPlacement; positio
   return { placement: "float", position };
 }
 
+/**
+ * The theme's variables as a style for an element that holds many frames
+ * drawn with `themeFromHost`. Set once there rather than on every frame: the
+ * engine keeps a good part of what a frame's own copy of them cost for a
+ * while after the frame has gone, so a long strip scrolled through grew by
+ * about 10 KB for every thumbnail it had shown.
+ */
+export function themeVarsStyle(theme: Theme): CSSProperties {
+  return themeCssVars(theme) as CSSProperties;
+}
+
 export interface SlideFrameProps {
   slide: Slide;
   theme?: Theme;
@@ -79,6 +90,11 @@ export interface SlideFrameProps {
   scale?: number;
   isThumbnail?: boolean;
   hideOverflowBadge?: boolean;
+  /**
+   * The host sets the theme's variables on an ancestor shared by many frames
+   * (`themeVarsStyle`), and the frame does not repeat them.
+   */
+  themeFromHost?: boolean;
   onAllDiagramsReady?: () => void;
   onNavigateTo?: (slideIndex: number) => void;
 }
@@ -105,6 +121,7 @@ export function SlideFrame({
   scale = 1,
   isThumbnail,
   hideOverflowBadge = false,
+  themeFromHost = false,
   onAllDiagramsReady,
   onNavigateTo,
 }: SlideFrameProps) {
@@ -143,13 +160,13 @@ export function SlideFrame({
   );
 
   const style = useMemo(() => {
-    const s: Record<string, string> = { ...themeCssVars(theme) };
+    const s: Record<string, string> = themeFromHost ? {} : { ...themeCssVars(theme) };
     if (scale !== 1) {
       s.transform = `scale(${scale})`;
       s.transformOrigin = "top left";
     }
     return s as CSSProperties;
-  }, [theme, scale]);
+  }, [theme, scale, themeFromHost]);
 
   const fields: TemplateFields = { title: docTitle, date: docDate, slideNumber, totalSlides };
   const headerShown = theme.header.show === true;
@@ -194,7 +211,7 @@ export function SlideFrame({
   const codeScheme = isLightColor(codeBackground) ? "light" : "dark";
   return (
     <div
-      className={`slide-frame layout-${slide.layout}`}
+      className={`slide-frame${themeFromHost ? " slide-frame--host-theme" : ""} layout-${slide.layout}`}
       data-layout={slide.layout}
       data-code-scheme={codeScheme}
       style={style}

@@ -68,6 +68,7 @@ export {
   logoPlacement,
   parseAspectRatio,
   SlideFrame,
+  themeVarsStyle,
   type AspectRatio,
   type LogoPlacement,
   type SlideFrameProps,

@@ -99,6 +99,15 @@ describe("thumbnails", () => {
     expect(frames.drawn).toHaveLength(onAdd);
   });
 
+  it("hands the thumbnails the theme's colours through the list, and a new theme's too", () => {
+    const list = () => host.querySelector<HTMLElement>(".slides-panel-list")!;
+    draw(props(parseDeck(deckText("# Two")).slides));
+    expect(list().style.getPropertyValue("--sl-bg")).toBe(defaultTheme.colors.background);
+    const dark = { ...defaultTheme, colors: { ...defaultTheme.colors, background: "#102030" } };
+    draw(props(parseDeck(deckText("# Two")).slides, { effectiveTheme: dark }));
+    expect(list().style.getPropertyValue("--sl-bg")).toBe("#102030");
+  });
+
   it("numbers every slide, hidden ones included, and dims the hidden", () => {
     draw(props(parseDeck("# A\n---\n<!-- hidden -->\n# B\n---\n# C").slides));
     expect(thumbs().map((t) => t.querySelector(".slide-thumb-number")?.textContent)).toEqual(["1", "2", "3"]);

@@ -9,11 +9,12 @@ import {
   useMemo,
   useRef,
   useState,
+  type CSSProperties,
   type MouseEvent as ReactMouseEvent,
 } from "react";
 import { extractBackground, type Slide } from "../../deck";
 import { useTranslator } from "../../i18n";
-import { designSize, designWidth, SlideFrame, type AspectRatio } from "../../render";
+import { designSize, designWidth, SlideFrame, themeVarsStyle, type AspectRatio } from "../../render";
 import type { Theme } from "../../themes";
 import { flushSync } from "react-dom";
 import { afterNextFrame } from "../idle";
@@ -462,6 +463,21 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const shownTitle = fieldsInUse.title ? docTitle : "";
   const shownTotal = fieldsInUse.total ? slides.length : 0;
   const menuSlide = menu ? slides[menu.position] : undefined;
+  // Every thumbnail takes the theme and its size from the list rather than a
+  // style of its own: the engine keeps part of what each thumbnail's own
+  // declarations cost for a long while after the thumbnail has gone.
+  const listStyle = useMemo(
+    () =>
+      ({
+        ...themeVarsStyle(effectiveTheme),
+        "--thumb-width": `${Math.round(designWidth * scale)}px`,
+        "--thumb-height": `${Math.round(design.height * scale)}px`,
+        "--thumb-design-width": `${designWidth}px`,
+        "--thumb-design-height": `${design.height}px`,
+        "--thumb-scale": String(scale),
+      }) as CSSProperties,
+    [effectiveTheme, scale, design.height],
+  );
   const [first, end] = mountedRange(slides.length, pitch, view.top, view.height);
   // Thumbnails the list shows when they mount are drawn in that very commit,
   // as many as a turn's time allows at what drawing one has lately cost (the
@@ -473,7 +489,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
-      <div className="slides-panel-list" ref={attachList}>
+      <div className="slides-panel-list" ref={attachList} style={listStyle}>
         {slides.length === 0 ? (
           !props.reading && <div className="slides-panel-empty">{t("layout.openFileHint")}</div>
         ) : (
@@ -491,8 +507,6 @@ export function SlidesPanel(props: SlidesPanelProps) {
                   current={position === currentSlide}
                   dragSource={drag?.source === position}
                   drop={drag ? dropMarker(position, drag.source, drag.over) : null}
-                  scale={scale}
-                  designHeight={design.height}
                   theme={effectiveTheme}
                   docTitle={shownTitle}
                   docDate={docDate}
@@ -530,8 +544,6 @@ interface ThumbnailProps {
   current: boolean;
   dragSource: boolean;
   drop: "before" | "after" | null;
-  scale: number;
-  designHeight: number;
   theme: Theme;
   docTitle: string;
   docDate: string;
@@ -539,7 +551,7 @@ interface ThumbnailProps {
 }
 
 const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
-  const { slide, position, current, scale, designHeight, handlers } = props;
+  const { slide, position, current, handlers } = props;
   const t = useTranslator();
   const shared = useContext(StripContext);
   const boxRef = useRef<HTMLDivElement>(null);
@@ -564,14 +576,8 @@ const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
       onContextMenu={(e) => handlers.contextMenu(position, e)}
     >
       {props.drop === "before" && <div className="slide-thumb-drop slide-thumb-drop--before" />}
-      <div
-        className="slide-thumb-clip"
-        style={{ width: Math.round(designWidth * scale), height: Math.round(designHeight * scale) }}
-      >
-        <div
-          className="slide-thumb-scaled"
-          style={{ width: designWidth, height: designHeight, transform: `scale(${scale})` }}
-        >
+      <div className="slide-thumb-clip">
+        <div className="slide-thumb-scaled">
           {drawn && (
             <ThumbnailFrame
               slide={slide}
@@ -617,7 +623,7 @@ interface ThumbnailFrameProps {
 // resizing the strip leave the slide itself alone: it is drawn again only
 // when its record (or the deck-wide values it shows) change.
 const ThumbnailFrame = memo(function ThumbnailFrame(props: ThumbnailFrameProps) {
-  return <SlideFrame {...props} isThumbnail />;
+  return <SlideFrame {...props} isThumbnail themeFromHost />;
 });
 
 function EyeIcon({ struck }: { struck: boolean }) {
