@@ -1,5 +1,6 @@
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import fc from "fast-check";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,7 +19,7 @@ import {
 } from "./spellCheck";
 import { buildSpellEngine } from "./spellEngine";
 import { spellCheckDelayMs, spellCheckExtension, wordAt } from "./spellExtension";
-import { spellTokens } from "./spellTokens";
+import { SpellTokenReader, spellTokens, spellTokensOfLines } from "./spellTokens";
 import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord, subscribeSpellCheck } from "./spellWords";
 
 const words = (text: string) => spellTokens(text).map((t) => t.word);
@@ -51,6 +52,25 @@ describe("spellTokens", () => {
     ["a callout's marker, not its title", "> [!tldr]- Short summary\n> [!warning] Mind it", ["Short", "summary", "Mind", "it"]],
   ])("%s", (_name, text, expected) => {
     expect(words(text)).toEqual(expected);
+  });
+
+  it("read a part at a time, or only from a line on, finds what one pass finds", () => {
+    const lineArb = fc.constantFrom("---", "...", "title: Qzx", "```", "~~~", "$$", "$$ x $$", "!toc", "  Hello wrold", "a b cd", "", "`code` word");
+    fc.assert(
+      fc.property(fc.array(lineArb, { maxLength: 16 }), fc.array(fc.nat({ max: 4 }), { maxLength: 8 }), fc.nat({ max: 16 }), (lines, steps, from) => {
+        const whole = spellTokensOfLines(lines);
+        const parts = new SpellTokenReader(lines);
+        for (const step of steps) parts.read(parts.line + step);
+        parts.read(lines.length);
+        expect(parts.tokens).toEqual(whole);
+        const starts = [0];
+        for (const l of lines) starts.push(starts[starts.length - 1] + l.length + 1);
+        const later = new SpellTokenReader(lines);
+        later.read(lines.length, from);
+        expect(later.tokens).toEqual(whole.filter((t) => t.from >= starts[Math.min(from, lines.length)]));
+      }),
+      { numRuns: 500 },
+    );
   });
 
   it("gives document offsets of the word without the dropped characters", () => {
