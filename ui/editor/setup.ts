@@ -98,12 +98,23 @@ export function themeExtension(uiTheme: UiTheme | undefined): Extension {
   return uiTheme === "light" ? lightEditorTheme : [oneDark, darkEditorTheme];
 }
 
+// One theme per family and size for the life of the page: a theme made anew
+// is a new style module, which the editor adds to its style sheet (the old
+// ones are never taken out) and which has the engine work out the style of
+// the whole page again. Each opened deck made one for the font size.
+const fontFamilyThemes = new Map<string, Extension>();
+const fontSizeThemes = new Map<number, Extension>();
+
 export function fontFamilyExtension(family: string): Extension {
-  return EditorView.theme({ ".cm-scroller": { fontFamily: family } });
+  let theme = fontFamilyThemes.get(family);
+  if (!theme) fontFamilyThemes.set(family, (theme = EditorView.theme({ ".cm-scroller": { fontFamily: family } })));
+  return theme;
 }
 
 export function fontSizeExtension(px: number): Extension {
-  return EditorView.theme({ ".cm-scroller": { fontSize: `${px}px` } });
+  let theme = fontSizeThemes.get(px);
+  if (!theme) fontSizeThemes.set(px, (theme = EditorView.theme({ ".cm-scroller": { fontSize: `${px}px` } })));
+  return theme;
 }
 
 export function wrapExtension(wordWrap: boolean): Extension {
