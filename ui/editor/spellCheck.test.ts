@@ -18,7 +18,7 @@ import {
   type SpellChecker,
 } from "./spellCheck";
 import { buildSpellEngine } from "./spellEngine";
-import { spellCheckDelayMs, spellCheckExtension, wordAt } from "./spellExtension";
+import { spellCheckDelayMs, spellCheckExtension, spellMarkField, wordAt } from "./spellExtension";
 import { SpellTokenReader, spellTokens, spellTokensOfLines } from "./spellTokens";
 import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord, subscribeSpellCheck } from "./spellWords";
 
@@ -329,6 +329,20 @@ describe("the spell-check extension", () => {
     view.destroy();
   });
 
+  it("marks a word misspelled anew beside the marks already there", async () => {
+    await loadDictionary("en_US");
+    const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold"]);
+    view.dispatch({ changes: { from: view.state.doc.length, insert: " agian" } });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "agian"]);
+    view.dispatch({ changes: { from: 0, to: 6 } });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "agian"]);
+    view.destroy();
+  });
+
   it("takes the marks away while another language loads, and brings them back when that fails", async () => {
     await loadDictionary("en_US");
     const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });
@@ -349,6 +363,18 @@ describe("the spell-check extension", () => {
     expect(marked(view)).toEqual(["wrold"]);
     log.mockRestore();
     view.destroy();
+  });
+
+  it("marks a text too long to read in one slice all through, the lines on screen first", async () => {
+    vi.useRealTimers();
+    await loadDictionary("en_US");
+    const lines = Array.from({ length: 40_000 }, (_, i) => (i % 1000 === 0 ? `wrold ${i}` : "hello world again"));
+    const host = document.body.appendChild(document.createElement("div"));
+    const view = new EditorView({ state: EditorState.create({ doc: lines.join("\n"), extensions: spellCheckExtension() }), parent: host });
+    const marks = () => view.state.field(spellMarkField).size;
+    await vi.waitFor(() => expect(marks()).toBe(40), { timeout: 20_000, interval: 20 });
+    view.destroy();
+    host.remove();
   });
 
   it("marks nothing while no dictionary is loaded", async () => {

@@ -2,7 +2,7 @@
 // spelling state, the whole text is tokenized and every misspelled word is
 // marked. Only words without a verdict go to the dictionary. A long text is
 // read in slices, the lines on screen first.
-import { RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
 import { SpellTokenReader, wordAtText, type Token } from "./spellTokens";
@@ -83,7 +83,7 @@ class SpellCheckRun implements PluginValue {
     const marks = Decoration.set(tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)));
     // The same marks again change nothing on screen, but the update still
     // had the engine draw the whole window.
-    if (RangeSet.eq([view.state.field(spellMarkField)], [marks])) return;
+    if (sameMarks(view.state.field(spellMarkField), marks)) return;
     view.dispatch({ effects: setSpellMarks.of(marks) });
   }
 
@@ -112,8 +112,22 @@ class SpellCheckRun implements PluginValue {
       filterTo: last.to,
       add: tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)),
     });
-    if (!RangeSet.eq([current], [marks])) view.dispatch({ effects: setSpellMarks.of(marks) });
+    if (!sameMarks(current, marks)) view.dispatch({ effects: setSpellMarks.of(marks) });
   }
+}
+
+/**
+ * Whether two sets of marks cover the same words. (`RangeSet.eq` answers
+ * whether they look the same as decorations, and took a set with more marks
+ * for the same as one with fewer: a word misspelled anew went unmarked.)
+ */
+function sameMarks(a: DecorationSet, b: DecorationSet): boolean {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  const x = a.iter();
+  const y = b.iter();
+  for (; x.value !== null; x.next(), y.next()) if (x.from !== y.from || x.to !== y.to) return false;
+  return true;
 }
 
 // How long one slice of reading a long text may hold the page.
