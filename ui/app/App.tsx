@@ -194,7 +194,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   // Start-up, listeners and shortcuts: once for the life of the view.
   const started = useRef(false);
   const warmUpHost = useRef<HTMLDivElement>(null);
-  const stopWarmUpRef = useRef<() => void>(() => {});
   useEffect(() => {
     if (!started.current) {
       started.current = true;
@@ -209,7 +208,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
       }
     }
     const stopWarmUp = warmUpHost.current ? warmUpThumbnails(warmUpHost.current, warmUpDeckParser) : () => {};
-    stopWarmUpRef.current = stopWarmUp;
     // The native side holds a close of the window back and asks here with
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [
@@ -343,11 +341,6 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   // deck is on its way or has come in (the menu or dialog it was chosen in is
   // gone), unless a dialog or a presentation has it.
   const arriving = state.documentsArriving > 0;
-  // A deck on its way draws its own thumbnails: warm-up drawings left would
-  // only hold up its first frames.
-  useEffect(() => {
-    if (arriving) stopWarmUpRef.current();
-  }, [arriving]);
   useEffect(() => {
     if (presenting || modalDialogOpen(document)) return;
     editorRef.current?.focus();
