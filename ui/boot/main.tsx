@@ -1,3 +1,5 @@
+// First, so that the view's modules find idle callbacks when they are run.
+import "./installIdleCallback";
 import { lazy, StrictMode, Suspense, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { installLinkOpener, startEarly } from "../shell";

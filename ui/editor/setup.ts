@@ -29,7 +29,7 @@ import {
 } from "@codemirror/view";
 import { caretBlink } from "./caretBlink";
 import { focusModeExtension, slideDividers } from "./decorations";
-import { guardedMarkdown, guardedSpecialChars, markdownParseGuard } from "./textGuard";
+import { guardedMarkdown, guardedSpecialChars, longLinesOfText, markdownParseGuard, type Span } from "./textGuard";
 import {
   boldCommand,
   dedentLine,
@@ -41,7 +41,7 @@ import {
   underlineCommand,
   type CommandTarget,
 } from "./formatting";
-import { slideMoveCommand } from "./slides";
+import { markLinesField, scanMarkLinesOfText, slideMoveCommand } from "./slides";
 import { outsideEditHistory } from "./outsideEdits";
 
 export type UiTheme = "dark" | "light";
@@ -98,12 +98,23 @@ export function themeExtension(uiTheme: UiTheme | undefined): Extension {
   return uiTheme === "light" ? lightEditorTheme : [oneDark, darkEditorTheme];
 }
 
+// One theme per family and size for the life of the page: a theme made anew
+// is a new style module, which the editor adds to its style sheet (the old
+// ones are never taken out) and which has the engine work out the style of
+// the whole page again. Each opened deck made one for the font size.
+const fontFamilyThemes = new Map<string, Extension>();
+const fontSizeThemes = new Map<number, Extension>();
+
 export function fontFamilyExtension(family: string): Extension {
-  return EditorView.theme({ ".cm-scroller": { fontFamily: family } });
+  let theme = fontFamilyThemes.get(family);
+  if (!theme) fontFamilyThemes.set(family, (theme = EditorView.theme({ ".cm-scroller": { fontFamily: family } })));
+  return theme;
 }
 
 export function fontSizeExtension(px: number): Extension {
-  return EditorView.theme({ ".cm-scroller": { fontSize: `${px}px` } });
+  let theme = fontSizeThemes.get(px);
+  if (!theme) fontSizeThemes.set(px, (theme = EditorView.theme({ ".cm-scroller": { fontSize: `${px}px` } })));
+  return theme;
 }
 
 export function wrapExtension(wordWrap: boolean): Extension {
@@ -241,11 +252,11 @@ function slotContentsOf(config: EditorConfig): SlotContents {
  * CodeMirror's basic setup, one piece apart: special characters are marked
  * only while no line of `doc` is too long to read on every key.
  */
-function basicSetup(doc: Text): Extension[] {
+function basicSetup(longLines: readonly Span[]): Extension[] {
   return [
     lineNumbers(),
     highlightActiveLineGutter(),
-    guardedSpecialChars(doc),
+    guardedSpecialChars(longLines),
     history(),
     foldGutter(),
     // The caret's blink is our own (caretBlink), not the editor's animation.
@@ -274,10 +285,14 @@ function basicSetup(doc: Text): Extension[] {
   ];
 }
 
-function extensionsWith(doc: Text, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): Extension[] {
+// The document's structural and over-long lines are found in its string by
+// the engine's own searches: a walk over each line of a long deck, as the
+// fields would make it, held the page for a tenth of a second on opening.
+function extensionsWith(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): Extension[] {
   return [
     ignoreWhileModal,
-    basicSetup(doc),
+    basicSetup(longLinesOfText(text)),
+    markLinesField.init(() => scanMarkLinesOfText(text)),
     outsideEditHistory,
     slots.theme.of(contents.theme),
     slots.fontFamily.of(contents.fontFamily),
@@ -294,14 +309,14 @@ function extensionsWith(doc: Text, slots: EditorSlots, contents: SlotContents, h
   ];
 }
 
-/** Everything the editor view runs with, in the order the key maps must be consulted. */
-export function editorExtensions(doc: Text, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): Extension[] {
-  return extensionsWith(doc, slots, slotContentsOf(config), hooks);
+/** The editor's state for `doc` (any line ends), with everything the view runs with. */
+export function createEditorState(doc: string, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): EditorState {
+  return stateOf(normalizeLineEndings(doc), slots, slotContentsOf(config), hooks);
 }
 
-export function createEditorState(doc: string, slots: EditorSlots, config: EditorConfig, hooks: EditorHooks): EditorState {
-  const text = Text.of(doc.split(/\r\n?|\n/));
-  return EditorState.create({ doc: text, extensions: editorExtensions(text, slots, config, hooks) });
+/** `text` has `\n` line ends only. The extensions are in the order the key maps must be consulted. */
+function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): EditorState {
+  return EditorState.create({ doc: Text.of(text.split("\n")), extensions: extensionsWith(text, slots, contents, hooks) });
 }
 
 /**
@@ -318,8 +333,7 @@ export function freshDocumentState(previous: EditorState, doc: string, slots: Ed
     focus: slots.focus.get(previous) ?? [],
     spell: slots.spell.get(previous) ?? [],
   };
-  const text = Text.of(doc.split(/\r\n?|\n/));
-  return EditorState.create({ doc: text, extensions: extensionsWith(text, slots, contents, hooks) });
+  return stateOf(normalizeLineEndings(doc), slots, contents, hooks);
 }
 
 /** Line endings as the editor holds them. */

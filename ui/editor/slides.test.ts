@@ -1,4 +1,4 @@
-import { EditorState } from "@codemirror/state";
+import { EditorState, Text } from "@codemirror/state";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { parseDeck } from "../deck";
@@ -8,11 +8,13 @@ import {
   focusSegment,
   markLinesField,
   scanMarkLines,
+  scanMarkLinesOfText,
   scrollToSlide,
   slideMoveCommand,
   slideStarts,
 } from "./slides";
 import { showDoc, stateOf, targetOf } from "./testing/notation";
+import { maxHighlightedLineLength } from "./textGuard";
 
 const field = [markLinesField];
 
@@ -179,6 +181,22 @@ describe("markLinesField", () => {
       }),
       { numRuns: 400 },
     );
+  });
+
+  it("is found the same from the text's string as from its lines", () => {
+    const pieceArb = fc.constantFrom("---", "--", "-", "```", "~~~", "`", "~", " ", "\t", "\u00a0", "a", "|", "\n", "\n\n");
+    const textArb = fc.array(pieceArb, { maxLength: 40 }).map((ps) => ps.join(""));
+    fc.assert(
+      fc.property(textArb, (text) => {
+        expect(scanMarkLinesOfText(text)).toEqual(scanMarkLines(Text.of(text.split("\n"))));
+      }),
+      { numRuns: 1000 },
+    );
+    // Lines too long to highlight are known by their first characters only.
+    const long = "x".repeat(maxHighlightedLineLength);
+    for (const text of [`a\n---${long}\nb`, `\`\`\`${long}---\n---`, `~~~${long}\n\n---\n`, `${long}---`]) {
+      expect(scanMarkLinesOfText(text)).toEqual(scanMarkLines(Text.of(text.split("\n"))));
+    }
   });
 
   it("handles several changes in one transaction", () => {

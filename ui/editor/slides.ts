@@ -20,14 +20,13 @@ export interface MarkLine {
   readonly textBefore: boolean;
 }
 
+const fenceKind = (head: string): number => (head === "```" || head === "~~~" ? FENCE : 0);
+
 // A line too long to highlight is only looked at by its first characters:
 // reading one whole (a line of megabytes) costs the engine a copy of it on
 // every key, and no such line is `---` once trimmed.
 export function classifyLine(text: string): number {
-  if (text.length > maxHighlightedLineLength) {
-    const head = text.slice(0, 3);
-    return head === "```" || head === "~~~" ? FENCE : 0;
-  }
+  if (text.length > maxHighlightedLineLength) return fenceKind(text.slice(0, 3));
   let kind = text.startsWith("```") || text.startsWith("~~~") ? FENCE : 0;
   // Most lines hold no dashes: they are not trimmed, which on opening a
   // long deck made a string for every line.
@@ -62,6 +61,60 @@ export function scanMarkLines(doc: Text): MarkLine[] {
   const out: MarkLine[] = [];
   scanLines(doc, 0, doc.length, out);
   return out.map((l, k) => withTextBefore(doc, l, k === 0 ? 0 : out[k - 1].from + out[k - 1].length));
+}
+
+/**
+ * `scanMarkLines` of the text `text` makes, read from the string itself: the
+ * engine's own searches find the few lines that can matter, where a walk
+ * over every line of a long deck held the page for a tenth of a second or
+ * more when a deck was opened. Line ends must be `\n` alone.
+ */
+export function scanMarkLinesOfText(text: string): MarkLine[] {
+  const starts: number[] = [];
+  // Lines holding `---`: each line once, however many runs of dashes it has.
+  for (let at = text.indexOf("---"); at >= 0; ) {
+    const from = text.lastIndexOf("\n", at) + 1;
+    starts.push(from);
+    const end = text.indexOf("\n", at);
+    if (end < 0) break;
+    at = text.indexOf("---", end + 1);
+  }
+  // Lines opening a fence.
+  const fences: number[] = [];
+  for (const mark of ["```", "~~~"]) {
+    for (let at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 3)) {
+      if (at === 0 || text.charCodeAt(at - 1) === 10) fences.push(at);
+    }
+  }
+  const all = fences.length === 0 ? starts : mergeSorted(starts, fences.sort((a, b) => a - b));
+  const out: MarkLine[] = [];
+  for (const from of all) {
+    const end = text.indexOf("\n", from);
+    const to = end < 0 ? text.length : end;
+    // Only these lines are copied out of the text.
+    const kind = to - from > maxHighlightedLineLength ? fenceKind(text.slice(from, from + 3)) : classifyLine(text.slice(from, to));
+    if (kind) out.push({ from, length: to - from, kind, textBefore: false });
+  }
+  const nonSpace = /\S/g;
+  return out.map((l, k) => {
+    const gapFrom = k === 0 ? 0 : out[k - 1].from + out[k - 1].length;
+    if (gapFrom >= l.from) return l;
+    nonSpace.lastIndex = gapFrom;
+    const found = nonSpace.exec(text);
+    return found !== null && found.index < l.from ? { ...l, textBefore: true } : l;
+  });
+}
+
+/** Two ascending lists as one, each value once. */
+function mergeSorted(a: readonly number[], b: readonly number[]): number[] {
+  const out: number[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length || j < b.length) {
+    const next = j >= b.length || (i < a.length && a[i] <= b[j]) ? a[i++] : b[j++];
+    if (out.length === 0 || out[out.length - 1] !== next) out.push(next);
+  }
+  return out;
 }
 
 interface Range {

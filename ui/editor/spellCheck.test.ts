@@ -1,5 +1,6 @@
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import fc from "fast-check";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,8 +18,8 @@ import {
   type SpellChecker,
 } from "./spellCheck";
 import { buildSpellEngine } from "./spellEngine";
-import { spellCheckDelayMs, spellCheckExtension, wordAt } from "./spellExtension";
-import { spellTokens } from "./spellTokens";
+import { spellCheckDelayMs, spellCheckExtension, spellMarkField, wordAt } from "./spellExtension";
+import { SpellTokenReader, spellTokens, spellTokensOfLines } from "./spellTokens";
 import { addCustomWord, customWordCount, ignoreWord, listCustomWords, removeCustomWord, subscribeSpellCheck } from "./spellWords";
 
 const words = (text: string) => spellTokens(text).map((t) => t.word);
@@ -51,6 +52,25 @@ describe("spellTokens", () => {
     ["a callout's marker, not its title", "> [!tldr]- Short summary\n> [!warning] Mind it", ["Short", "summary", "Mind", "it"]],
   ])("%s", (_name, text, expected) => {
     expect(words(text)).toEqual(expected);
+  });
+
+  it("read a part at a time, or only from a line on, finds what one pass finds", () => {
+    const lineArb = fc.constantFrom("---", "...", "title: Qzx", "```", "~~~", "$$", "$$ x $$", "!toc", "  Hello wrold", "a b cd", "", "`code` word");
+    fc.assert(
+      fc.property(fc.array(lineArb, { maxLength: 16 }), fc.array(fc.nat({ max: 4 }), { maxLength: 8 }), fc.nat({ max: 16 }), (lines, steps, from) => {
+        const whole = spellTokensOfLines(lines);
+        const parts = new SpellTokenReader(lines);
+        for (const step of steps) parts.read(parts.line + step);
+        parts.read(lines.length);
+        expect(parts.tokens).toEqual(whole);
+        const starts = [0];
+        for (const l of lines) starts.push(starts[starts.length - 1] + l.length + 1);
+        const later = new SpellTokenReader(lines);
+        later.read(lines.length, from);
+        expect(later.tokens).toEqual(whole.filter((t) => t.from >= starts[Math.min(from, lines.length)]));
+      }),
+      { numRuns: 500 },
+    );
   });
 
   it("gives document offsets of the word without the dropped characters", () => {
@@ -309,6 +329,20 @@ describe("the spell-check extension", () => {
     view.destroy();
   });
 
+  it("marks a word misspelled anew beside the marks already there", async () => {
+    await loadDictionary("en_US");
+    const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold"]);
+    view.dispatch({ changes: { from: view.state.doc.length, insert: " agian" } });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "agian"]);
+    view.dispatch({ changes: { from: 0, to: 6 } });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold", "agian"]);
+    view.destroy();
+  });
+
   it("takes the marks away while another language loads, and brings them back when that fails", async () => {
     await loadDictionary("en_US");
     const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });
@@ -329,6 +363,18 @@ describe("the spell-check extension", () => {
     expect(marked(view)).toEqual(["wrold"]);
     log.mockRestore();
     view.destroy();
+  });
+
+  it("marks a text too long to read in one slice all through, the lines on screen first", async () => {
+    vi.useRealTimers();
+    await loadDictionary("en_US");
+    const lines = Array.from({ length: 40_000 }, (_, i) => (i % 1000 === 0 ? `wrold ${i}` : "hello world again"));
+    const host = document.body.appendChild(document.createElement("div"));
+    const view = new EditorView({ state: EditorState.create({ doc: lines.join("\n"), extensions: spellCheckExtension() }), parent: host });
+    const marks = () => view.state.field(spellMarkField).size;
+    await vi.waitFor(() => expect(marks()).toBe(40), { timeout: 20_000, interval: 20 });
+    view.destroy();
+    host.remove();
   });
 
   it("marks nothing while no dictionary is loaded", async () => {

@@ -1,10 +1,11 @@
 // The editor's spell checking: 350 ms after the last edit or change of the
 // spelling state, the whole text is tokenized and every misspelled word is
-// marked. Only words without a verdict go to the dictionary.
-import { RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
+// marked. Only words without a verdict go to the dictionary. A long text is
+// read in slices, the lines on screen first.
+import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
-import { spellTokensOfLines, wordAtText, type Token } from "./spellTokens";
+import { SpellTokenReader, wordAtText, type Token } from "./spellTokens";
 import { subscribeSpellCheck } from "./spellWords";
 
 export const spellCheckDelayMs = 350;
@@ -58,20 +59,90 @@ class SpellCheckRun implements PluginValue {
       }
       return;
     }
-    const doc = this.view.state.doc;
+    const view = this.view;
+    const doc = view.state.doc;
+    // A later edit has scheduled its own run; these offsets are stale.
+    const stale = () => !this.alive || view.state.doc !== doc || this.timer !== null;
     const lines: string[] = [];
     for (const it = doc.iterLines(); !it.next().done; ) lines.push(it.value);
-    const tokens = spellTokensOfLines(lines);
+    const reader = new SpellTokenReader(lines);
+    // A long text is read a slice at a time, with frames drawn between; the
+    // lines on screen are checked and marked first.
+    readSlice(reader);
+    if (!reader.done) {
+      await this.markOnScreen(lines, reader);
+      do {
+        await nextTurn();
+        if (stale()) return;
+        readSlice(reader);
+      } while (!reader.done);
+    }
+    const tokens = reader.tokens;
     await checkWords(tokens.map((t) => t.word));
-    // A later edit has scheduled its own run; these offsets are stale.
-    if (!this.alive || this.view.state.doc !== doc || this.timer !== null) return;
+    if (stale()) return;
     const marks = Decoration.set(tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)));
     // The same marks again change nothing on screen, but the update still
     // had the engine draw the whole window.
-    if (RangeSet.eq([this.view.state.field(spellMarkField)], [marks])) return;
-    this.view.dispatch({ effects: setSpellMarks.of(marks) });
+    if (sameMarks(view.state.field(spellMarkField), marks)) return;
+    view.dispatch({ effects: setSpellMarks.of(marks) });
+  }
+
+  /** Checks the lines on screen and marks them at once, the rest of the marks staying as they are. */
+  private async markOnScreen(lines: readonly string[], reader: SpellTokenReader): Promise<void> {
+    const view = this.view;
+    const doc = view.state.doc;
+    const { visibleRanges } = view;
+    if (visibleRanges.length === 0) return;
+    const first = doc.lineAt(visibleRanges[0].from);
+    const last = doc.lineAt(visibleRanges[visibleRanges.length - 1].to);
+    let tokens: readonly Token[];
+    if (reader.line >= last.number) tokens = reader.tokens.filter((t) => t.from >= first.from && t.to <= last.to);
+    else {
+      // Fences and maths are followed from the start, the words read only on screen.
+      const onScreen = new SpellTokenReader(lines);
+      onScreen.read(last.number, first.number - 1);
+      tokens = onScreen.tokens;
+    }
+    await checkWords(tokens.map((t) => t.word));
+    if (!this.alive || view.state.doc !== doc || this.timer !== null) return;
+    const current = view.state.field(spellMarkField);
+    const marks = current.update({
+      filter: (from, to) => to <= first.from || from >= last.to,
+      filterFrom: first.from,
+      filterTo: last.to,
+      add: tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)),
+    });
+    if (!sameMarks(current, marks)) view.dispatch({ effects: setSpellMarks.of(marks) });
   }
 }
+
+/**
+ * Whether two sets of marks cover the same words. (`RangeSet.eq` answers
+ * whether they look the same as decorations, and took a set with more marks
+ * for the same as one with fewer: a word misspelled anew went unmarked.)
+ */
+function sameMarks(a: DecorationSet, b: DecorationSet): boolean {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  const x = a.iter();
+  const y = b.iter();
+  for (; x.value !== null; x.next(), y.next()) if (x.from !== y.from || x.to !== y.to) return false;
+  return true;
+}
+
+// How long one slice of reading a long text may hold the page.
+const spellSliceMs = 8;
+// Lines read between looks at the clock.
+const linesPerLook = 100;
+
+function readSlice(reader: SpellTokenReader): void {
+  const end = performance.now() + spellSliceMs;
+  do reader.read(reader.line + linesPerLook);
+  while (!reader.done && performance.now() < end);
+}
+
+/** A task of its own, after whatever the engine has waiting (a frame to draw). */
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export const spellCheckPlugin = ViewPlugin.fromClass(SpellCheckRun);
 

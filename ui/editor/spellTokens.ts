@@ -52,61 +52,90 @@ export function spellTokens(text: string): Token[] {
 
 /** The tokens of a text given as its lines. */
 export function spellTokensOfLines(lines: readonly string[]): Token[] {
-  const tokens: Token[] = [];
-  let offset = 0;
-  let i = 0;
-  if (lines[0] === "---") {
-    offset += lines[0].length + 1;
-    for (i = 1; i < lines.length; i++) {
-      offset += lines[i].length + 1;
-      if (lines[i] === "---" || lines[i] === "...") {
-        i++;
+  const reader = new SpellTokenReader(lines);
+  reader.read(lines.length);
+  return reader.tokens;
+}
+
+/**
+ * Reads a text's tokens a part at a time: each `read` goes on where the last
+ * one stopped, and the tokens found so far are in `tokens`, in order.
+ */
+export class SpellTokenReader {
+  readonly tokens: Token[] = [];
+  /** The next line to read; all lines are read when it reaches their count. */
+  line = 0;
+  /** The document position where `line` starts. */
+  private offset = 0;
+  private fence: string | null = null;
+  private inMathBlock = false;
+
+  constructor(private readonly lines: readonly string[]) {
+    // The front matter holds no prose.
+    if (lines[0] !== "---") return;
+    this.offset = lines[0].length + 1;
+    for (this.line = 1; this.line < lines.length; this.line++) {
+      this.offset += lines[this.line].length + 1;
+      if (lines[this.line] === "---" || lines[this.line] === "...") {
+        this.line++;
         break;
       }
     }
   }
-  let fence: string | null = null;
-  let inMathBlock = false;
-  for (; i < lines.length; offset += lines[i].length + 1, i++) {
-    const line = lines[i];
-    if (line.length > maxSpellCheckedLine) {
-      // Only its first characters are read, to keep track of fences.
-      const head = line.slice(0, 3);
-      if (head === "```" || head === "~~~") fence = fence === null ? head[0] : fence === head[0] ? null : fence;
-      continue;
-    }
-    const open = fenceOpen.exec(line);
-    if (open) {
-      const ch = open[1][0];
-      if (fence === null) fence = ch;
-      else if (fence === ch) fence = null;
-      continue;
-    }
-    if (fence !== null) continue;
-    const trimmed = line.trim();
-    // A display-maths block over several lines: from a line that opens with
-    // "$$" and does not close it, to the next line holding "$$".
-    if (inMathBlock) {
-      if (trimmed.includes("$$")) inMathBlock = false;
-      continue;
-    }
-    if (trimmed.startsWith("$$") && !trimmed.slice(2).includes("$$")) {
-      inMathBlock = true;
-      continue;
-    }
-    if (elementLine.test(trimmed)) continue;
-    const spans = spansOf(line);
-    wordRun.lastIndex = 0;
-    for (let m = wordRun.exec(line); m; m = wordRun.exec(line)) {
-      const start = m.index;
-      const end = start + m[0].length;
-      if (spans.some(([a, b]) => start < b && a < end)) continue;
-      const word = m[0].replace(/['-]+$/, "");
-      if ([...word].length < 2) continue;
-      tokens.push({ from: offset + start, to: offset + start + word.length, word });
+
+  get done(): boolean {
+    return this.line >= this.lines.length;
+  }
+
+  /**
+   * Reads on up to the line `until` (not included). Lines before `wordsFrom`
+   * only have their fences and maths followed, their words are not read.
+   */
+  read(until: number, wordsFrom = 0): void {
+    const { lines, tokens } = this;
+    const end = Math.min(until, lines.length);
+    for (; this.line < end; this.offset += lines[this.line].length + 1, this.line++) {
+      const line = lines[this.line];
+      if (line.length > maxSpellCheckedLine) {
+        // Only its first characters are read, to keep track of fences.
+        const head = line.slice(0, 3);
+        if (head === "```" || head === "~~~") this.fence = this.fence === null ? head[0] : this.fence === head[0] ? null : this.fence;
+        continue;
+      }
+      const open = fenceOpen.exec(line);
+      if (open) {
+        const ch = open[1][0];
+        if (this.fence === null) this.fence = ch;
+        else if (this.fence === ch) this.fence = null;
+        continue;
+      }
+      if (this.fence !== null) continue;
+      const trimmed = line.trim();
+      // A display-maths block over several lines: from a line that opens with
+      // "$$" and does not close it, to the next line holding "$$".
+      if (this.inMathBlock) {
+        if (trimmed.includes("$$")) this.inMathBlock = false;
+        continue;
+      }
+      if (trimmed.startsWith("$$") && !trimmed.slice(2).includes("$$")) {
+        this.inMathBlock = true;
+        continue;
+      }
+      if (this.line < wordsFrom) continue;
+      if (elementLine.test(trimmed)) continue;
+      const spans = spansOf(line);
+      const offset = this.offset;
+      wordRun.lastIndex = 0;
+      for (let m = wordRun.exec(line); m; m = wordRun.exec(line)) {
+        const start = m.index;
+        const end = start + m[0].length;
+        if (spans.some(([a, b]) => start < b && a < end)) continue;
+        const word = m[0].replace(/['-]+$/, "");
+        if ([...word].length < 2) continue;
+        tokens.push({ from: offset + start, to: offset + start + word.length, word });
+      }
     }
   }
-  return tokens;
 }
 
 /** The word under a position of a line starting at `base`, for the context menu: the checker's word that holds it. */

@@ -5,7 +5,15 @@ import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { classifyLine, dividerLines, FENCE, markLinesField } from "./slides";
 import { spellTokensOfLines } from "./spellTokens";
-import { guardedMarkdown, guardedSpecialChars, longLinesField, markdownParseGuard, maxHighlightedLineLength, rangesOutside } from "./textGuard";
+import {
+  guardedMarkdown,
+  guardedSpecialChars,
+  longLinesField,
+  longLinesOfText,
+  markdownParseGuard,
+  maxHighlightedLineLength,
+  rangesOutside,
+} from "./textGuard";
 
 const guarded = () => guardedMarkdown(markdown({ base: markdownLanguage, extensions: [markdownParseGuard] }));
 const plain = () => markdown({ base: markdownLanguage });
@@ -78,6 +86,15 @@ describe("the guarded Markdown parse", () => {
   });
 
   it.each([
+    ["one long line", long],
+    ["a line just short enough", "b".repeat(maxHighlightedLineLength)],
+    ["long lines first, last and side by side", `${long}\n\n${long}\n${long}\nx\n${long}`],
+    ["a long line after short ones", `# a\n\n${long}\n`],
+  ])("the long lines of %s are found the same in the string as in the document's lines", (_name, doc) => {
+    expect(longLinesOfText(doc)).toEqual(EditorState.create({ doc, extensions: longLinesField }).field(longLinesField));
+  });
+
+  it.each([
     ["no lines", [{ from: 0, to: 10 }], [], [{ from: 0, to: 10 }]],
     ["a line inside", [{ from: 0, to: 10 }], [{ from: 3, to: 5 }], [{ from: 0, to: 3 }, { from: 5, to: 10 }]],
     ["a line at the start", [{ from: 0, to: 10 }], [{ from: 0, to: 4 }], [{ from: 4, to: 10 }]],
@@ -114,7 +131,7 @@ describe("other readers of a long line", () => {
 
   it("special characters are marked except while a long line exists", async () => {
     const doc = "zero\u200bwidth\n";
-    const view = new EditorView({ state: EditorState.create({ doc, extensions: guardedSpecialChars(EditorState.create({ doc }).doc) }) });
+    const view = new EditorView({ state: EditorState.create({ doc, extensions: guardedSpecialChars(longLinesOfText(doc)) }) });
     expect(marks(view)).toBe(1);
     view.dispatch({ changes: { from: doc.length, insert: long } });
     await settle();

@@ -84,6 +84,19 @@ function allLongLines(doc: Text): Span[] {
   return out;
 }
 
+/** `allLongLines` of the text `text` makes (line ends `\n` alone), found by the engine's own search. */
+export function longLinesOfText(text: string): Span[] {
+  const out: Span[] = [];
+  if (text.length <= maxHighlightedLineLength) return out;
+  for (let from = 0; from <= text.length; ) {
+    const end = text.indexOf("\n", from);
+    const to = end < 0 ? text.length : end;
+    if (to - from > maxHighlightedLineLength) out.push({ from, to });
+    from = to + 1;
+  }
+  return out;
+}
+
 function patchLongLines(lines: readonly Span[], tr: Transaction): readonly Span[] {
   const changed: Span[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => changed.push({ from: fromB, to: toB }));
@@ -193,7 +206,10 @@ function isEmpty(e: Extension | undefined): boolean {
   return Array.isArray(e) && e.length === 0;
 }
 
-/** Special characters marked, except while `doc` holds a line longer than the parser reads. */
-export function guardedSpecialChars(doc: Text): Extension {
-  return [longLinesField, specialChars.of(specialCharsFor(allLongLines(doc).length > 0)), specialCharsSwitch];
+/**
+ * Special characters marked, except while the document holds a line longer
+ * than the parser reads; `longLines` are the document's to start with.
+ */
+export function guardedSpecialChars(longLines: readonly Span[]): Extension {
+  return [longLinesField.init(() => longLines), specialChars.of(specialCharsFor(longLines.length > 0)), specialCharsSwitch];
 }

@@ -1,0 +1,3 @@
+import { installIdleCallback } from "./idleCallback";
+
+installIdleCallback(window);
