@@ -121,21 +121,32 @@ function group(children: Tree[], positions: number[], length: number): { childre
   return { children, positions };
 }
 
+/**
+ * The index of `node`'s last child starting at or before `pos`, where `node`
+ * starts at `base` (the first when none does, which callers check); -1 when
+ * it has no children.
+ */
+function lastChildAt(node: Tree, base: number, pos: number): number {
+  const { positions } = node;
+  let lo = 0;
+  let hi = node.children.length - 1;
+  if (hi < 0) return -1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (base + positions[mid] <= pos) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 /** The slide tree of `tree` that starts at `pos`, with its start; null when there is none. */
 function slideTreeAt(tree: Tree, pos: number): { tree: Tree; from: number } | null {
   let node = tree;
   let base = 0;
   for (;;) {
     const { children, positions } = node;
-    // The last child starting at or before `pos`.
-    let lo = 0;
-    let hi = children.length - 1;
-    if (hi < 0) return null;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (base + positions[mid] <= pos) lo = mid;
-      else hi = mid - 1;
-    }
+    const lo = lastChildAt(node, base, pos);
+    if (lo < 0) return null;
     const child = children[lo];
     if (!(child instanceof Tree)) return null;
     const from = base + positions[lo];
@@ -176,14 +187,8 @@ function wholeGroupAt(tree: Tree, pos: number): Tree | null {
   let base = 0;
   for (;;) {
     const { children, positions } = node;
-    let lo = 0;
-    let hi = children.length - 1;
-    if (hi < 0) return null;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (base + positions[mid] <= pos) lo = mid;
-      else hi = mid - 1;
-    }
+    const lo = lastChildAt(node, base, pos);
+    if (lo < 0) return null;
     const child = children[lo];
     if (!(child instanceof Tree) || child.type !== slideGroupNode) return null;
     const from = base + positions[lo];
