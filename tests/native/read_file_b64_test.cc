@@ -71,6 +71,13 @@ TEST_F(ReadFileB64, AllowedExtensionsAnswerTheWholeFile) {
   auto empty = call("read_file_b64", {{"path", write("empty.png", "").string()}});
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty.value(), Json(""));
+  // Longer than several reads, and no multiple of three: every piece is
+  // encoded, in order, with no padding between them.
+  std::string large;
+  for (int i = 0; large.size() < 700 * 1024 + 1; ++i) large += static_cast<char>((i * 131) >> 3);
+  auto whole = call("read_file_b64", {{"path", write("large.mkv", large).string()}});
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value(), Json(base64_encode(large)));
 }
 
 TEST_F(ReadFileB64, RefusedExtensionsAnswerAccessDenied) {

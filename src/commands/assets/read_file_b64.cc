@@ -59,8 +59,10 @@ Status open_allowed(const std::string& path, OpenFile& file) {
   return ok_status();
 }
 
-Result<std::string> encode_all(int fd) {
-  Base64Encoder encoder;
+// Hands `fd`'s bytes to `take` piece by piece, so that no caller needs the
+// whole file at once unless it keeps it.
+template <typename Take>
+Status read_pieces(int fd, Take take) {
   std::string buf(256 * 1024, '\0');
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
@@ -68,25 +70,23 @@ Result<std::string> encode_all(int fd) {
       if (errno == EINTR) continue;
       return fail(system_message(errno));
     }
-    if (got == 0) break;
-    encoder.append(std::string_view(buf.data(), static_cast<size_t>(got)));
+    if (got == 0) return ok_status();
+    take(std::string_view(buf.data(), static_cast<size_t>(got)));
   }
+}
+
+Result<std::string> encode_all(int fd) {
+  Base64Encoder encoder;
+  if (auto done = read_pieces(fd, [&](std::string_view piece) { encoder.append(piece); }); !done)
+    return std::move(done).take_error();
   return encoder.finish();
 }
 
 // The whole file's bytes, for decoding.
 Result<std::string> read_all(int fd) {
   std::string bytes;
-  std::string buf(256 * 1024, '\0');
-  for (;;) {
-    const ssize_t got = ::read(fd, buf.data(), buf.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_message(errno));
-    }
-    if (got == 0) break;
-    bytes.append(buf.data(), static_cast<size_t>(got));
-  }
+  if (auto done = read_pieces(fd, [&](std::string_view piece) { bytes.append(piece); }); !done)
+    return std::move(done).take_error();
   return bytes;
 }
 
