@@ -28,6 +28,19 @@ async function deckOpen(s) {
   );
 }
 
+const lastLineEmptyAndActive =
+  "const l = document.querySelectorAll('.cm-content .cm-line'); return l.length > 0 && l[l.length - 1].textContent === '' && l[l.length - 1].classList.contains('cm-activeLine');";
+
+/** Clicks by the real pointer just past the start of the deck's last (empty) line and waits for the cursor there. */
+async function clickLastLine(s) {
+  const win = programWindow(s);
+  const [lx, ly] = await s.driver.executeScript(
+    "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
+  );
+  xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
+  await waitFor(() => s.driver.executeScript(lastLineEmptyAndActive), 10000, "the cursor on the last line");
+}
+
 const thumbImages = (d, position) =>
   d.executeScript(
     "return document.querySelectorAll(`.slide-thumb[data-slide-position='${arguments[0]}'] .slide-frame img`).length",
@@ -65,16 +78,7 @@ test(
         await deckOpen(s);
         const d = s.driver;
         // A real click and real keys, as a user's.
-        const win = programWindow(s);
-        const [lx, ly] = await d.executeScript(
-          "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
-        );
-        xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
-        await waitFor(
-          async () => (await d.executeScript("return document.querySelector('.cm-activeLine')?.textContent")) === "",
-          5000,
-          "the cursor on the last line",
-        );
+        await clickLastLine(s);
         const before = Date.now();
         xdotool("key", "--clearmodifiers", "ctrl+v");
         // The line goes in once the picture is stored under its final name;
@@ -117,22 +121,13 @@ test(
       await withWexa("media-paste-large", setup, async (s) => {
         await deckOpen(s);
         const d = s.driver;
-        const win = programWindow(s);
-        const [lx, ly] = await d.executeScript(
-          "const r = [...document.querySelectorAll('.cm-content .cm-line')].at(-1).getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
-        );
-        xdotool("mousemove", "--sync", win.x + lx, win.y + ly, "click", "1");
-        await waitFor(
-          async () => d.executeScript("const l = document.querySelectorAll('.cm-content .cm-line'); return l[l.length - 1]?.classList.contains('cm-activeLine') === true;"),
-          10000,
-          "the cursor on the last line",
-        );
+        await clickLastLine(s);
         const lines = () => editorText(d).then((t) => [...t.matchAll(/!\[\]\(assets\/([^)]+)\)/g)].map((m) => m[1]));
         for (let i = 1; i <= 3; i++) {
           if (i > 1) {
             xdotool("key", "--clearmodifiers", "Return");
             await waitFor(
-              async () => d.executeScript("const l = document.querySelectorAll('.cm-content .cm-line'); return l.length > 0 && l[l.length - 1].textContent === '' && l[l.length - 1].classList.contains('cm-activeLine');"),
+              () => d.executeScript(lastLineEmptyAndActive),
               10000,
               `an empty last line for paste ${i}`,
             );
