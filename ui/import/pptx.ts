@@ -17,8 +17,6 @@ import type JSZipType from "jszip";
 import { parseXml, XmlError, type XDocument, type XElement } from "./xml";
 import { escapeNotes, yamlQuoted } from "./deckText";
 
-export { escapeNotes, yamlQuoted };
-
 const NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const NS_P = "http://schemas.openxmlformats.org/presentationml/2006/main";
 const NS_R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
