@@ -30,12 +30,19 @@ constexpr std::array<std::string_view, 18> kAllowedExtensions = {
 };
 
 
-bool allowed_extension(const std::string& canonical) {
-  std::string ext = std::filesystem::path(canonical).extension().string();
-  if (ext.size() < 2 || !is_valid_utf8(ext)) return false;
-  ext.erase(0, 1);
+// The extension of the file `path` names, without its dot, in lower case
+// (ASCII only); empty when it has none.
+std::string lower_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); });
+  return ext;
+}
+
+bool allowed_extension(const std::string& canonical) {
+  const std::string ext = lower_extension(canonical);
+  if (ext.empty() || !is_valid_utf8(ext)) return false;
   return std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), ext) != kAllowedExtensions.end();
 }
 
@@ -59,10 +66,8 @@ Status open_allowed(const std::string& path, OpenFile& file) {
   return ok_status();
 }
 
-// Hands `fd`'s bytes to `take` piece by piece, so that no caller needs the
-// whole file at once unless it keeps it.
-template <typename Take>
-Status read_pieces(int fd, Take take) {
+Result<std::string> encode_all(int fd) {
+  Base64Encoder encoder;
   std::string buf(256 * 1024, '\0');
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
@@ -70,32 +75,10 @@ Status read_pieces(int fd, Take take) {
       if (errno == EINTR) continue;
       return fail(system_message(errno));
     }
-    if (got == 0) return ok_status();
-    take(std::string_view(buf.data(), static_cast<size_t>(got)));
+    if (got == 0) break;
+    encoder.append(std::string_view(buf.data(), static_cast<size_t>(got)));
   }
-}
-
-Result<std::string> encode_all(int fd) {
-  Base64Encoder encoder;
-  if (auto done = read_pieces(fd, [&](std::string_view piece) { encoder.append(piece); }); !done)
-    return std::move(done).take_error();
   return encoder.finish();
-}
-
-// The whole file's bytes, for decoding.
-Result<std::string> read_all(int fd) {
-  std::string bytes;
-  if (auto done = read_pieces(fd, [&](std::string_view piece) { bytes.append(piece); }); !done)
-    return std::move(done).take_error();
-  return bytes;
-}
-
-std::string lower_extension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); });
-  return ext;
 }
 
 // Still pictures that a smaller copy can stand in for. Animated GIFs, vector
@@ -187,7 +170,7 @@ Result<Json> read_media_preview(const std::string& path, double longest, double 
   if (size == known_size && mtime == known_mtime_ms) return answer;
   const int bound = static_cast<int>(std::clamp(std::isfinite(longest) ? longest : 0.0, 16.0, 8192.0));
   if (size > kPreviewFloor && previewable(path)) {
-    auto bytes = read_all(file.fd);
+    auto bytes = read_fd_all(file.fd);
     if (!bytes) return std::move(bytes).take_error();
     if (auto scaled = scaled_picture(bytes.value(), bound)) {
       answer["data"] = base64_encode(scaled->first);
