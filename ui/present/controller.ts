@@ -153,10 +153,6 @@ export function handlePresentShortcut(
   return true;
 }
 
-export function visibleSlidesOf(slides: readonly Slide[]): Slide[] {
-  return slides.filter((s) => !s.hidden);
-}
-
 function readNotesFontSize(value: unknown): NotesFontSize {
   return value === "sm" || value === "lg" ? value : "md";
 }

@@ -30,7 +30,6 @@ export {
   startPosition,
   startsFromCurrent,
   usePresentationController,
-  visibleSlidesOf,
   type NotesFontSize,
   type PresentArg,
   type PresentationController,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseSlide } from "../deck";
-import { clampPresentIndex, startPosition, startsFromCurrent, visibleSlidesOf } from "./controller";
+import { clampPresentIndex, startPosition, startsFromCurrent } from "./controller";
 import { readBlankMode, readDeltaY, readIndex, readKey, readLaser } from "./protocol";
 import { createWheelGate, formatElapsed, jumpPosition, pointerFraction, presentationKeyAction } from "./shared";
 
@@ -69,7 +69,7 @@ describe("clampPresentIndex", () => {
 describe("start position", () => {
   // Positions 0..4; the second slide (position 1) is hidden.
   const all = ["# A", "<!-- hidden -->\n## B", "## C", "## D", "## E"].map((raw, i) => parseSlide(raw, i));
-  const visible = visibleSlidesOf(all);
+  const visible = all.filter((s) => !s.hidden);
 
   it("drops hidden slides", () => {
     expect(all[1].hidden).toBe(true);
