@@ -42,30 +42,19 @@ export function createSlideSum(countOf: (raw: string) => number): (slides: reado
   };
   return (slides) => {
     if (slides === last) return lastTotal;
-    const runs = keptSlideRuns(slides, last);
-    let now: number[];
-    let total: number;
-    if (runs) {
-      // The kept runs keep their counts: only the slides between are counted.
-      const end = slides.length - runs.after;
-      total = lastTotal;
-      for (let i = runs.before; i < last.length - runs.after; i++) total -= lastCounts[i];
-      const middle: number[] = [];
-      for (let i = runs.before; i < end; i++) {
-        const n = countAt(slides, i);
-        middle.push(n);
-        total += n;
-      }
-      now = lastCounts.slice(0, runs.before).concat(middle, lastCounts.slice(lastCounts.length - runs.after));
-    } else {
-      now = new Array<number>(slides.length);
-      total = 0;
-      for (let i = 0; i < slides.length; i++) {
-        const n = countAt(slides, i);
-        now[i] = n;
-        total += n;
-      }
+    // The kept runs keep their counts: only the slides between are counted.
+    // With none kept, that is every slide.
+    const { before, after } = keptSlideRuns(slides, last) ?? { before: 0, after: 0 };
+    const end = slides.length - after;
+    let total = lastTotal;
+    for (let i = before; i < last.length - after; i++) total -= lastCounts[i];
+    const middle: number[] = [];
+    for (let i = before; i < end; i++) {
+      const n = countAt(slides, i);
+      middle.push(n);
+      total += n;
     }
+    const now = lastCounts.slice(0, before).concat(middle, lastCounts.slice(lastCounts.length - after));
     last = slides;
     lastCounts = now;
     lastTotal = total;
