@@ -1,7 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -10,7 +9,7 @@ import JSZip from "jszip";
 import { By } from "selenium-webdriver";
 import { answerDialogs, find, makeHome, repoRoot, screenshot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
-import { rgbPng } from "./png.mjs";
+import { noisePng } from "./png.mjs";
 
 const T = { timeout: 240000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -209,9 +208,8 @@ test("screenshots too large to be held in the page reach the HTML and PowerPoint
   const home = makeHome();
   const folder = path.join(home.HOME, "shots");
   mkdirSync(folder);
-  const noise = (w, h) => rgbPng(w, h, Buffer.concat(Array.from({ length: h }, () => Buffer.concat([Buffer.of(0), randomBytes(3 * w)]))));
   const shots = ["one.png", "two.png"].map((name) => {
-    const bytes = noise(1100, 800);
+    const bytes = noisePng(1100, 800);
     writeFileSync(path.join(folder, name), bytes);
     return bytes;
   });

@@ -5,9 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { randomBytes } from "node:crypto";
 import { deckHome, editorText, onPath, programWindow, repoRoot, settled, spawnTracked, waitFor, withWexa, xdotool } from "./harness.mjs";
-import { png as solidPng, rgbPng } from "./png.mjs";
+import { noisePng, png as solidPng } from "./png.mjs";
 
 const T = { timeout: 90000 };
 const dragSource = path.join(repoRoot, "build", "wexa_drag_source");
@@ -111,8 +110,7 @@ test(
   async () => {
     const setup = deckHome("# Paste\n\nBelow:\n", { pictures: true });
     const picture = path.join(setup.pictures, "shot.png");
-    const [w, h] = [1000, 700];
-    writeFileSync(picture, rgbPng(w, h, Buffer.concat(Array.from({ length: h }, () => Buffer.concat([Buffer.of(0), randomBytes(3 * w)])))));
+    writeFileSync(picture, noisePng(1000, 700));
     const owner = spawnTracked(clipboardOwner, [picture], { stdio: ["ignore", "pipe", "inherit"] });
     let output = "";
     owner.stdout.on("data", (b) => (output += b));

@@ -1,3 +1,4 @@
+import { randomBytes } from "node:crypto";
 import zlib from "node:zlib";
 
 /**
@@ -29,4 +30,9 @@ export function rgbPng(width, height, scanlines) {
 export function png(width, height, [r, g, b]) {
   const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
   return rgbPng(width, height, Buffer.concat(Array.from({ length: height }, () => row)));
+}
+
+/** A PNG of random pixels: it hardly compresses, so it stays as large as a photo's screenshot. */
+export function noisePng(width, height) {
+  return rgbPng(width, height, Buffer.concat(Array.from({ length: height }, () => Buffer.concat([Buffer.of(0), randomBytes(3 * width)]))));
 }
