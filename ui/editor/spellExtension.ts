@@ -2,7 +2,7 @@
 // spelling state, the whole text is tokenized and every misspelled word is
 // marked. Only words without a verdict go to the dictionary. A long text is
 // read in slices, the lines on screen first.
-import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
 import { SpellTokenReader, wordAtText, type Token } from "./spellTokens";
@@ -42,6 +42,11 @@ class SpellCheckRun implements PluginValue {
     this.unsubscribe();
   }
 
+  /** Whether a run over `doc` is out of date: the view is gone, the text changed or a later run is scheduled, so its offsets are stale. */
+  private stale(doc: Text): boolean {
+    return !this.alive || this.view.state.doc !== doc || this.timer !== null;
+  }
+
   private schedule(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
@@ -61,8 +66,6 @@ class SpellCheckRun implements PluginValue {
     }
     const view = this.view;
     const doc = view.state.doc;
-    // A later edit has scheduled its own run; these offsets are stale.
-    const stale = () => !this.alive || view.state.doc !== doc || this.timer !== null;
     const lines: string[] = [];
     for (const it = doc.iterLines(); !it.next().done; ) lines.push(it.value);
     const reader = new SpellTokenReader(lines);
@@ -73,13 +76,13 @@ class SpellCheckRun implements PluginValue {
       await this.markOnScreen(lines, reader);
       do {
         await nextTurn();
-        if (stale()) return;
+        if (this.stale(doc)) return;
         readSlice(reader);
       } while (!reader.done);
     }
     const tokens = reader.tokens;
     await checkWords(tokens.map((t) => t.word));
-    if (stale()) return;
+    if (this.stale(doc)) return;
     const marks = Decoration.set(tokens.filter((t) => !isWordCorrect(t.word)).map((t) => errorMark.range(t.from, t.to)));
     // The same marks again change nothing on screen, but the update still
     // had the engine draw the whole window.
@@ -104,7 +107,7 @@ class SpellCheckRun implements PluginValue {
       tokens = onScreen.tokens;
     }
     await checkWords(tokens.map((t) => t.word));
-    if (!this.alive || view.state.doc !== doc || this.timer !== null) return;
+    if (this.stale(doc)) return;
     const current = view.state.field(spellMarkField);
     const marks = current.update({
       filter: (from, to) => to <= first.from || from >= last.to,
