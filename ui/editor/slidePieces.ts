@@ -103,17 +103,24 @@ export function slideSpans(dividers: readonly number[], length: number): Span[] 
   return out;
 }
 
+/**
+ * A group node over `children`, which start at `positions` and whose last
+ * ends at `end` (both in the positions of the tree it goes into); it keeps
+ * `children` itself, so a caller that reuses its array passes a copy.
+ */
+function groupTree(children: Tree[], positions: readonly number[], end: number): Tree {
+  const start = positions[0];
+  return new Tree(slideGroupNode, children, positions.map((p) => p - start), end - start);
+}
+
 function group(children: Tree[], positions: number[], length: number): { children: Tree[]; positions: number[] } {
   while (children.length > groupSize) {
     const nextChildren: Tree[] = [];
     const nextPositions: number[] = [];
     for (let i = 0; i < children.length; i += groupSize) {
-      const start = positions[i];
       const end = i + groupSize < children.length ? positions[i + groupSize] : length;
-      const part = children.slice(i, i + groupSize);
-      const at = positions.slice(i, i + groupSize).map((p) => p - start);
-      nextChildren.push(new Tree(slideGroupNode, part, at, end - start));
-      nextPositions.push(start);
+      nextChildren.push(groupTree(children.slice(i, i + groupSize), positions.slice(i, i + groupSize), end));
+      nextPositions.push(positions[i]);
     }
     children = nextChildren;
     positions = nextPositions;
@@ -316,11 +323,10 @@ class SlideParse implements PartialParse {
     this.children.push(slide);
     this.positions.push(from);
     if (this.children.length < groupSize) return;
-    const start = this.positions[0];
-    const group = new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), from + slide.length - start);
+    const group = groupTree(this.children.slice(), this.positions, from + slide.length);
     if (this.children.every((c) => slideTrees.has(c))) wholeGroups.add(group);
     this.groups.push(group);
-    this.groupPositions.push(start);
+    this.groupPositions.push(this.positions[0]);
     this.children.length = 0;
     this.positions.length = 0;
   }
@@ -343,9 +349,8 @@ class SlideParse implements PartialParse {
       children = this.groups.slice();
       positions = this.groupPositions.slice();
       if (this.children.length > 0) {
-        const start = this.positions[0];
-        children.push(new Tree(slideGroupNode, this.children.slice(), this.positions.map((p) => p - start), length - start));
-        positions.push(start);
+        children.push(groupTree(this.children.slice(), this.positions, length));
+        positions.push(this.positions[0]);
       }
       ({ children, positions } = group(children, positions, length));
     }
