@@ -207,6 +207,9 @@ test("a Marp deck is offered for conversion, and converting reports what was sim
       By.xpath("//div[contains(@class,'notification-bar')][.//span[normalize-space()='This looks like a Marp deck.']]"),
       "the Marp offer",
     );
+    // The deck's theme is not in the library, and that notice comes in below the
+    // offer: clicked before it is in, the button can move away under the click.
+    await find(d, By.xpath("//*[contains(normalize-space(), \"which isn't in the Theme Library.\")]"), "the missing-theme notice");
     await (await buttonIn(bar, "Convert to Wexa")).click();
     await waitFor(
       async () => (await d.executeScript("return document.querySelector('.notification-bar-message')?.textContent")) === "Imported. 2 Marp features simplified.",

@@ -21,11 +21,12 @@ function sampleHome() {
 
 const frontMatter = (file) => load(/^---\n([\s\S]*?)\n---\n/.exec(readFileSync(file, "utf8"))[1]);
 
-// What the first thumbnails show: their accent variable and footer texts.
+// What the first thumbnails show: the accent and background they draw with
+// (wherever the strip sets them) and their footer texts.
 const thumbs = (d) =>
   d.executeScript(`return [...document.querySelectorAll('.slide-thumb .slide-frame')].slice(0, 3).map((f) => ({
-    accent: f.style.getPropertyValue('--sl-accent'),
-    bg: f.style.getPropertyValue('--sl-bg'),
+    accent: getComputedStyle(f).getPropertyValue('--sl-accent').trim(),
+    bg: getComputedStyle(f).getPropertyValue('--sl-bg').trim(),
     footer: f.querySelector('.sl-footer-text')?.textContent ?? null,
   }));`);
 

@@ -129,7 +129,7 @@ async function deckIsShown(d, { themed = true } = {}) {
   assert.match(text, /<img src=x onerror=window\.__pwned\('progress'\)>/);
   // The theme file's one plain font is in use.
   if (themed) assert.equal(
-    await d.executeScript("return document.querySelector('.slide-thumb .slide-frame').style.getPropertyValue('--sl-font-title')"),
+    await d.executeScript("return getComputedStyle(document.querySelector('.slide-thumb .slide-frame')).getPropertyValue('--sl-font-title').trim()"),
     "Georgia, serif",
   );
 }
