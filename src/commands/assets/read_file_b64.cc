@@ -137,6 +137,18 @@ double mtime_ms(const struct stat& st) {
   return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
 }
 
+// The size and time the page keeps beside what it read, and whether they are
+// still the ones it has: then the bytes it holds are current.
+struct Stamp {
+  Json answer;
+  bool unchanged;
+};
+Stamp stamp_of(const struct stat& st, double known_size, double known_mtime_ms) {
+  const double size = static_cast<double>(st.st_size);
+  const double mtime = mtime_ms(st);
+  return {{{"size", size}, {"mtimeMs", mtime}}, size == known_size && mtime == known_mtime_ms};
+}
+
 }  // namespace
 
 Result<std::string> read_file_b64(const std::string& path) {
@@ -149,11 +161,8 @@ Result<Json> read_media_b64(const std::string& path, double max_bytes, double kn
                             double known_mtime_ms) {
   OpenFile file;
   if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
-  const double size = static_cast<double>(file.st.st_size);
-  const double mtime = mtime_ms(file.st);
-  Json answer = {{"size", size}, {"mtimeMs", mtime}};
-  const bool unchanged = size == known_size && mtime == known_mtime_ms;
-  if (unchanged || size > max_bytes) return answer;
+  auto [answer, unchanged] = stamp_of(file.st, known_size, known_mtime_ms);
+  if (unchanged || static_cast<double>(file.st.st_size) > max_bytes) return answer;
   auto data = encode_all(file.fd);
   if (!data) return std::move(data).take_error();
   answer["data"] = std::move(data.value());
@@ -164,10 +173,9 @@ Result<Json> read_media_preview(const std::string& path, double longest, double 
                                 double known_mtime_ms) {
   OpenFile file;
   if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
+  auto [answer, unchanged] = stamp_of(file.st, known_size, known_mtime_ms);
+  if (unchanged) return answer;
   const double size = static_cast<double>(file.st.st_size);
-  const double mtime = mtime_ms(file.st);
-  Json answer = {{"size", size}, {"mtimeMs", mtime}};
-  if (size == known_size && mtime == known_mtime_ms) return answer;
   const int bound = static_cast<int>(std::clamp(std::isfinite(longest) ? longest : 0.0, 16.0, 8192.0));
   if (size > kPreviewFloor && previewable(path)) {
     auto bytes = read_fd_all(file.fd);
