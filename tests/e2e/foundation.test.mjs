@@ -151,16 +151,18 @@ test("a close request asks the page, and confirm_exit ends with code 0 and keeps
   await withWexa("close", { home }, async (s) => {
     await s.ready();
     // Record what the page hears; its own handler then confirms the exit.
+    // The page's console reaches the program's log as it is written, while
+    // its storage is put on disk some time later and may not be by the exit.
     await s.driver.executeScript(`
       const deliver = window.__wexaDeliver;
-      window.__wexaDeliver = (name, payload) => { localStorage.setItem("wexa:heard", name + " " + payload); deliver(name, payload); };
+      window.__wexaDeliver = (name, payload) => { console.log("wexa:heard " + name + " " + payload); deliver(name, payload); };
       window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.close", args: {}}));`);
     await waitFor(() => existsSync(stateFile), 10000, "the window state file");
-  });
-  // What the page heard before it confirmed, read back from its storage.
-  await withWexa("close-after", { home }, async (s) => {
-    await s.ready();
-    assert.equal(await s.driver.executeScript("return localStorage.getItem('wexa:heard')"), "app-exit-requested null");
+    await waitFor(() => /wexa:heard (.*)/.exec(s.log())?.[1], 10000, "the page to log what it heard");
+    assert.deepEqual(
+      s.log().match(/wexa:heard .*/g),
+      ["wexa:heard app-exit-requested null"],
+    );
   });
   const state = readJson(stateFile);
   assert.equal(state.main.width, 1400);
