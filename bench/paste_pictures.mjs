@@ -4,9 +4,13 @@
 // slide's thumbnail has drawn the picture, whether each paste stored its
 // picture, and the resident memory of the program and its web processes
 // before the first paste, after each hundred, and 10 s after the last.
+// With --reference, the clipboard holds the text of a reference to one
+// picture stored before the first paste instead: the same keys, pastes and
+// slides with no new picture, so the two runs side by side tell what the
+// pictures cost from what the deck growing by as many slides does.
 // Run under a display, after building (needs xdotool and
 // build/wexa_clipboard_owner, a GTK program that holds the picture):
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste_pictures.mjs [--pastes=200] [--width=1600] [--height=900]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste_pictures.mjs [--pastes=200] [--width=1600] [--height=900] [--reference]
 // WEXA_BINARY picks another build of the program (the clipboard owner is
 // always this tree's). xclip is not used: it stops answering large pictures
 // after the first one to three reads.
@@ -21,6 +25,7 @@ import { mb, median, numberArg, programProcesses, statusKb } from "./common.mjs"
 const pastes = numberArg("pastes", 200);
 const width = numberArg("width", 1600);
 const height = numberArg("height", 900);
+const referenceOnly = process.argv.includes("--reference");
 
 /** A PNG of noise, `w` x `h`: about the size a screenshot of a photo has. */
 function noisePng(w, h) {
@@ -43,9 +48,16 @@ writeFileSync(deck, "# Pictures\n");
 const picture = path.join(home.HOME, "shot.png");
 const png = noisePng(width, height);
 writeFileSync(picture, png);
+// The reference pasted in place of a picture names one stored beside the deck.
+const reference = path.join(home.HOME, "reference.txt");
+if (referenceOnly) {
+  mkdirSync(path.join(folder, "assets"));
+  writeFileSync(path.join(folder, "assets", "shot.png"), png);
+  writeFileSync(reference, "![](assets/shot.png)");
+}
 const ownerBinary = path.join(repoRoot, "build", "wexa_clipboard_owner");
 if (!existsSync(ownerBinary)) throw new Error(`no clipboard owner at ${ownerBinary}; build first`);
-const owner = spawn(ownerBinary, [picture], { stdio: ["ignore", "pipe", "inherit"] });
+const owner = spawn(ownerBinary, referenceOnly ? [reference, "UTF8_STRING"] : [picture], { stdio: ["ignore", "pipe", "inherit"] });
 let ownerOutput = "";
 owner.stdout.on("data", (d) => (ownerOutput += d));
 await waitFor(async () => ownerOutput.includes("ready\n"), 10000, "the clipboard owner ready");
@@ -93,7 +105,7 @@ try {
     }, true);
   `);
   memory.push({ after: 0, kb: resident() });
-  console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB; before the first paste ${mb(memory[0].kb)} (${split()})`);
+  console.log(`${width} x ${height} picture of ${(png.length / 1e6).toFixed(1)} MB${referenceOnly ? ", pasted as a reference to it" : ""}; before the first paste ${mb(memory[0].kb)} (${split()})`);
   for (let i = 1; i <= pastes; i++) {
     execFileSync("xdotool", ["key", "--clearmodifiers", "Return", "Return", "minus", "minus", "minus", "Return", "Return"]);
     // Ctrl+V once the editor holds the new slide's divider and the cursor
