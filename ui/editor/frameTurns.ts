@@ -1,0 +1,54 @@
+// Work that holds the page for tens of milliseconds when a long deck opens
+// (the editor's new state, the editor's switch to it, the strip's first
+// thumbnails) takes turns: each runs in a task of its own once a frame has
+// been drawn, one a frame, so that no two of them hold the same frame back.
+
+interface Turn {
+  run(): void;
+}
+
+const queue: Turn[] = [];
+let pumping = false;
+
+// Without frames (a minimised window) a turn still comes after this long.
+const frameBoundMs = 100;
+
+function pump(): void {
+  if (pumping || queue.length === 0) return;
+  pumping = true;
+  let ran = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const go = () => {
+    if (ran) return;
+    ran = true;
+    clearTimeout(timer);
+    pumping = false;
+    queue.shift()?.run();
+    pump();
+  };
+  timer = setTimeout(go, frameBoundMs);
+  if (typeof requestAnimationFrame === "function") {
+    // A task posted from the frame's callback runs after the frame is drawn.
+    requestAnimationFrame(() => {
+      if (ran) return;
+      clearTimeout(timer);
+      timer = setTimeout(go, 0);
+    });
+  }
+}
+
+/**
+ * Runs `run` in a turn of its own after a frame; `first` puts it before the
+ * turns already waiting (what the user waits to see). Answers a function
+ * that takes the turn back if it has not run yet.
+ */
+export function inFrameTurn(run: () => void, { first = false }: { first?: boolean } = {}): () => void {
+  const turn: Turn = { run };
+  if (first) queue.unshift(turn);
+  else queue.push(turn);
+  pump();
+  return () => {
+    const at = queue.indexOf(turn);
+    if (at >= 0) queue.splice(at, 1);
+  };
+}
