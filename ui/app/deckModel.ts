@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createDeckParser, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
-import { inFrameTurn } from "../editor/frameTurns";
+import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
 import { afterNextFrame } from "./idle";
 import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
 
@@ -18,6 +18,9 @@ export interface DeckModel {
 
 // A sliced parse shows what it has after its first slice, then this often.
 const partialEveryMs = 250;
+// How long the editor's taking in a new long document waits for its first
+// slides to be drawn.
+const firstSlidesWaitMs = 250;
 // A new document with no more slides than this to build is parsed at once.
 const slicedAbove = 40;
 // An edit whose slides to build hold more characters than this is parsed
@@ -85,6 +88,8 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     // the editor's taking in the text (see inFrameTurn); each later partial
     // deck at once in the task that brought it.
     let untakeFirst = () => {};
+    // The editor's turns wait for the first slides, for a while.
+    const undue = firstTurnDue(firstSlidesWaitMs);
     const show = (deck: Deck) => flushSync(() => setPartial({ generation, deck }));
     const onSlice = (deck: Deck) => {
       const t = performance.now();
@@ -121,6 +126,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
       (deck) => {
         if (signal.aborted || !deck) return;
         untakeFirst();
+        undue();
         builtGeneration.current = generation;
         setDone({ text, deck });
         setPartial(null);
@@ -135,6 +141,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     return () => {
       signal.aborted = true;
       untakeFirst();
+      undue();
     };
   }, [text, sliced, generation, parser]);
 

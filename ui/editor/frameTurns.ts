@@ -5,10 +5,14 @@
 
 interface Turn {
   run(): void;
+  first: boolean;
 }
 
 const queue: Turn[] = [];
 let pumping = false;
+// Until then, only turns that come first run: something the user waits to
+// see (the strip's first thumbnails) is on its way.
+let firstDueUntil = 0;
 
 // Without frames (a minimised window) a turn still comes after this long.
 const frameBoundMs = 100;
@@ -23,7 +27,13 @@ function pump(): void {
     ran = true;
     clearTimeout(timer);
     pumping = false;
-    queue.shift()?.run();
+    if (!queue[0].first && performance.now() < firstDueUntil) {
+      pump();
+      return;
+    }
+    const turn = queue.shift()!;
+    if (turn.first) firstDueUntil = 0;
+    turn.run();
     pump();
   };
   timer = setTimeout(go, frameBoundMs);
@@ -43,12 +53,24 @@ function pump(): void {
  * that takes the turn back if it has not run yet.
  */
 export function inFrameTurn(run: () => void, { first = false }: { first?: boolean } = {}): () => void {
-  const turn: Turn = { run };
+  const turn: Turn = { run, first };
   if (first) queue.unshift(turn);
   else queue.push(turn);
   pump();
   return () => {
     const at = queue.indexOf(turn);
     if (at >= 0) queue.splice(at, 1);
+  };
+}
+
+/**
+ * Says a turn that comes first is on its way: the other turns wait for it,
+ * for at most `ms`. Answers a function that stops the wait (it did not come).
+ */
+export function firstTurnDue(ms: number): () => void {
+  const until = performance.now() + ms;
+  firstDueUntil = Math.max(firstDueUntil, until);
+  return () => {
+    if (firstDueUntil === until) firstDueUntil = 0;
   };
 }
