@@ -64,6 +64,15 @@ describe("frame turns", () => {
     undueLater();
   });
 
+  it("go on after every turn waiting was taken back", () => {
+    const ran: string[] = [];
+    inFrameTurn(() => ran.push("gone"))();
+    expect(() => drawFrame()).not.toThrow();
+    inFrameTurn(() => ran.push("next"));
+    drawFrame();
+    expect(ran).toEqual(["next"]);
+  });
+
   it("still come in a window that draws no frames", () => {
     const ran: string[] = [];
     inFrameTurn(() => ran.push("a"));

@@ -27,6 +27,8 @@ function pump(): void {
     ran = true;
     clearTimeout(timer);
     pumping = false;
+    // Every turn waiting may have been taken back meanwhile.
+    if (queue.length === 0) return;
     if (!queue[0].first && performance.now() < firstDueUntil) {
       pump();
       return;
