@@ -31,12 +31,13 @@ describe("frame turns", () => {
     inFrameTurn(() => ran.push("first"), { first: true });
     takeBack();
     const perFrame: string[][] = [];
-    for (let frame = 0; frame < 4; frame++) {
+    for (let frame = 0; frame < 5; frame++) {
       const before = ran.length;
       drawFrame();
       perFrame.push(ran.slice(before));
     }
-    expect(perFrame).toEqual([["first"], ["a"], ["b"], []]);
+    // The frame after a first turn is left free.
+    expect(perFrame).toEqual([["first"], [], ["a"], ["b"], []]);
   });
 
   it("hold the others back while a first one is due, until it runs or the wait ends", () => {
@@ -49,6 +50,7 @@ describe("frame turns", () => {
     inFrameTurn(() => ran.push("strip"), { first: true });
     drawFrame();
     expect(ran).toEqual(["strip"]);
+    drawFrame();
     drawFrame();
     expect(ran).toEqual(["strip", "editor"]);
     undue();

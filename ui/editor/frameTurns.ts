@@ -13,6 +13,9 @@ let pumping = false;
 // Until then, only turns that come first run: something the user waits to
 // see (the strip's first thumbnails) is on its way.
 let firstDueUntil = 0;
+// The frame after a first turn is left to it: the strip draws the rest of
+// the thumbnails in view then, as they are seen.
+let rest = false;
 
 // Without frames (a minimised window) a turn still comes after this long.
 const frameBoundMs = 100;
@@ -29,12 +32,14 @@ function pump(): void {
     pumping = false;
     // Every turn waiting may have been taken back meanwhile.
     if (queue.length === 0) return;
-    if (!queue[0].first && performance.now() < firstDueUntil) {
+    if (!queue[0].first && (rest || performance.now() < firstDueUntil)) {
+      rest = false;
       pump();
       return;
     }
     const turn = queue.shift()!;
     if (turn.first) firstDueUntil = 0;
+    rest = turn.first;
     turn.run();
     pump();
   };
