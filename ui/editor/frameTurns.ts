@@ -40,8 +40,12 @@ function pump(): void {
     const turn = queue.shift()!;
     if (turn.first) firstDueUntil = 0;
     rest = turn.first;
-    turn.run();
-    pump();
+    try {
+      turn.run();
+    } finally {
+      // A turn that failed leaves the others to come all the same.
+      pump();
+    }
   };
   timer = setTimeout(go, frameBoundMs);
   if (typeof requestAnimationFrame === "function") {
