@@ -47,7 +47,15 @@ async function openTimes(d, deck, count) {
      ${inViewDrawnJs}
      const read = () => [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
      const t0 = performance.now();
-     let last = t0, gap = 0, first = null, readAt = null;
+     let last = t0, gap = 0, first = null, readAt = null, watching = true;
+     // Every frame counts for the gap, also those the checks below wait through.
+     const frame = () => {
+       const t = performance.now();
+       gap = Math.max(gap, t - last);
+       last = t;
+       if (watching) requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);
      // The read is done when the editor takes the deck's text.
      const editor = document.querySelector('.cm-content');
      const seeRead = new MutationObserver(() => {
@@ -59,18 +67,19 @@ async function openTimes(d, deck, count) {
      seeRead.observe(editor, { subtree: true, childList: true, characterData: true });
      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true, cancelable: true }));
      const poll = async () => {
-       const t = performance.now();
-       gap = Math.max(gap, t - last);
-       last = t;
        if (first === null && inViewDrawn()) first = (await afterPaint()) - t0;
        if (first !== null && read()) {
          const all = (await afterPaint()) - t0;
+         watching = false;
          return done({ first, all, gap, readAt });
        }
        requestAnimationFrame(poll);
      };
      requestAnimationFrame(poll);
-     setTimeout(() => done({ first, all: NaN, gap, readAt }), 120000);`,
+     setTimeout(() => {
+       watching = false;
+       done({ first, all: NaN, gap, readAt });
+     }, 120000);`,
     count,
   );
 }

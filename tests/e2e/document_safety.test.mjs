@@ -75,6 +75,47 @@ test("undo right after opening changes nothing, on disk or on screen; after a se
   });
 });
 
+// A long deck is taken into the editor a frame or two after it is read;
+// keys typed from the open shortcut on land in it, never in the deck before.
+test("keys typed as a long deck opens land in it, and undo then stops at it", T, async () => {
+  const home = makeHome();
+  const first = path.join(home.HOME, "first.md");
+  writeFileSync(first, "# First deck\n\nIts own words.\n");
+  const long = path.join(home.HOME, "long.md");
+  const longText = Array.from({ length: 600 }, (_, i) => `## Slide ${i + 1}\n\nA paragraph of text for slide ${i + 1}.\n`).join("\n---\n\n");
+  writeFileSync(long, longText);
+  // The editor's whole text, not only the lines it has in the page.
+  const wholeText = (d) =>
+    d.executeScript(
+      `const content = document.querySelector('.cm-content');
+       const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+       return view ? view.state.doc.toString() : null;`,
+    );
+  await withWexa("keys-as-long-deck-opens", { home }, async (s) => {
+    await s.ready(60000);
+    const d = s.driver;
+    await openDeck(d, first);
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys("x").perform();
+    await waitFor(async () => (await wholeText(d))?.includes("x"), 10000, "the key in the first deck");
+    await ctrl(d, "s");
+    await settled(d);
+
+    await answerDialogs(d, [long]);
+    // The keys follow the shortcut at once: the deck is read and taken in meanwhile.
+    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).sendKeys("Hi").perform();
+    await waitFor(async () => (await wholeText(d)) === `Hi${longText}`, 20000, "the keys at the start of the long deck", {
+      seen: () => wholeText(d).then((t) => t?.slice(0, 60)),
+    });
+    for (let k = 0; k < 5; k++) await ctrl(d, "z");
+    await settled(d);
+    assert.equal(await wholeText(d), longText, "undo stops at the deck as it was read");
+    assert.equal(await docTitle(d), "long.md");
+    assert.equal(readFileSync(first, "utf8"), "x# First deck\n\nIts own words.\n", "the first deck kept only its own key");
+    assert.equal(readFileSync(long, "utf8"), longText);
+  });
+});
+
 test("with the unsaved-changes question up, Tab, typing and Enter do not reach the document", T, async () => {
   const home = makeHome();
   const deck = path.join(home.HOME, "talk.md");

@@ -63,6 +63,20 @@ describe("the deck model follows edits", () => {
     await actUntil(() => expect(model.seen.at(-1)!.slides.at(-1)!.title).toBe("New"));
   });
 
+  it("a long deck opened while the one before is still read never shows a slide of that one", async () => {
+    const deckOf = (name: string) => Array.from({ length: 120 }, (_, i) => `## ${name} ${i + 1}\n\ntext`).join("\n\n---\n\n");
+    const model = mountModel("# Old\n\nslide");
+    model.next(deckOf("A"), 2);
+    // Let the first deck get as far as its first slices.
+    await actUntil(() => expect(model.seen.at(-1)!.slides.length).toBeGreaterThan(0));
+    const from = model.seen.length;
+    model.next(deckOf("B"), 3);
+    await actUntil(() => expect(model.seen.at(-1)!.slides).toHaveLength(120));
+    const after = model.seen.slice(from).flatMap((d) => d.slides.map((s) => s.title));
+    expect(after.filter((title) => !title.startsWith("B "))).toEqual([]);
+    expect(model.seen.at(-1)!.slides[119].title).toBe("B 120");
+  });
+
   it("a new document is never shown as the old one while it waits", () => {
     const model = mountModel("# Old\n\nslide");
     model.next(`${long}\n\n---\n\n# New`, 2);

@@ -2,10 +2,11 @@
 // touched; a newly opened long document is read in a worker (in slices
 // where the page has none), so the window keeps drawing while a long deck is
 // read and its first slides show early.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createDeckParser, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
+import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
 import { afterNextFrame } from "./idle";
 import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
 
@@ -17,6 +18,9 @@ export interface DeckModel {
 
 // A sliced parse shows what it has after its first slice, then this often.
 const partialEveryMs = 250;
+// How long the editor's taking in a new long document waits for its first
+// slides to be drawn.
+const firstSlidesWaitMs = 250;
 // A new document with no more slides than this to build is parsed at once.
 const slicedAbove = 40;
 // An edit whose slides to build hold more characters than this is parsed
@@ -74,16 +78,26 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     };
   }, [text, deferred, parser]);
 
-  useEffect(() => {
+  // Started as the new document is committed, before the editor's effects
+  // take it in: the worker reads the first slides meanwhile.
+  useLayoutEffect(() => {
     if (!sliced) return;
     const signal = { aborted: false };
     let shownAt = -Infinity;
-    // Each partial deck is drawn at once in the task that brought it.
+    // The first slides are drawn in a frame's turn of their own, ahead of
+    // the editor's taking in the text (see inFrameTurn); each later partial
+    // deck at once in the task that brought it.
+    let untakeFirst = () => {};
+    // The editor's turns wait for the first slides, for a while.
+    const undue = firstTurnDue(firstSlidesWaitMs);
+    const show = (deck: Deck) => flushSync(() => setPartial({ generation, deck }));
     const onSlice = (deck: Deck) => {
       const t = performance.now();
       if (t - shownAt < partialEveryMs) return;
+      const first = shownAt === -Infinity;
       shownAt = t;
-      flushSync(() => setPartial({ generation, deck }));
+      if (!first) show(deck);
+      else untakeFirst = inFrameTurn(() => !signal.aborted && show(deck), { first: true });
     };
     const builder = slideWorkerBuilder();
     // A worker builds the slides while this thread draws the new editor; its
@@ -111,6 +125,8 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     parsed.then(
       (deck) => {
         if (signal.aborted || !deck) return;
+        untakeFirst();
+        undue();
         builtGeneration.current = generation;
         setDone({ text, deck });
         setPartial(null);
@@ -124,6 +140,8 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     );
     return () => {
       signal.aborted = true;
+      untakeFirst();
+      undue();
     };
   }, [text, sliced, generation, parser]);
 

@@ -5,6 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownEditor, type MarkdownEditorProps } from "./MarkdownEditor";
 import { fontSizeField } from "./setup";
+import { currentSlideIndex } from "./slides";
 import { checkWords, isSpellCheckReady, resetSpellCheckForTests, setSpellBackend } from "./spellCheck";
 import { spellMarkField } from "./spellExtension";
 
@@ -29,6 +30,11 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
 });
+
+/** A deck long enough that the editor takes it in after frames rather than at once. */
+function longDeck(name: string): string {
+  return Array.from({ length: 400 }, (_, i) => `## ${name} ${i + 1}\n\nA paragraph of text for the slide.\n`).join("\n---\n\n");
+}
 
 function mount(props: MarkdownEditorProps) {
   const ref = createRef<MarkdownEditor>();
@@ -326,6 +332,81 @@ describe("MarkdownEditor", () => {
     expect(container.querySelector(".editor-empty-hint")).toBeNull();
   });
 
+  // A long document from outside is switched in a frame or two after it is
+  // handed in; until then nothing the user or the application does may act
+  // on the document it replaces.
+  describe("a long document handed in", () => {
+    const deckA = longDeck("A");
+    const deckB = longDeck("B");
+    const shown = (view: EditorView) => view.state.doc.toString();
+
+    it("comes in with its own history and the cursor at its start", async () => {
+      const { view, ref, rerender } = mount({ content: "# Old\n", documentKey: 1 });
+      act(() => view.dispatch({ changes: { from: 0, insert: "typed " }, selection: { anchor: 3 }, userEvent: "input.type" }));
+      rerender({ content: deckA, documentKey: 2 });
+      await vi.waitFor(() => expect(shown(view)).toBe(deckA));
+      act(() => ref.current!.undo());
+      expect(shown(view)).toBe(deckA);
+      expect(undoDepth(view.state)).toBe(0);
+      expect(view.state.selection.main).toMatchObject({ anchor: 0, head: 0 });
+    });
+
+    type Handle = React.RefObject<MarkdownEditor | null>;
+    it.each<[string, (view: EditorView, ref: Handle) => void, (view: EditorView) => void]>([
+      [
+        "a key typed",
+        (view) => void view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })),
+        (view) => expect(shown(view)).toBe(`\n${deckA}`),
+      ],
+      [
+        "a formatting action",
+        (_, ref) => ref.current!.runFormat({ type: "heading", level: 1 }),
+        (view) => expect(shown(view)).toBe(deckA.replace("## A 1\n", "# A 1\n")),
+      ],
+      [
+        "a jump to a slide",
+        (_, ref) => ref.current!.scrollToSlide(2),
+        (view) => expect(currentSlideIndex(view.state)).toBe(2),
+      ],
+      [
+        "an edit recorded from outside",
+        (_, ref) => ref.current!.recordOutsideEdit({ before: 1, after: 2 }, `${deckA}!`),
+        (view) => expect(shown(view)).toBe(`${deckA}!`),
+      ],
+    ])("brings it in at once for %s, which then acts on it", (_, action, check) => {
+      const { view, ref, rerender } = mount({ content: "# Old\n", documentKey: 1 });
+      rerender({ content: deckA, documentKey: 2 });
+      act(() => action(view, ref));
+      expect(shown(view)).not.toContain("# Old");
+      expect(shown(view)).toContain("A 1\n");
+      check(view);
+    });
+
+    it("gives way to a newer one, which alone is ever shown", async () => {
+      const { view, rerender } = mount({ content: "# Old\n", documentKey: 1 });
+      const shownDocs: string[] = [];
+      const setState = view.setState.bind(view);
+      vi.spyOn(view, "setState").mockImplementation((s) => {
+        shownDocs.push(s.doc.sliceString(0, 12));
+        setState(s);
+      });
+      rerender({ content: deckA, documentKey: 2 });
+      rerender({ content: deckB, documentKey: 3 });
+      await vi.waitFor(() => expect(shown(view)).toBe(deckB));
+      // A few more frames: the first deck's turns must be gone.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      expect(shown(view)).toBe(deckB);
+      expect(shownDocs).toEqual([deckB.slice(0, 12)]);
+    });
+
+    it("takes a text handed in after it, for the same document, on top of it", () => {
+      const { view, rerender } = mount({ content: "# Old\n", documentKey: 1 });
+      rerender({ content: deckA, documentKey: 2 });
+      rerender({ content: `${deckA}\nmore`, documentKey: 2 });
+      expect(shown(view)).toBe(`${deckA}\nmore`);
+    });
+  });
+
   describe("keys typed while a document is on its way", () => {
     const press = (view: EditorView, key: string, modifiers: KeyboardEventInit = {}) =>
       act(() => {
@@ -337,6 +418,7 @@ describe("MarkdownEditor", () => {
 
     it.each([
       ["arrives: they act on it, from its start", { content: "# Deck\n", documentKey: 2 }, "To!\n# Deck\n"],
+      ["arrives long: they act on it, from its start", { content: longDeck("Deck"), documentKey: 2 }, `To!\n${longDeck("Deck")}`],
       ["cannot be read: they act on the text still shown", { content: "", documentKey: 1 }, "To!\n"],
     ])("are held until it %s", async (_, arrived, expected) => {
       const onChange = vi.fn();

@@ -4,7 +4,7 @@ import "@fontsource/ibm-plex-mono/700.css";
 import "./editor.css";
 
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
-import type { StateEffect, Text } from "@codemirror/state";
+import type { EditorState, StateEffect, Text } from "@codemirror/state";
 import type { TextEdit } from "../deck";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
@@ -33,6 +33,7 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
+import { inFrameTurn } from "./frameTurns";
 import { holdKeys, replayKeys } from "./heldKeys";
 import { insertDroppedMedia } from "./media";
 import { recordOutsideEdit, restoredOutsideStates, type OutsideEditRecord } from "./outsideEdits";
@@ -109,6 +110,26 @@ function changedSpan(previous: string, u: ViewUpdate): TextEdit {
   return { previous, prefix: from, suffix: previous.length - Math.max(from, to) };
 }
 
+// A document longer than this that comes from outside is taken in two
+// steps, each in a task of its own once a frame has been drawn: its state
+// (the lines, the structural lines, the first part of the parse), then the
+// view's switch to it (the lines' DOM, the gutters, the measure). Done in the
+// task that brought the text, the two held the window for 70-120 ms at
+// 3000 slides, and the strip's first thumbnails waited behind them.
+const splitSwapAbove = 16_000;
+
+// What the user does in the editor before a new document is shown brings it
+// in at once, so that it acts on that document and not on the one it replaces.
+const swapNowEvents = ["keydown", "mousedown", "paste", "drop", "dragover"] as const;
+
+/** A new document on its way into the view. */
+interface PendingSwap {
+  /** Shows it now (building its state first if need be). */
+  run(): void;
+  /** Drops it: another document came, or the editor is going. */
+  cancel(): void;
+}
+
 /** The right click that opened the context menu. */
 interface MenuRequest {
   x: number;
@@ -136,6 +157,34 @@ function PageGlyph() {
       <path d="M14 2.75v4h4" strokeLinejoin="round" />
     </svg>
   );
+}
+
+/**
+ * Switches `view` to the state `build` makes, in two tasks after frames
+ * (the state, then the switch), or at once when the user acts in `host`
+ * meanwhile. `done` is told once the switch is made.
+ */
+function swapLater(view: EditorView, host: HTMLElement | null, build: () => EditorState, done: () => void): PendingSwap {
+  let state: EditorState | null = null;
+  let over = false;
+  let untake = () => {};
+  const stop = () => {
+    over = true;
+    untake();
+    for (const name of swapNowEvents) host?.removeEventListener(name, run, true);
+  };
+  const run = () => {
+    if (over) return;
+    stop();
+    view.setState(state ?? build());
+    done();
+  };
+  for (const name of swapNowEvents) host?.addEventListener(name, run, true);
+  untake = inFrameTurn(() => {
+    state = build();
+    untake = inFrameTurn(run);
+  });
+  return { run, cancel: stop };
 }
 
 /** The deck's Markdown source editor. It owns no document state: the text comes in through `content`. */
@@ -167,6 +216,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   onWarnRef.current = props.onWarn;
   // The text of the view's document, computed once per document.
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
+  // A long new document not yet shown (see splitSwapAbove).
+  const swapRef = useRef<PendingSwap | null>(null);
+  const swapNow = () => swapRef.current?.run();
   // Whether the view's spelling slot is filled.
   const spellOn = useRef(false);
   const [menu, setMenu] = useState<MenuRequest | null>(null);
@@ -241,6 +293,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       if (!e.ctrlKey) return;
       e.preventDefault();
       e.stopPropagation();
+      swapNow();
       changeFontSize(view, slots, e.deltaY > 0 ? zoomOut : zoomIn);
     };
     host.addEventListener("wheel", onWheel, { passive: false });
@@ -268,6 +321,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     };
     host.addEventListener("contextmenu", onContextMenu);
     return () => {
+      swapRef.current?.cancel();
       host.removeEventListener("wheel", onWheel);
       host.removeEventListener("contextmenu", onContextMenu);
       view.destroy();
@@ -286,9 +340,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (!view || !slots || !hooks) return;
     if (documentKey !== shownKey.current) {
       shownKey.current = documentKey;
-      view.setState(freshDocumentState(view.state, normalizeLineEndings(content), slots, hooks));
+      swapRef.current?.cancel();
+      const text = normalizeLineEndings(content);
+      const build = () => freshDocumentState(view.state, text, slots, hooks);
+      if (text.length <= splitSwapAbove) view.setState(build());
+      else swapRef.current = swapLater(view, hostRef.current, build, () => (swapRef.current = null));
       return;
     }
+    swapNow();
     const current = viewText(view);
     if (content === current) return;
     const text = normalizeLineEndings(content);
@@ -313,11 +372,16 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     releaseHeld.current = null;
     const view = viewRef.current;
     const keys = release?.() ?? [];
-    if (view && keys.length > 0) void replayKeys(view, keys);
+    if (!view || keys.length === 0) return;
+    // The keys were typed for the document that came in.
+    swapNow();
+    void replayKeys(view, keys);
   }, [holding]);
   useEffect(() => () => void releaseHeld.current?.(), []);
 
   const reconfigure = (pick: (s: EditorSlots) => StateEffect<unknown>) => {
+    // A new document waiting to be shown takes the setting too.
+    swapNow();
     const view = viewRef.current;
     const slots = slotsRef.current;
     if (view && slots) view.dispatch({ effects: pick(slots) });
@@ -350,6 +414,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     ref,
     (): MarkdownEditor => {
       const withView = (run: (view: EditorView) => void) => {
+        swapNow();
         const view = viewRef.current;
         if (view) run(view);
       };
@@ -371,7 +436,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             cmSelectAll(v);
             v.focus();
           }),
-        focus: () => withView((v) => v.focus()),
+        // The view keeps its focus when a new document is switched in.
+        focus: () => viewRef.current?.focus(),
         scrollToSlide: (index) => withView((v) => scrollToSlideIn(v, index)),
         findNext: (query, direction = 1) => withView((v) => void findNextIn(v, query, direction)),
       };
