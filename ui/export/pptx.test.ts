@@ -222,7 +222,12 @@ describe("runs from HTML", () => {
 
   it.each([
     ['a <img src="x" alt="b"> c', "a b c"],
-    ["<em>x</em> &amp; y", "x &amp; y"],
+    ["<em>x</em> &amp; y &lt;z&gt;", "x & y <z>"],
+    ["<img alt='a &amp; b'>", "a & b"],
+    [
+      'is <span class="katex"><span class="katex-mathml"><math><semantics><mi>x</mi><annotation encoding="application/x-tex">x^2</annotation></semantics></math></span><span class="katex-html">x2</span></span>.',
+      "is x^2.",
+    ],
   ])("plain text of %s", (html, text) => {
     expect(plainText(html)).toBe(text);
   });

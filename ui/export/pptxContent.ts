@@ -133,9 +133,18 @@ function parseHtml(html: string): Document {
   return new DOMParser().parseFromString(`<!DOCTYPE html><body>${html}`, "text/html");
 }
 
-/** Text without tags; a picture leaves its alt text. */
+/**
+ * The text a reader sees, for the places PowerPoint takes as plain text
+ * (table cells, subtitles): entities decoded, since the library escapes the
+ * text itself; a picture leaves its alt text, typeset maths its TeX alone.
+ */
 export function plainText(html: string): string {
-  return html.replace(/<img\b[^>]*?\balt\s*=\s*("([^"]*)"|'([^']*)')[^>]*>/gi, (_m, _q, dq, sq) => dq ?? sq ?? "").replace(/<[^>]*>/g, "");
+  const body = parseHtml(html).body;
+  for (const img of [...body.querySelectorAll("img")]) img.replaceWith(img.getAttribute("alt") ?? "");
+  for (const maths of [...body.querySelectorAll(".katex")]) {
+    maths.replaceWith(maths.querySelector('annotation[encoding="application/x-tex"]')?.textContent ?? maths.textContent ?? "");
+  }
+  return body.textContent ?? "";
 }
 
 /** A link address as the deck allows it, or null for none. */
