@@ -396,6 +396,16 @@ describe("a long deck", () => {
     expect(list.scrollTop).toBe(3 * pitch);
   });
 
+  it("a strip scrolled while the deck is still short shows the slides there once the rest is read", () => {
+    // The scroll comes while every slide read so far is in the page; the
+    // rest of the deck then arrives with no scroll after it.
+    draw(props(longDeck.slice(0, 12)));
+    scrollTo(0);
+    scrollTo(100 * pitch);
+    draw(props(longDeck));
+    expect(positions()).toContain(104);
+  });
+
   it("drags a slide to one that was not in the page when the drag began", () => {
     document.elementFromPoint = () => null;
     fire(thumbs()[0], "mousedown", { button: 0 });

@@ -203,6 +203,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   const geometry = useRef({ pitch, count: slides.length });
   geometry.current = { pitch, count: slides.length };
   // A scroll re-renders the list only when it brings other thumbnails into the page.
+  const measureView = useRef(() => {});
   useEffect(() => {
     if (!list) return;
     const measure = () =>
@@ -218,10 +219,18 @@ export function SlidesPanel(props: SlidesPanelProps) {
       pendingScroll.current = null;
       measure();
     };
+    measureView.current = measure;
     measure();
     list.addEventListener("scroll", onScroll, { passive: true });
-    return () => list.removeEventListener("scroll", onScroll);
+    return () => {
+      list.removeEventListener("scroll", onScroll);
+      measureView.current = () => {};
+    };
   }, [list]);
+  // A scroll while every slide read so far was in the page changed nothing
+  // then; once more of the deck is read (or the thumbnails change size) the
+  // slides where the list now stands must come in, with no scroll to ask.
+  useEffect(() => measureView.current(), [slides.length, pitch]);
 
   // The current thumbnail comes into view (nearest edge) whenever it becomes
   // current, and whenever a document is opened or restored, found by its
