@@ -7,7 +7,7 @@ import { flushSync } from "react-dom";
 import { createDeckParser, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
-import { afterNextFrame } from "./idle";
+import { afterNextFrame } from "../boot/nextFrame";
 import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
 
 export interface DeckModel {

@@ -2,6 +2,7 @@
 // (the editor's new state, the editor's switch to it, the strip's first
 // thumbnails) takes turns: each runs in a task of its own once a frame has
 // been drawn, one a frame, so that no two of them hold the same frame back.
+import { onNextFrame } from "../boot/nextFrame";
 
 interface Turn {
   run(): void;
@@ -23,12 +24,7 @@ const frameBoundMs = 100;
 function pump(): void {
   if (pumping || queue.length === 0) return;
   pumping = true;
-  let ran = false;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const go = () => {
-    if (ran) return;
-    ran = true;
-    clearTimeout(timer);
+  onNextFrame(() => {
     pumping = false;
     // Every turn waiting may have been taken back meanwhile.
     if (queue.length === 0) return;
@@ -46,16 +42,7 @@ function pump(): void {
       // A turn that failed leaves the others to come all the same.
       pump();
     }
-  };
-  timer = setTimeout(go, frameBoundMs);
-  if (typeof requestAnimationFrame === "function") {
-    // A task posted from the frame's callback runs after the frame is drawn.
-    requestAnimationFrame(() => {
-      if (ran) return;
-      clearTimeout(timer);
-      timer = setTimeout(go, 0);
-    });
-  }
+  }, frameBoundMs);
 }
 
 /**

@@ -17,7 +17,7 @@ import { useTranslator } from "../../i18n";
 import { designSize, designWidth, SlideFrame, themeVarsStyle, type AspectRatio } from "../../render";
 import type { Theme } from "../../themes";
 import { flushSync } from "react-dom";
-import { afterNextFrame } from "../idle";
+import { afterNextFrame } from "../../boot/nextFrame";
 import { autoScrollStep, dropMarker } from "./dragging";
 import { SlideContextMenu, type SlideMenuAction } from "./SlideContextMenu";
 import "./strip.css";

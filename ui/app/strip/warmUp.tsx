@@ -7,7 +7,7 @@ import { createRoot } from "react-dom/client";
 import type { Slide } from "../../deck";
 import { designWidth, SlideFrame } from "../../render";
 import { defaultTheme } from "../../themes";
-import { afterNextFrame } from "../idle";
+import { afterNextFrame } from "../../boot/nextFrame";
 
 /** Whether drawing `slide` would load media: a warm-up fetches nothing. */
 function loadsMedia(slide: Slide): boolean {
