@@ -294,6 +294,20 @@ describe("lazy drawing", () => {
     expect(frames.drawn).toEqual(["# One", "# Two", "# Four"]);
   });
 
+  it("draws the whole first screen of a deck opened into an empty strip at once, and a screen scrolled to a turn's worth at a time", () => {
+    // Five thumbnails in view, more than a turn allows at the first guess of a drawing's cost.
+    showHeight(8 + 5 * 91);
+    const long = parseDeck(Array.from({ length: 300 }, (_, i) => `# S${i}`).join("\n---\n")).slides;
+    draw(props([]));
+    draw(props(long));
+    expect(frames.drawn).toEqual(["# S0", "# S1", "# S2", "# S3", "# S4"]);
+    frames.drawn = [];
+    const list = host.querySelector<HTMLElement>(".slides-panel-list")!;
+    Object.defineProperty(list, "scrollTop", { configurable: true, value: 8 + 200 * 91 });
+    act(() => void list.dispatchEvent(new Event("scroll")));
+    expect(frames.drawn).toEqual(["# S200", "# S201", "# S202"]);
+  });
+
   it("draws a thumbnail once it first comes near view, and keeps it", () => {
     draw(props(parseDeck(deckText("# Two")).slides));
     expect(frames.drawn).toEqual([]);

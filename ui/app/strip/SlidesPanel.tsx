@@ -170,6 +170,8 @@ export function SlidesPanel(props: SlidesPanelProps) {
   callbacks.current = props;
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
+  // Whether the list held no slides when it was last rendered.
+  const wasEmpty = useRef(true);
   // The current slide's scroll into view that waits for the strip (below).
   const pendingScroll = useRef<{ smooth: boolean } | null>(null);
 
@@ -495,6 +497,11 @@ export function SlidesPanel(props: SlidesPanelProps) {
   // would wait for a frame first.
   const [shownFirst, shownEnd] = visibleRange(slides.length, pitch, view.top, view.height);
   shared.eagerLeft = Math.max(1, Math.floor(drawTurnMs / seen.current.drawCost));
+  // A list that was empty (a deck just opened) gets its whole first screen in
+  // one commit: showing it in two turns costs a frame more than drawing it,
+  // and nothing else on screen waits for this one.
+  if (wasEmpty.current && slides.length > 0) shared.eagerLeft = Math.max(shared.eagerLeft, shownEnd - shownFirst);
+  wasEmpty.current = slides.length === 0;
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
