@@ -116,6 +116,47 @@ test("keys typed as a long deck opens land in it, and undo then stops at it", T,
   });
 });
 
+// The cursor of a deck just opened is at its start, and so is what the
+// editor shows, however far down the deck before was scrolled: for a deck
+// taken in at once and for one taken in a frame or two later.
+test("another deck opens showing its start, wherever the one before was scrolled", T, async () => {
+  const home = makeHome();
+  const deckOf = (name, slides) => {
+    const file = path.join(home.HOME, name);
+    writeFileSync(file, Array.from({ length: slides }, (_, i) => `## ${name} ${i + 1}\n\nWords of slide ${i + 1}.\n`).join("\n---\n\n"));
+    return file;
+  };
+  const short = deckOf("short.md", 60);
+  const long = deckOf("long.md", 600);
+  const shown = (d) =>
+    d.executeScript(
+      `const scroller = document.querySelector('.cm-scroller');
+       const box = scroller.getBoundingClientRect();
+       const first = [...document.querySelectorAll('.cm-line')].find((l) => l.getBoundingClientRect().bottom > box.top);
+       return { top: scroller.scrollTop, first: first ? first.textContent : null };`,
+    );
+  await withWexa("open-at-start", { home }, async (s) => {
+    await s.ready(60000);
+    const d = s.driver;
+    for (const [from, to] of [
+      [long, short],
+      [short, long],
+    ]) {
+      await openDeck(d, from);
+      await d.findElement(By.css(".cm-content")).click();
+      await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+      await waitFor(async () => (await shown(d)).top > 0, 10000, `${path.basename(from)} scrolled down`);
+      await openDeck(d, to);
+      const start = `## ${path.basename(to)} 1`;
+      await waitFor(async () => (await shown(d)).first === start, 15000, `${path.basename(to)} shown from its first line`, {
+        seen: () => shown(d),
+      });
+      await settled(d);
+      assert.deepEqual(await shown(d), { top: 0, first: start });
+    }
+  });
+});
+
 test("with the unsaved-changes question up, Tab, typing and Enter do not reach the document", T, async () => {
   const home = makeHome();
   const deck = path.join(home.HOME, "talk.md");

@@ -160,6 +160,17 @@ function PageGlyph() {
 }
 
 /**
+ * Puts a newly opened document's `state` in `view`, shown from its start
+ * where its cursor is: the scroll that the document before had left would
+ * otherwise stay, showing the new one's end with the cursor out of sight.
+ */
+function showNewDocument(view: EditorView, state: EditorState): void {
+  view.setState(state);
+  view.scrollDOM.scrollTop = 0;
+  view.scrollDOM.scrollLeft = 0;
+}
+
+/**
  * Switches `view` to the state `build` makes, in two tasks after frames
  * (the state, then the switch), or at once when the user acts in `host`
  * meanwhile. `done` is told once the switch is made.
@@ -176,7 +187,7 @@ function swapLater(view: EditorView, host: HTMLElement | null, build: () => Edit
   const run = () => {
     if (over) return;
     stop();
-    view.setState(state ?? build());
+    showNewDocument(view, state ?? build());
     done();
   };
   for (const name of swapNowEvents) host?.addEventListener(name, run, true);
@@ -343,7 +354,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       swapRef.current?.cancel();
       const text = normalizeLineEndings(content);
       const build = () => freshDocumentState(view.state, text, slots, hooks);
-      if (text.length <= splitSwapAbove) view.setState(build());
+      if (text.length <= splitSwapAbove) showNewDocument(view, build());
       else swapRef.current = swapLater(view, hostRef.current, build, () => (swapRef.current = null));
       return;
     }
