@@ -339,7 +339,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
           // With a hidden block, or none hidden and none shown, the editor shows just `text`.
           editorText: showFrontmatter || block !== "" ? text : null,
           showFrontmatter,
-          change: carried ? { previous: s.documentText, prefix: block.length + edit.prefix, suffix: edit.suffix } : null,
+          change: carried ? { previous: s.documentText, prefix: block.length + edit.prefix, suffix: edit.suffix, inserted: edit.inserted } : null,
         };
         // Undoing back to the text last written leaves nothing unsaved, unless
         // theme settings wait to be merged into it. Lengths first: most keys

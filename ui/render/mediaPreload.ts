@@ -2,7 +2,7 @@
 // and fills every table of contents. The files are read through the native
 // side; a file that did not change since the last read is not sent again.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { chooseLayout, keptSlideRuns, recordSlideRuns, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
+import { chooseLayout, keptSlideRuns, recordSlideRuns, withRunReplaced, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
 import { invoke } from "../shell";
 import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSrcs } from "./mediaPaths";
 
@@ -256,7 +256,7 @@ export function resolveSlides(
       middle.push(previous.input[i] === slide ? previous.output[i] : resolveOne(slide, false));
     }
     if (middle.length === end - runs.before) {
-      const out = previous.output.slice(0, runs.before).concat(middle, previous.output.slice(previous.output.length - runs.after));
+      const out = withRunReplaced(previous.output, runs.before, runs.after, middle);
       tocFree.add(out);
       recordSlideRuns(out, previous.output, runs.before, runs.after);
       return out;
