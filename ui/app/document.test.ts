@@ -417,6 +417,30 @@ describe("editor changes, key after key", () => {
   });
 });
 
+describe("unsaved mark, key after key", () => {
+  // Keys as the editor reports them: [where, characters removed, text put in].
+  it.each([
+    ["a letter typed and taken back", [[9, 0, "x"], [9, 1, ""]], false],
+    ["a letter replaced by another and back", [[4, 1, "Q"], [4, 1, "e"]], false],
+    ["two places edited, then each put back", [[2, 0, "ab"], [8, 1, "Z"], [2, 2, ""], [6, 1, "l"]], false],
+    ["a slide typed and deleted", [[9, 0, "\n---\n# New"], [9, 10, ""]], false],
+    ["a change of one length that is not the text written", [[4, 1, "Q"], [5, 1, "Q"]], true],
+  ])("with the front matter hidden: %s", async (_, keys, dirty) => {
+    const { app } = makeApp({ showFrontmatter: false });
+    fake.files.set("/d.md", deck);
+    await app.documents.openRecent("/d.md");
+    let shown = app.store.get().documentText.slice(deck.indexOf("\n# Hello"));
+    for (const [at, removed, inserted] of keys as [number, number, string][]) {
+      const edited = shown.slice(0, at) + inserted + shown.slice(at + removed);
+      app.documents.editorChange(edited, { previous: shown, prefix: at, suffix: shown.length - at - removed, inserted });
+      const s = app.store.get();
+      expect(s.isDirty).toBe(s.documentText !== s.lastWrittenText);
+      shown = edited;
+    }
+    expect(app.store.get().isDirty).toBe(dirty);
+  });
+});
+
 describe("document boundaries", () => {
   it.each([
     ["open", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.openRecent("/a.md")],
