@@ -439,6 +439,20 @@ describe("unsaved mark, key after key", () => {
     }
     expect(app.store.get().isDirty).toBe(dirty);
   });
+
+  it("a letter typed and taken back leaves the deck unsaved while a colour waits to be written into its block", async () => {
+    const { app } = makeApp({ showFrontmatter: false });
+    fake.files.set("/d.md", '---\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n---\n# A\n');
+    await app.documents.openRecent("/d.md");
+    app.theme.onThemeChange({ colors: { accent: "#00ff00" } });
+    app.documents.editorChange("# AB\n", { previous: "# A\n", prefix: 3, suffix: 1, inserted: "B" });
+    app.documents.editorChange("# A\n", { previous: "# AB\n", prefix: 3, suffix: 1, inserted: "" });
+    expect(app.store.get()).toMatchObject({ documentText: app.store.get().lastWrittenText, isDirty: true });
+    app.theme.onThemeChange({ colors: { accent: "#ff0000" } });
+    app.documents.editorChange("# AB\n", { previous: "# A\n", prefix: 3, suffix: 1, inserted: "B" });
+    app.documents.editorChange("# A\n", { previous: "# AB\n", prefix: 3, suffix: 1, inserted: "" });
+    expect(app.store.get().isDirty).toBe(false);
+  });
 });
 
 describe("document boundaries", () => {

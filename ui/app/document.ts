@@ -370,7 +370,9 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         agreement = { text: documentText, written, prefix, suffix };
         const same =
           length === written.length && (prefix + suffix >= length || pieces.slice(prefix, length - suffix) === written.slice(prefix, length - suffix));
-        const clean = same && theme.overridesMatchText(documentText);
+        // The overrides a text carries are in its front matter block alone: a
+        // hidden block is read, not the whole deck joined into one string.
+        const clean = same && theme.overridesMatchText(block !== "" ? block : documentText);
         return { documentText, documentEdit, isDirty: !clean };
       });
     },
