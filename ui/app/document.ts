@@ -356,20 +356,23 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         const written = s.lastWrittenText;
         const known = agreement;
         const length = documentText.length;
-        let prefix: number;
-        let suffix: number;
+        let same: boolean;
         if (change !== null && known !== null && known.text === s.documentText && known.written === written) {
-          prefix = Math.min(known.prefix, change.prefix);
-          suffix = Math.min(known.suffix, change.suffix);
+          const prefix = Math.min(known.prefix, change.prefix);
+          const suffix = Math.min(known.suffix, change.suffix);
+          agreement = { text: documentText, written, prefix, suffix };
+          same = length === written.length && (prefix + suffix >= length || pieces.slice(prefix, length - suffix) === written.slice(prefix, length - suffix));
+        } else if (length !== written.length) {
+          // Not known, and needed only once the lengths match.
+          agreement = null;
+          same = false;
         } else {
-          // Once after a load, a save or a change made elsewhere: the texts are compared.
-          const limit = Math.min(length, written.length);
-          prefix = commonPrefix(documentText, written, limit);
-          suffix = commonSuffix(documentText, written, limit - prefix);
+          // Once after a load, a save or a change made elsewhere, when the lengths match: the texts are compared.
+          const prefix = commonPrefix(documentText, written, length);
+          const suffix = commonSuffix(documentText, written, length - prefix);
+          agreement = { text: documentText, written, prefix, suffix };
+          same = prefix + suffix >= length;
         }
-        agreement = { text: documentText, written, prefix, suffix };
-        const same =
-          length === written.length && (prefix + suffix >= length || pieces.slice(prefix, length - suffix) === written.slice(prefix, length - suffix));
         // The overrides a text carries are in its front matter block alone: a
         // hidden block is read, not the whole deck joined into one string.
         const clean = same && theme.overridesMatchText(block !== "" ? block : documentText);
