@@ -421,6 +421,7 @@ describe("unsaved mark, key after key", () => {
   // Keys as the editor reports them: [where, characters removed, text put in].
   it.each([
     ["a letter typed and taken back", [[9, 0, "x"], [9, 1, ""]], false],
+    ["a letter typed and taken back twice, in the middle", [[4, 0, "x"], [4, 1, ""], [4, 0, "x"], [4, 1, ""]], false],
     ["a letter replaced by another and back", [[4, 1, "Q"], [4, 1, "e"]], false],
     ["two places edited, then each put back", [[2, 0, "ab"], [8, 1, "Z"], [2, 2, ""], [6, 1, "l"]], false],
     ["a slide typed and deleted", [[9, 0, "\n---\n# New"], [9, 10, ""]], false],

@@ -369,7 +369,8 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         } else {
           // Once after a load, a save or a change made elsewhere, when the lengths match: the texts are compared.
           const prefix = commonPrefix(documentText, written, length);
-          const suffix = commonSuffix(documentText, written, length - prefix);
+          // Texts that are the same agree on their ends too, wherever the next key goes.
+          const suffix = prefix === length ? length : commonSuffix(documentText, written, length - prefix);
           agreement = { text: documentText, written, prefix, suffix };
           same = prefix + suffix >= length;
         }
