@@ -14,9 +14,12 @@ import { fileName } from "./paths";
 
 export const emptyDeck = (): Deck => ({ slides: [], frontmatter: {} });
 
-/** Whether `text` holds only white space; a deck's text answers at its first characters. */
+/**
+ * Whether `text` holds only white space; a deck's text answers at its first
+ * character, read alone so that a text joined from pieces is not copied.
+ */
 export function isBlank(text: string): boolean {
-  return !/\S/.test(text);
+  return !/\S/.test(text.slice(0, 1)) && !/\S/.test(text);
 }
 
 /** The deck of the text; blank text or a parse that throws gives the empty deck. */

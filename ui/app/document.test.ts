@@ -417,6 +417,45 @@ describe("editor changes, key after key", () => {
   });
 });
 
+describe("unsaved mark, key after key", () => {
+  // Keys as the editor reports them: [where, characters removed, text put in].
+  it.each([
+    ["a letter typed and taken back", [[9, 0, "x"], [9, 1, ""]], false],
+    ["a letter typed and taken back twice, in the middle", [[4, 0, "x"], [4, 1, ""], [4, 0, "x"], [4, 1, ""]], false],
+    ["a letter replaced by another and back", [[4, 1, "Q"], [4, 1, "e"]], false],
+    ["two places edited, then each put back", [[2, 0, "ab"], [8, 1, "Z"], [2, 2, ""], [6, 1, "l"]], false],
+    ["a slide typed and deleted", [[9, 0, "\n---\n# New"], [9, 10, ""]], false],
+    ["a change of one length that is not the text written", [[4, 1, "Q"], [5, 1, "Q"]], true],
+  ])("with the front matter hidden: %s", async (_, keys, dirty) => {
+    const { app } = makeApp({ showFrontmatter: false });
+    fake.files.set("/d.md", deck);
+    await app.documents.openRecent("/d.md");
+    let shown = app.store.get().documentText.slice(deck.indexOf("\n# Hello"));
+    for (const [at, removed, inserted] of keys as [number, number, string][]) {
+      const edited = shown.slice(0, at) + inserted + shown.slice(at + removed);
+      app.documents.editorChange(edited, { previous: shown, prefix: at, suffix: shown.length - at - removed, inserted });
+      const s = app.store.get();
+      expect(s.isDirty).toBe(s.documentText !== s.lastWrittenText);
+      shown = edited;
+    }
+    expect(app.store.get().isDirty).toBe(dirty);
+  });
+
+  it("a letter typed and taken back leaves the deck unsaved while a colour waits to be written into its block", async () => {
+    const { app } = makeApp({ showFrontmatter: false });
+    fake.files.set("/d.md", '---\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n---\n# A\n');
+    await app.documents.openRecent("/d.md");
+    app.theme.onThemeChange({ colors: { accent: "#00ff00" } });
+    app.documents.editorChange("# AB\n", { previous: "# A\n", prefix: 3, suffix: 1, inserted: "B" });
+    app.documents.editorChange("# A\n", { previous: "# AB\n", prefix: 3, suffix: 1, inserted: "" });
+    expect(app.store.get()).toMatchObject({ documentText: app.store.get().lastWrittenText, isDirty: true });
+    app.theme.onThemeChange({ colors: { accent: "#ff0000" } });
+    app.documents.editorChange("# AB\n", { previous: "# A\n", prefix: 3, suffix: 1, inserted: "B" });
+    app.documents.editorChange("# A\n", { previous: "# AB\n", prefix: 3, suffix: 1, inserted: "" });
+    expect(app.store.get().isDirty).toBe(false);
+  });
+});
+
 describe("document boundaries", () => {
   it.each([
     ["open", async (app: ReturnType<typeof makeApp>["app"]) => app.documents.openRecent("/a.md")],

@@ -1,4 +1,4 @@
-import { createFrontMatterReader } from "../deck";
+import { commonPrefix, commonSuffix, createFrontMatterReader, PatchedText } from "../deck";
 import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import type { TextEdit } from "../deck";
@@ -77,7 +77,12 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   // What the last editor change made: while the document is still that
   // text, the next key carries its hidden block over, and says where it
   // changed the document, without a pass over the whole text.
-  let produced: { documentText: string; editorText: string; block: string; showFrontmatter: boolean } | null = null;
+  let produced: { documentText: string; editorText: string; block: string; showFrontmatter: boolean; pieces: PatchedText } | null = null;
+  // How the document text `text` compares with `written`, the text last
+  // written: they agree on their first `prefix` and last `suffix`
+  // characters. Kept from key to key, so telling whether a key brought the
+  // text back to the one written reads only what lies between.
+  let agreement: { text: string; written: string; prefix: number; suffix: number } | null = null;
 
   // `unsaved`: the text is in no file yet (a URL import, a Marp conversion),
   // so it counts as work to protect until it is saved.
@@ -332,22 +337,46 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         // without one, the user may have just typed one into the editor.
         const block = showFrontmatter ? "" : last !== null && last.block !== "" ? last.block : hiddenFrontMatterBlock(s.documentText, readBlock);
         const documentText = block + text;
-        produced = { documentText, editorText: text, block, showFrontmatter };
         const carried = last !== null && last.block === block && edit !== undefined && edit.previous === last.editorText;
+        const change = carried ? { previous: s.documentText, prefix: block.length + edit.prefix, suffix: edit.suffix, inserted: edit.inserted } : null;
+        const inserted = change?.inserted ?? (change ? documentText.slice(change.prefix, documentText.length - change.suffix) : "");
+        const pieces = last !== null && change !== null ? last.pieces.edited(change.prefix, change.suffix, inserted) : PatchedText.of(documentText);
+        produced = { documentText, editorText: text, block, showFrontmatter, pieces };
         const documentEdit = {
           text: documentText,
           // With a hidden block, or none hidden and none shown, the editor shows just `text`.
           editorText: showFrontmatter || block !== "" ? text : null,
           showFrontmatter,
-          change: carried ? { previous: s.documentText, prefix: block.length + edit.prefix, suffix: edit.suffix } : null,
+          change,
         };
         // Undoing back to the text last written leaves nothing unsaved, unless
-        // theme settings wait to be merged into it. Lengths first: most keys
-        // leave a text of another length, and comparing needs no pass then.
-        const clean =
-          documentText.length === s.lastWrittenText.length &&
-          documentText === s.lastWrittenText &&
-          theme.overridesMatchText(documentText);
+        // theme settings wait to be merged into it. What agreed with the text
+        // written before the key and was not touched by it still agrees, so
+        // only the characters between are compared, once the lengths match.
+        const written = s.lastWrittenText;
+        const known = agreement;
+        const length = documentText.length;
+        let same: boolean;
+        if (change !== null && known !== null && known.text === s.documentText && known.written === written) {
+          const prefix = Math.min(known.prefix, change.prefix);
+          const suffix = Math.min(known.suffix, change.suffix);
+          agreement = { text: documentText, written, prefix, suffix };
+          same = length === written.length && (prefix + suffix >= length || pieces.slice(prefix, length - suffix) === written.slice(prefix, length - suffix));
+        } else if (length !== written.length) {
+          // Not known, and needed only once the lengths match.
+          agreement = null;
+          same = false;
+        } else {
+          // Once after a load, a save or a change made elsewhere, when the lengths match: the texts are compared.
+          const prefix = commonPrefix(documentText, written, length);
+          // Texts that are the same agree on their ends too, wherever the next key goes.
+          const suffix = prefix === length ? length : commonSuffix(documentText, written, length - prefix);
+          agreement = { text: documentText, written, prefix, suffix };
+          same = prefix + suffix >= length;
+        }
+        // The overrides a text carries are in its front matter block alone: a
+        // hidden block is read, not the whole deck joined into one string.
+        const clean = same && theme.overridesMatchText(block !== "" ? block : documentText);
         return { documentText, documentEdit, isDirty: !clean };
       });
     },

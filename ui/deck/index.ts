@@ -21,9 +21,10 @@ export {
 export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
-export { createDeckParser, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
+export { commonPrefix, commonSuffix, createDeckParser, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
 export { createTextMemo, type TextMemo } from "./textMemo";
-export { createFlaggedPlaces, createVisibleSlides, keptSlideRuns, recordSlideRuns } from "./slideRuns";
+export { PatchedText } from "./patchedText";
+export { createFlaggedPlaces, createVisibleSlides, keptSlideRuns, recordSlideRuns, replaceRun, withRunReplaced } from "./slideRuns";
 export {
   chooseLayout,
   countContentGroups,

@@ -205,17 +205,20 @@ describe("a parser that reuses slides", () => {
     const crEdit = fc.tuple(fc.nat(), fc.nat(), fc.array(fc.oneof(piece, crPiece), { maxLength: 4 }).map((l) => l.join("\n")));
     // How much of the unchanged start and end the parser is told of.
     const told = fc.tuple(fc.nat(3), fc.nat(3));
+    // Whether the edit also hands over what lies between, as the editor does.
     fc.assert(
-      fc.property(front, crDoc, fc.array(fc.tuple(crEdit, told), { maxLength: 8 }), (head, doc, edits) => {
+      fc.property(front, crDoc, fc.array(fc.tuple(crEdit, told, fc.boolean()), { maxLength: 8 }), (head, doc, edits) => {
         const parser = createDeckParser();
         let text = head + doc;
         parser.parse(text);
-        for (const [[a, b, insert], [lessBefore, lessAfter]] of edits) {
+        for (const [[a, b, insert], [lessBefore, lessAfter], handed] of edits) {
           const from = Math.min(a, b) % (text.length + 1);
           const to = Math.min(text.length, from + (Math.max(a, b) % 12));
           const previous = text;
           text = text.slice(0, from) + insert + text.slice(to);
-          const edit = { previous, prefix: Math.max(0, from - lessBefore), suffix: Math.max(0, previous.length - to - lessAfter) };
+          const prefix = Math.max(0, from - lessBefore);
+          const suffix = Math.max(0, previous.length - to - lessAfter);
+          const edit = { previous, prefix, suffix, ...(handed ? { inserted: text.slice(prefix, text.length - suffix) } : {}) };
           expect(parser.parse(text, edit)).toEqual(createDeckParser().parse(text));
         }
       }),

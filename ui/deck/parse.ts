@@ -18,8 +18,9 @@ import {
 import { escapeHtml, neutralizeScriptUrl } from "./html";
 import { chooseLayout } from "./layout";
 import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
-import { recordSlideRuns } from "./slideRuns";
+import { recordSlideRuns, replaceRun, withRunReplaced } from "./slideRuns";
 import { createTextMemo } from "./textMemo";
+import { PatchedText } from "./patchedText";
 
 const BOM = "\uFEFF";
 
@@ -73,6 +74,20 @@ function isSeparatorAt(body: string, at: number): boolean {
   return (at === 0 || body.charCodeAt(at - 1) === 10) && (end === body.length || body.charCodeAt(end) === 10);
 }
 
+/**
+ * `separatorsIn` over pieces of a body: only the characters from `from` to
+ * a little past `before` are read.
+ */
+function separatorsInPieces(body: PatchedText, from: number, before: number, out: number[]): void {
+  // The character before `from` and the line break after a separator that
+  // starts just before `before` are read too.
+  const start = Math.max(0, from - 1);
+  const part = body.slice(start, before + 3);
+  const found: number[] = [];
+  separatorsIn(part, from - start, before - start, found);
+  for (const at of found) out.push(start + at);
+}
+
 function separatorsIn(body: string, from: number, before: number, out: number[]): void {
   for (let at = body.indexOf("---", from); at >= 0 && at < before; ) {
     if (isSeparatorAt(body, at)) {
@@ -115,6 +130,11 @@ export interface TextEdit {
   previous: string;
   prefix: number;
   suffix: number;
+  /**
+   * What the text holds between the two, when the caller has it: then the
+   * text itself is not read, so a text made of joined pieces is not copied.
+   */
+  inserted?: string;
 }
 
 /** A cut of a body into slide texts, and how much of the last cut it kept. */
@@ -145,16 +165,18 @@ function lowerBound(sorted: readonly number[], value: number, from = 0): number 
  * either side. Given where the edit lies, a key costs the slides it touched
  * and no pass over the text at all; otherwise the texts are compared first.
  */
-function createSlideCutter(): (body: string, edit?: { prefix: number; suffix: number }) => SlideCut {
+function createSlideCutter(): (body: string | PatchedText, edit?: { prefix: number; suffix: number }) => SlideCut {
   // `seps`: where the separators start; `empties`: the segments (between
   // two separators) that hold only white space, which are no slide.
-  let last: { body: string; seps: number[]; texts: string[]; empties: number[] } | null = null;
-  const piece = (body: string, seps: readonly number[], k: number) =>
+  let last: { body: PatchedText; seps: number[]; texts: string[]; empties: number[] } | null = null;
+  const piece = (body: PatchedText, seps: readonly number[], k: number) =>
     body.slice(k === 0 ? 0 : seps[k - 1] + 4, k < seps.length ? seps[k] : body.length).trim();
-  return (body, edit) => {
+  return (given, edit) => {
+    const body = typeof given === "string" ? PatchedText.of(given) : given;
     if (!last) {
+      const text = typeof given === "string" ? given : given.toString();
       const seps: number[] = [];
-      separatorsIn(body, 0, body.length, seps);
+      separatorsIn(text, 0, text.length, seps);
       const texts: string[] = [];
       const empties: number[] = [];
       for (let k = 0; k <= seps.length; k++) {
@@ -168,33 +190,47 @@ function createSlideCutter(): (body: string, edit?: { prefix: number; suffix: nu
     const old = last;
     const oldLen = old.body.length;
     const limit = Math.min(oldLen, body.length);
-    const p = edit ? Math.max(0, Math.min(edit.prefix, limit)) : commonPrefix(old.body, body, limit);
-    const s = edit ? Math.max(0, Math.min(edit.suffix, limit - p)) : commonSuffix(old.body, body, limit - p);
+    let p: number;
+    let s: number;
+    if (edit) {
+      p = Math.max(0, Math.min(edit.prefix, limit));
+      s = Math.max(0, Math.min(edit.suffix, limit - p));
+    } else {
+      const before = old.body.toString();
+      const now = body.toString();
+      p = commonPrefix(before, now, limit);
+      s = commonSuffix(before, now, limit - p);
+    }
     const delta = body.length - oldLen;
     // A separator stays one when its line and the breaks around it lie
     // wholly in the unchanged start or the unchanged end.
     const kp = lowerBound(old.seps, p - 3);
     const j = Math.max(kp, lowerBound(old.seps, oldLen - s + 1, kp));
     const fresh: number[] = [];
-    separatorsIn(body, kp > 0 ? old.seps[kp - 1] + 4 : 0, j < old.seps.length ? old.seps[j] + delta : body.length + 1, fresh);
-    const tail = old.seps.slice(j);
-    if (delta !== 0) for (let k = 0; k < tail.length; k++) tail[k] += delta;
-    const seps = old.seps.slice(0, kp).concat(fresh, tail);
+    separatorsInPieces(body, kp > 0 ? old.seps[kp - 1] + 4 : 0, j < old.seps.length ? old.seps[j] + delta : body.length + 1, fresh);
+    // The separators and the empty segments are the cutter's own: they are
+    // patched in place (a new list of each cost more than the key's slide).
+    const seps = old.seps;
+    const sepsAfter = seps.length - j;
+    if (delta !== 0) for (let k = j; k < seps.length; k++) seps[k] += delta;
+    replaceRun(seps, kp, sepsAfter, fresh);
     // Segments kp..j of the last cut are replaced by kp..kp+fresh.length.
     const shift = fresh.length - (j - kp);
-    const e0 = lowerBound(old.empties, kp);
-    const e1 = lowerBound(old.empties, j + 1, e0);
+    const empties = old.empties;
+    const e0 = lowerBound(empties, kp);
+    const e1 = lowerBound(empties, j + 1, e0);
     const keptBefore = kp - e0;
-    const keptAfter = old.seps.length - j - (old.empties.length - e1);
+    const keptAfter = sepsAfter - (empties.length - e1);
     const middle: string[] = [];
-    const empties = old.empties.slice(0, e0);
+    const freshEmpties: number[] = [];
     for (let k = kp; k <= kp + fresh.length; k++) {
       const t = piece(body, seps, k);
-      if (t === "") empties.push(k);
+      if (t === "") freshEmpties.push(k);
       else middle.push(t);
     }
-    for (let e = e1; e < old.empties.length; e++) empties.push(old.empties[e] + shift);
-    const texts = old.texts.slice(0, keptBefore).concat(middle, old.texts.slice(old.texts.length - keptAfter));
+    if (shift !== 0) for (let e = e1; e < empties.length; e++) empties[e] += shift;
+    replaceRun(empties, e0, empties.length - e1, freshEmpties);
+    const texts = withRunReplaced(old.texts, keptBefore, keptAfter, middle);
     last = { body, seps, texts, empties };
     return { texts, keptBefore, keptAfter };
   };
@@ -408,22 +444,29 @@ export function createDeckParser(): DeckParser {
     text: string;
     frontmatter: FrontMatter;
     bodyStart: number | null;
+    /** The body, while `bodyStart` is known, as pieces the next edit is made from. */
+    body: PatchedText | null;
+    bom: boolean;
     cut: SlideCut;
     after: string[] | null;
   } | null = null;
 
   // The body of `text` when `edit` leaves the front matter block and the
-  // start of the body as they were, with the edit in the body's terms.
+  // start of the body as they were, with the edit in the body's terms. Made
+  // from the last body and what the edit put in, so the text itself is not
+  // read: a text joined from pieces is not copied whole for a key.
   const editedBody = (text: string, edit: TextEdit | undefined) => {
     const prev = lastCut;
-    if (!edit || !prev || prev.text !== edit.previous || prev.bodyStart === null) return null;
+    if (!edit || !prev || prev.text !== edit.previous || prev.bodyStart === null || prev.body === null) return null;
     const bodyStart = prev.bodyStart;
     const { prefix, suffix } = edit;
-    if (prefix < bodyStart || prefix + suffix > Math.min(text.length, prev.text.length)) return null;
+    if (prefix < bodyStart || prefix === 0 || prefix + suffix > Math.min(text.length, prev.text.length)) return null;
+    const inserted = edit.inserted ?? text.slice(prefix, text.length - suffix);
+    if (inserted.length !== text.length - prefix - suffix || inserted.includes("\r")) return null;
+    const body = prev.body.edited(prefix - bodyStart, suffix, inserted);
     // Without a block, a text that opens as one could gain its closing line anywhere.
-    if (bodyStart === (prev.text.startsWith(BOM) ? 1 : 0) && text.startsWith("---", bodyStart)) return null;
-    if (text.slice(prefix, text.length - suffix).includes("\r")) return null;
-    return { body: text.slice(bodyStart), bodyStart, frontmatter: prev.frontmatter, hint: { prefix: prefix - bodyStart, suffix } };
+    if (bodyStart === (prev.bom ? 1 : 0) && body.slice(0, 3) === "---") return null;
+    return { body, bodyStart, bom: prev.bom, frontmatter: prev.frontmatter, hint: { prefix: prefix - bodyStart, suffix } };
   };
 
   const cut = (text: string, edit?: TextEdit): { frontmatter: FrontMatter; texts: string[] } => {
@@ -431,7 +474,8 @@ export function createDeckParser(): DeckParser {
       const after = lastCut?.cut.texts ?? null;
       const known = editedBody(text, edit);
       if (known) {
-        lastCut = { text, frontmatter: known.frontmatter, bodyStart: known.bodyStart, cut: cutBody(known.body, known.hint), after };
+        const { body, bodyStart, bom, frontmatter, hint } = known;
+        lastCut = { text, frontmatter, bodyStart, body, bom, cut: cutBody(body, hint), after };
       } else {
         const source = typeof text === "string" ? normalizeLineEndings(text) : "";
         let frontmatter: FrontMatter = {};
@@ -443,7 +487,15 @@ export function createDeckParser(): DeckParser {
           // only guards the parse loop below from anything unforeseen.
         }
         const bodyStart = source === text ? text.length - body.length : null;
-        lastCut = { text, frontmatter, bodyStart, cut: cutBody(body), after };
+        lastCut = {
+          text,
+          frontmatter,
+          bodyStart,
+          body: bodyStart === null ? null : PatchedText.of(body),
+          bom: source.startsWith(BOM),
+          cut: cutBody(body),
+          after,
+        };
       }
     }
     return { frontmatter: { ...lastCut.frontmatter }, texts: lastCut.cut.texts };
@@ -501,15 +553,14 @@ export function createDeckParser(): DeckParser {
   const slidesOf = (texts: string[]): Slide[] => {
     const kept = keptOfLast();
     if (!kept) return texts.map((_, i) => slideAt(texts, i));
-    const slides = lastSlides.slice(0, kept.before);
     const end = texts.length - kept.after;
-    for (let i = kept.before; i < end; i++) slides.push(slideAt(texts, i));
-    const tail = lastSlides.slice(lastSlides.length - kept.after);
-    const renumbered = tail.length > 0 && tail[0].index !== end;
+    const middle: Slide[] = [];
+    for (let i = kept.before; i < end; i++) middle.push(slideAt(texts, i));
+    const out = withRunReplaced(lastSlides, kept.before, kept.after, middle);
+    const renumbered = kept.after > 0 && out[end].index !== end;
     if (renumbered) {
-      for (let k = 0; k < tail.length; k++) tail[k] = { ...tail[k], index: end + k };
+      for (let k = end; k < out.length; k++) out[k] = { ...out[k], index: k };
     }
-    const out = kept.after > 0 ? slides.concat(tail) : slides;
     // Renumbered records are new ones: only the first run is the last deck's then.
     recordSlideRuns(out, lastSlides, kept.before, renumbered ? 0 : kept.after);
     return out;

@@ -84,3 +84,31 @@ export function createVisibleSlides(): (slides: readonly Slide[]) => readonly Sl
     return visible;
   };
 }
+
+// Past this many entries a run is put in by pushes rather than as the
+// arguments of one call.
+const longestSpread = 4096;
+
+/**
+ * Replaces, in `list` itself, the entries between its first `before` and its
+ * last `after` with `middle`. Moving entries within a list costs the engine
+ * next to nothing; a new list of thousands of entries costs it about a tenth
+ * of a millisecond each (3000 slides), and a key used to make several.
+ */
+export function replaceRun<T>(list: T[], before: number, after: number, middle: readonly T[]): void {
+  if (middle.length <= longestSpread) {
+    list.splice(before, list.length - before - after, ...middle);
+    return;
+  }
+  const tail = list.slice(list.length - after);
+  list.length = before;
+  for (const entry of middle) list.push(entry);
+  for (const entry of tail) list.push(entry);
+}
+
+/** A new list: `list` with its entries between the first `before` and the last `after` replaced by `middle`, in one copy. */
+export function withRunReplaced<T>(list: readonly T[], before: number, after: number, middle: readonly T[]): T[] {
+  const out = list.slice();
+  replaceRun(out, before, after, middle);
+  return out;
+}

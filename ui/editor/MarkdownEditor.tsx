@@ -5,7 +5,7 @@ import "./editor.css";
 
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
 import type { EditorState, StateEffect, Text } from "@codemirror/state";
-import type { TextEdit } from "../deck";
+import { PatchedText, type TextEdit } from "../deck";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
@@ -99,15 +99,16 @@ export interface MarkdownEditorProps {
   ref?: Ref<MarkdownEditor>;
 }
 
-/** Where the text after `u` differs from `previous`, its text before. */
-function changedSpan(previous: string, u: ViewUpdate): TextEdit {
+/** Where the text after `u` differs from `previous`, its text before, and what it holds there now. */
+function changedSpan(previous: string, u: ViewUpdate): TextEdit & { inserted: string } {
   let from = previous.length;
   let to = 0;
   u.changes.iterChangedRanges((fromA, toA) => {
     from = Math.min(from, fromA);
     to = Math.max(to, toA);
   });
-  return { previous, prefix: from, suffix: previous.length - Math.max(from, to) };
+  const suffix = previous.length - Math.max(from, to);
+  return { previous, prefix: from, suffix, inserted: u.state.doc.sliceString(from, u.state.doc.length - suffix) };
 }
 
 // A document longer than this that comes from outside is taken in two
@@ -225,8 +226,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   filePathRef.current = props.filePath;
   const onWarnRef = useRef(props.onWarn);
   onWarnRef.current = props.onWarn;
-  // The text of the view's document, computed once per document.
-  const textCache = useRef<{ doc: Text; text: string } | null>(null);
+  // The text of the view's document, computed once per document, and the
+  // same text as pieces a key edits without copying the rest.
+  const textCache = useRef<{ doc: Text; text: string; pieces: PatchedText } | null>(null);
   // A long new document not yet shown (see splitSwapAbove).
   const swapRef = useRef<PendingSwap | null>(null);
   const swapNow = () => swapRef.current?.run();
@@ -238,27 +240,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   const viewText = (view: EditorView): string => {
     const doc = view.state.doc;
-    if (textCache.current?.doc !== doc) textCache.current = { doc, text: doc.toString() };
-    return textCache.current.text;
-  };
-  // The text after an update, made from the text before it and the changes:
-  // joining every line of a long deck again costs more than the key did.
-  const updatedText = (u: ViewUpdate): string => {
-    const cached = textCache.current;
-    if (cached?.doc !== u.startState.doc) return viewText(u.view);
-    let text = cached.text;
-    for (const tr of u.transactions) {
-      if (!tr.docChanged) continue;
-      let next = "";
-      let at = 0;
-      tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-        next += text.slice(at, fromA) + inserted.toString();
-        at = toA;
-      });
-      text = next + text.slice(at);
+    if (textCache.current?.doc !== doc) {
+      const text = doc.toString();
+      textCache.current = { doc, text, pieces: PatchedText.of(text) };
     }
-    textCache.current = { doc: u.state.doc, text };
-    return text;
+    return textCache.current.text;
   };
 
   useEffect(() => {
@@ -268,10 +254,19 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const update = (u: ViewUpdate) => {
       const p = propsRef.current;
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(externalChange))) {
+        // The text after an update is made from the text before it and the
+        // changed span: joining every line of a long deck again, or copying
+        // its string, costs more than the key did.
         const cached = textCache.current;
-        const previous = cached?.doc === u.startState.doc ? cached.text : null;
-        const text = updatedText(u);
-        p.onChange?.(text, previous === null ? undefined : changedSpan(previous, u));
+        if (cached?.doc === u.startState.doc) {
+          const edit = changedSpan(cached.text, u);
+          const pieces = cached.pieces.edited(edit.prefix, edit.suffix, edit.inserted);
+          const text = pieces.toString();
+          textCache.current = { doc: u.state.doc, text, pieces };
+          p.onChange?.(text, edit);
+        } else {
+          p.onChange?.(viewText(u.view));
+        }
       }
       for (const tr of u.transactions) for (const state of restoredOutsideStates(tr)) p.onOutsideRestore?.(state);
       // A text the application replaced (a slide moved from the strip, say)
@@ -368,7 +363,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       annotations: externalChange.of(true),
     });
     // The view's text is now this string: the next key is made from it.
-    textCache.current = { doc: view.state.doc, text };
+    textCache.current = { doc: view.state.doc, text, pieces: PatchedText.of(text) };
   }, [content, documentKey]);
 
   // After the effect above, so held keys act on the document that has just come in.

@@ -231,6 +231,30 @@ describe("useResolvedSlides", () => {
     view.unmount();
   });
 
+  it("after keys in a slide without pictures reads nothing, and a picture typed into it at once", async () => {
+    for (let i = 0; i < 3; i++) disk[`/deck/p${i}.png`] = { size: 3, mtimeMs: 1, data: `D${i}` };
+    disk["/deck/typed.png"] = { size: 3, mtimeMs: 1, data: "T" };
+    const parser = createDeckParser();
+    const view = mount();
+    let text = `${pictures(3)}\n\n---\n\n## Words`;
+    await view.show(parser.parse(text).slides);
+    const shown = view.last();
+    for (const typed of ["## Words a", "## Words ab"]) {
+      asked = [];
+      const previous = text;
+      text = text.replace(/## Words.*/, typed);
+      await view.show(parser.parse(text, { previous, prefix: previous.length - 1, suffix: 0 }).slides);
+      expect(asked).toEqual([]);
+      expect(view.last().slice(0, 3)).toEqual(shown.slice(0, 3));
+    }
+    asked = [];
+    text += "\n\n![](typed.png)";
+    await view.show(parser.parse(text).slides);
+    expect(asked).toEqual(["full /deck/typed.png"]);
+    expect(srcs(view.last())[3]).toBe("data:image/png;base64,T");
+    view.unmount();
+  });
+
   it("inlines full-size files only while the view's budget has room; the rest keep their local-file URL", async () => {
     // Each file's data URL takes a little over 40 % of the budget.
     const size = Math.floor(inlineMediaBudget * 0.3);

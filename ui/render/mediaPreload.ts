@@ -2,7 +2,7 @@
 // and fills every table of contents. The files are read through the native
 // side; a file that did not change since the last read is not sent again.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { chooseLayout, keptSlideRuns, recordSlideRuns, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
+import { chooseLayout, keptSlideRuns, recordSlideRuns, withRunReplaced, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
 import { invoke } from "../shell";
 import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSrcs } from "./mediaPaths";
 
@@ -256,7 +256,7 @@ export function resolveSlides(
       middle.push(previous.input[i] === slide ? previous.output[i] : resolveOne(slide, false));
     }
     if (middle.length === end - runs.before) {
-      const out = previous.output.slice(0, runs.before).concat(middle, previous.output.slice(previous.output.length - runs.after));
+      const out = withRunReplaced(previous.output, runs.before, runs.after, middle);
       tocFree.add(out);
       recordSlideRuns(out, previous.output, runs.before, runs.after);
       return out;
@@ -305,6 +305,21 @@ interface ReadState {
   preview: number | undefined;
   seen: WeakSet<Slide>;
   urls: Map<string, string | null>;
+  /** The slides the last pass looked at, when it left no read waiting and no return to catch up with. */
+  settled?: { slides: readonly Slide[]; returns: number };
+}
+
+/**
+ * Whether `slides`, made from `previous` by an edit, show the same media:
+ * neither the slides the edit replaced nor the ones it put in show any.
+ * Typing into a long deck then costs no pass over its slides here.
+ */
+function sameMediaAfterEdit(slides: readonly Slide[], previous: readonly Slide[]): boolean {
+  const runs = keptSlideRuns(slides, previous);
+  if (runs === null) return false;
+  for (let i = runs.before; i < slides.length - runs.after; i++) if (sourcesOf(slides[i]).length > 0) return false;
+  for (let i = runs.before; i < previous.length - runs.after; i++) if (sourcesOf(previous[i]).length > 0) return false;
+  return true;
 }
 
 function inlinedChars(urls: ReadonlyMap<string, string | null>, except: string): number {
@@ -343,6 +358,12 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string, opti
       read.current = { folder, preview, seen: new WeakSet(), urls: new Map() };
     }
     const state = read.current;
+    const settled = state.settled;
+    state.settled = undefined;
+    if (settled && settled.returns === returns && sameMediaAfterEdit(slides, settled.slides)) {
+      state.settled = { slides, returns };
+      return;
+    }
     const paths = collectMediaPaths(slides, folder);
     const inDeck = new Set(paths);
     for (const path of [...state.urls.keys()]) if (!inDeck.has(path)) state.urls.delete(path);
@@ -363,11 +384,14 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string, opti
     for (const path of paths) if (!state.urls.has(path)) toRead.add(path);
     if (toRead.size === 0) {
       publish();
+      state.settled = { slides, returns };
       return;
     }
     let current = true;
     const done = () => {
-      if (current) publish();
+      if (!current) return;
+      publish();
+      state.settled = { slides, returns };
     };
     if (preview !== undefined) {
       // Thumbnails' copies are small: all read at once.

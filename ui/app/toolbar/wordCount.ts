@@ -1,4 +1,4 @@
-import { createTextMemo, keptSlideRuns, splitFrontMatter, type Slide } from "../../deck";
+import { createTextMemo, keptSlideRuns, replaceRun, splitFrontMatter, type Slide } from "../../deck";
 
 /** Words spoken per minute in the estimate. */
 export const wordsPerMinute = 110;
@@ -44,7 +44,8 @@ export function createSlideSum(countOf: (raw: string) => number): (slides: reado
     if (slides === last) return lastTotal;
     // The kept runs keep their counts: only the slides between are counted.
     // With none kept, that is every slide.
-    const { before, after } = keptSlideRuns(slides, last) ?? { before: 0, after: 0 };
+    const runs = keptSlideRuns(slides, last);
+    const { before, after } = runs ?? { before: 0, after: 0 };
     const end = slides.length - after;
     let total = lastTotal;
     for (let i = before; i < last.length - after; i++) total -= lastCounts[i];
@@ -54,7 +55,9 @@ export function createSlideSum(countOf: (raw: string) => number): (slides: reado
       middle.push(n);
       total += n;
     }
-    const now = lastCounts.slice(0, before).concat(middle, lastCounts.slice(lastCounts.length - after));
+    // The counts are this sum's own, so they are patched in place.
+    const now = runs === null ? middle : lastCounts;
+    if (runs !== null) replaceRun(now, before, after, middle);
     last = slides;
     lastCounts = now;
     lastTotal = total;
