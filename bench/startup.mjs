@@ -113,8 +113,11 @@ const bare = [];
 const bareCpu = [];
 const loads = [loadavg()[0]];
 for (let i = 0; i < runs; i++) {
-  // Interleaved, so all see the same machine load.
-  for (const b of builds) {
+  // Interleaved, so all see the same machine load, and each round starting
+  // with the next build: a start that follows another Wexa start (its web
+  // processes still going away) came out up to a quarter slower than the
+  // first of the round, which favoured whichever build was named first.
+  for (const b of [...builds.slice(i % builds.length), ...builds.slice(0, i % builds.length)]) {
     const times = await once(b.binary, [], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
     b.command.push(times[0]);
     b.ready.push(times[b.markers.length - 1]);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Deck } from "../deck";
+import { typesetter, type Deck } from "../deck";
 import { actUntil } from "../testing/waitFor";
 import { useDeckModel } from "./deckModel";
 import { cleanup, render } from "./toolbar/testing/render";
@@ -81,5 +81,19 @@ describe("the deck model follows edits", () => {
     const model = mountModel("# Old\n\nslide");
     model.next(`${long}\n\n---\n\n# New`, 2);
     expect(firstText(model.seen.at(-1)!)).not.toContain("Old");
+  });
+});
+
+describe("the deck model and maths", () => {
+  it("reads a text without maths at once, and one with maths only once the typesetter is there", async () => {
+    // The typesetter loads on demand; nothing in this file has asked for it yet.
+    expect(typesetter()).toBeNull();
+    const model = mountModel("# Plain\n\ntext");
+    expect(model.seen.at(-1)!.slides[0].title).toBe("Plain");
+    model.next("# Plain\n\ntext with $x^2$");
+    // Meanwhile the slide stays as it was, not with its TeX as code.
+    expect(firstText(model.seen.at(-1)!)).not.toContain("x^2");
+    await actUntil(() => expect(firstText(model.seen.at(-1)!)).toContain("katex"));
+    expect(model.seen.map(firstText).filter((t) => t.includes("<code>"))).toEqual([]);
   });
 });

@@ -2,9 +2,9 @@
 // touched; a newly opened long document is read in a worker (in slices
 // where the page has none), so the window keeps drawing while a long deck is
 // read and its first slides show early.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import { createDeckParser, type Deck, type Slide, type TextEdit } from "../deck";
+import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetter, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
@@ -29,6 +29,28 @@ const slicedAbove = 40;
 const deferredAbove = 10_000;
 const deferredDocumentAbove = 2_000_000;
 
+const typesetterLoaded = () => typesetter() !== null;
+
+/**
+ * Whether `text` can be read now. The deck reader typesets inline maths as
+ * it reads, so a text with maths waits for the typesetter, which loads when
+ * the first such text comes (or the warm-up asks for it); should it fail to
+ * load, the maths is read as code.
+ */
+function useTypesetterFor(text: string): boolean {
+  const loaded = useSyncExternalStore(onTypesetterLoaded, typesetterLoaded, typesetterLoaded);
+  const [failed, setFailed] = useState(false);
+  const waits = !loaded && !failed && textNeedsTypesetter(text);
+  useEffect(() => {
+    if (!waits) return;
+    loadTypesetter().catch((e) => {
+      console.error("[wexa] the maths typesetter failed to load:", e);
+      setFailed(true);
+    });
+  }, [waits]);
+  return !waits;
+}
+
 /**
  * `generation` counts documents: a new long one is parsed in slices, while
  * every change within one is parsed at once from the slides already built.
@@ -44,16 +66,19 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
 
   // The deck last handed out, shown while a long edit waits for its frame.
   const shown = useRef<Deck | null>(null);
+  const ready = useTypesetterFor(text);
 
   // A new document with a slide of many lines is read after the frame that
   // shows the editor too: the two together held the page for half a second.
   const sliced =
+    ready &&
     generation !== builtGeneration.current &&
     text.trim() !== "" &&
     (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltLength(text) > deferredAbove);
   // Cutting a text of megabytes into slides is itself too slow for the
   // key's frame, so every edit of one is parsed a frame later.
   const deferred =
+    ready &&
     !sliced &&
     generation === builtGeneration.current &&
     shown.current !== null &&
@@ -62,10 +87,10 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
   const editRef = useRef(edit);
   editRef.current = edit;
   const now = useMemo(() => {
-    if (sliced || deferred) return null;
+    if (!ready || sliced || deferred) return null;
     builtGeneration.current = generation;
     return parseDocument(text, parser, editRef.current);
-  }, [text, sliced, deferred, generation, parser]);
+  }, [text, ready, sliced, deferred, generation, parser]);
 
   useEffect(() => {
     if (!deferred) return;
@@ -151,8 +176,10 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     shown.current = settled;
     return { deck: settled, loading: false };
   }
-  // The same document, one frame behind its text.
+  // The same document, one frame behind its text (or, for the moment the
+  // typesetter takes to load, behind the key that brought the first maths).
   if (deferred && shown.current) return { deck: shown.current, loading: false };
+  if (!ready && shown.current && builtGeneration.current === generation) return { deck: shown.current, loading: false };
   // Typing while a long deck is read starts the slices again (what they
   // built is kept); until they catch up the slides read so far stay shown.
   return { deck: partial?.generation === generation ? partial.deck : emptyDeck(), loading: true };

@@ -1,4 +1,4 @@
-import { commonPrefix, commonSuffix, createFrontMatterReader, PatchedText } from "../deck";
+import { commonPrefix, commonSuffix, createFrontMatterReader, loadTypesetter, PatchedText } from "../deck";
 import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import type { TextEdit } from "../deck";
@@ -431,6 +431,8 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     async startup() {
       // The stored session is read before the view's first write replaces it.
       const session = deps.settings().startupBehavior === "reopenLast" ? loadLastSession() : null;
+      // Asked for while the deck is read: its maths is typeset as it is read.
+      if (session) loadTypesetter().catch(() => {});
       const restoring = session
         ? invoke<string>("read_file", { path: session.path }).then(
             (text) => {

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { installLinkOpener, startEarly } from "../shell";
 import { CrashScreen } from "./CrashScreen";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { loadTypesetter } from "../deck/typesetter";
 import { chooseRootView, earlyCommands } from "./rootView";
 import "./base.css";
 
@@ -27,7 +28,16 @@ const viewCode =
 if (view === "app") {
   for (const chunk of [import("../deck/parse"), import("../render/SlideFrame"), import("../present/shared")]) chunk.catch(() => {});
 }
-startEarly(earlyCommands(view));
+const early = startEarly(earlyCommands(view));
+// A deck named at start is read as soon as the view is up, and the deck
+// reader typesets its maths as it reads: the typesetter then loads beside
+// the view's code rather than after the deck has come.
+early.get("take_pending_open")?.then(
+  (paths) => {
+    if (Array.isArray(paths) && paths.length > 0) loadTypesetter().catch(() => {});
+  },
+  () => {},
+);
 const RootView = lazy(() => viewCode);
 
 /**

@@ -1,8 +1,11 @@
-import { describe, expect, it } from "vitest";
-import { parseSlide } from "./index";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadTypesetter, parseSlide } from "./index";
 import type { SlideElement } from "./index";
 
 const elementsOf = (md: string) => parseSlide(md, 0).elements;
+
+// Cases here show typeset maths: the typesetter, loaded on demand, is there first.
+beforeAll(() => loadTypesetter());
 
 describe("title", () => {
   it.each<[string, string, number]>([

@@ -2,8 +2,8 @@
 // markup. Everything it writes is either escaped text, one of a handful of
 // fixed tags, a URL that passed `safeUrl`, or KaTeX output rendered with
 // trust off. Nothing else of the author's markup survives.
-import katex from "katex";
 import type { Nodes, PhrasingContent } from "mdast";
+import { typesetter } from "./typesetter";
 
 /** The scheme the shell serves the application under. */
 const APP_SCHEME = "wexa:";
@@ -60,7 +60,21 @@ export function neutralizeScriptUrl(url: string): string {
   return SCRIPT_SCHEME.test(squeezed) ? "#" : url;
 }
 
+let untypeset = 0;
+
+/** How many inline formulas were read as code for want of the typesetter; a parser reads those again. */
+export function untypesetMaths(): number {
+  return untypeset;
+}
+
 function renderInlineMath(tex: string): string {
+  // The deck model waits for the typesetter before it reads a text with
+  // maths; a reader that did not wait gets the TeX as code.
+  const katex = typesetter();
+  if (!katex) {
+    untypeset++;
+    return `<code>${escapeHtml(tex)}</code>`;
+  }
   try {
     return katex.renderToString(tex, {
       displayMode: false,

@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { createDeckParser, parseDeck } from "./index";
+import { createDeckParser, loadTypesetter, parseDeck, typesetter } from "./index";
 import { createSlideSplitter, splitSlideTexts } from "./parse";
 import type { LayoutName, SlideElement } from "./index";
 
@@ -306,5 +306,22 @@ describe("a parser that reuses slides", () => {
     expect(parser.unbuiltLength("# X\n---\n# Y\n---\n# Z")).toBeGreaterThanOrEqual("# Y# Z".length);
     expect(parser.unbuiltLength("# X\n---\n# Y\n---\n# Z")).toBeLessThan("# X\n---\n# Y\n---\n# Z".length - 3);
     expect(parser.parse(text).slides.every((s, i) => s === first.slides[i])).toBe(true);
+  });
+});
+
+describe("a parser and the maths typesetter", () => {
+  // Last in this file: the typesetter stays loaded once it is.
+  it("reads the slides it read before the typesetter was there again once it is, and the others as they were", async () => {
+    expect(typesetter()).toBeNull();
+    const parser = createDeckParser();
+    const text = "# Maths\n\n$x^2$\n\n---\n\n# Plain";
+    const before = parser.parse(text);
+    expect(before.slides[0].elements).toMatchObject([{ type: "paragraph", html: "<code>x^2</code>" }]);
+    await loadTypesetter();
+    const after = parser.parse(text);
+    expect(JSON.stringify(after.slides[0].elements)).toContain('class=\\"katex\\"');
+    expect(after).toEqual(createDeckParser().parse(text));
+    // Read again, the deck stays as it is.
+    expect(parser.parse(text).slides[0]).toBe(after.slides[0]);
   });
 });

@@ -15,12 +15,13 @@ import {
   SlowTexts,
   type PlainTextReason,
 } from "./guard";
-import { escapeHtml, neutralizeScriptUrl } from "./html";
+import { escapeHtml, neutralizeScriptUrl, untypesetMaths } from "./html";
 import { chooseLayout } from "./layout";
 import type { Deck, FrontMatter, Slide, SlideElement } from "./types";
 import { recordSlideRuns, replaceRun, withRunReplaced } from "./slideRuns";
 import { createTextMemo } from "./textMemo";
 import { PatchedText } from "./patchedText";
+import { typesetter } from "./typesetter";
 
 const BOM = "\uFEFF";
 
@@ -432,7 +433,17 @@ export function createDeckParser(): DeckParser {
   // Every slide of the last deck has its text here (built once, it was put
   // there), so a slide that moves is found; slides of megabytes are found
   // by their place only.
-  const bodyCache = createTextMemo<SlideBody>();
+  let bodyCache = createTextMemo<SlideBody>();
+  // Slides read while the maths typesetter was still loading hold their
+  // inline maths as code: once it is there, every slide is read afresh.
+  let builtUntypeset = false;
+  const readAgainOnceTypeset = () => {
+    if (!builtUntypeset || !typesetter()) return;
+    builtUntypeset = false;
+    lastSlideTexts = [];
+    lastSlides = [];
+    bodyCache = createTextMemo<SlideBody>();
+  };
   const readBlock = createFrontMatterReader();
   const cutBody = createSlideCutter();
 
@@ -470,6 +481,7 @@ export function createDeckParser(): DeckParser {
   };
 
   const cut = (text: string, edit?: TextEdit): { frontmatter: FrontMatter; texts: string[] } => {
+    readAgainOnceTypeset();
     if (lastCut?.text !== text) {
       const after = lastCut?.cut.texts ?? null;
       const known = editedBody(text, edit);
@@ -514,7 +526,9 @@ export function createDeckParser(): DeckParser {
     if (lastSlideTexts[i] === raw && lastSlides[i]) return lastSlides[i];
     let cached = bodyCache.get(raw);
     if (!cached) {
+      const untypeset = untypesetMaths();
       cached = safeBody(raw);
+      if (untypesetMaths() !== untypeset) builtUntypeset = true;
       bodyCache.set(raw, cached);
     }
     return { ...cached, index: i };

@@ -1,7 +1,12 @@
 // Builds slide bodies off the page's thread: a long deck opened is read here
 // while the window goes on drawing, and the Markdown stage's garbage stays in
 // this worker's heap, which goes with the worker.
+import katex from "katex";
 import { createDeckParser, slideBody, type SlideBody } from "./parse";
+import { provideTypesetter } from "./typesetter";
+
+// The worker reads slides as soon as it is asked: its typesetter comes with it.
+provideTypesetter(katex);
 
 export interface SlideBuildRequest {
   /** Told back with every answer. */

@@ -4,7 +4,7 @@
 import { useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { designSize, designWidth, loadCodeLanguages, SlideFrame, type AspectRatio } from "../render";
+import { designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
 import type { Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
@@ -148,9 +148,10 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
-    // Code languages load on first use: the slides are drawn once they are there.
+    // Code languages and the maths typesetter load on first use: the slides
+    // are drawn once they are there.
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      loadCodeLanguages(slides).then(() => (job === "print" ? printRunner : exportRunner).run(slides, work, onReady));
+      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => (job === "print" ? printRunner : exportRunner).run(slides, work, onReady));
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));

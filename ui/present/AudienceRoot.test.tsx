@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { parseSlide, type Slide } from "../deck";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadTypesetter, parseSlide, type Slide } from "../deck";
 import { builtInThemes, defaultTheme, type Theme } from "../themes";
 import { AudienceApp } from "./AudienceRoot";
 import { fake } from "./testing/fakeShell";
@@ -53,6 +53,9 @@ afterEach(() => {
 });
 
 const presentEvents = ["present:init", "present:navigate", "present:exit", "present:laser", "present:blank"];
+
+// Cases here show typeset maths: the typesetter, loaded on demand, is there first.
+beforeAll(() => loadTypesetter());
 
 describe("connecting", () => {
   it("announces itself once, after all five listeners are in place, and waits", () => {

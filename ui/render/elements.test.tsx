@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { loadCodeLanguage } from "./codeHighlight";
-import type { SlideElement, SlideRenderContextValue } from "../deck";
+import { loadTypesetter, type SlideElement, type SlideRenderContextValue } from "../deck";
 import { ElementView } from "./elements";
 import { imageSize, youtubeVideoId } from "./elements";
 import { mount, mountSlide, type Mounted } from "./testing";
@@ -28,6 +28,9 @@ afterEach(() => {
 });
 
 const texts = (host: HTMLElement, sel: string) => [...host.querySelectorAll(sel)].map((e) => e.textContent);
+
+// Cases here show typeset maths: the typesetter, loaded on demand, is there first.
+beforeAll(() => loadTypesetter());
 
 describe("element views", () => {
   // Code is coloured once its language is in: the views are drawn after that.

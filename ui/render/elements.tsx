@@ -1,12 +1,11 @@
 // The views of single slide elements. Deck text reaches the page only as the
 // deck model's restricted HTML or as React text; library output (highlighted
 // code, typeset math) is inserted as markup, the libraries escape the text.
-import katex from "katex";
 import "katex/dist/katex.min.css";
-import { useContext, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
+import { useContext, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties, type MouseEvent, type ReactNode } from "react";
 import QRCode from "react-qr-code";
 import { ErrorBoundary } from "../boot/ErrorBoundary";
-import { SlideRenderContext, type CalloutType, type ListItem, type SlideElement } from "../deck";
+import { loadTypesetter, onTypesetterLoaded, SlideRenderContext, typesetter, type CalloutType, type ListItem, type Slide, type SlideElement } from "../deck";
 import { useTranslator } from "../i18n";
 import { codeLanguagePending, highlightCode, loadCodeLanguage } from "./codeHighlight";
 import { MermaidDiagram } from "./MermaidDiagram";
@@ -210,8 +209,13 @@ export function CodeBlock({ lang, value }: { lang: string; value: string }) {
   );
 }
 
-/** Typeset TeX; null when the typesetter itself fails. Commands that need trust stay inert. */
-export function typesetMath(value: string, display: boolean): string | null {
+/**
+ * Typeset TeX; null when the typesetter itself fails, undefined while it is
+ * still loading. Commands that need trust stay inert.
+ */
+export function typesetMath(value: string, display: boolean): string | null | undefined {
+  const katex = typesetter();
+  if (!katex) return undefined;
   try {
     return katex.renderToString(value, { displayMode: display, throwOnError: false, trust: false, strict: "ignore" });
   } catch {
@@ -219,8 +223,23 @@ export function typesetMath(value: string, display: boolean): string | null {
   }
 }
 
+const typesetterLoaded = () => typesetter() !== null;
+
+/** Loads the typesetter when one of `slides` may show maths (always between dollar signs). */
+export async function loadMaths(slides: readonly Slide[]): Promise<void> {
+  if (!typesetter() && slides.some((s) => s.raw.includes("$"))) await loadTypesetter().catch(() => {});
+}
+
 export function MathView({ value, display }: { value: string; display: boolean }) {
-  const typeset = useMemo(() => typesetMath(value, display), [value, display]);
+  // The main window's deck waits for the typesetter before it has maths to
+  // show; slides handed over whole (the audience window's) draw their maths
+  // once it is there.
+  const ready = useSyncExternalStore(onTypesetterLoaded, typesetterLoaded, typesetterLoaded);
+  useEffect(() => {
+    if (!ready) loadTypesetter().catch((e) => console.error("[wexa] the maths typesetter failed to load:", e));
+  }, [ready]);
+  const typeset = useMemo(() => typesetMath(value, display), [value, display, ready]);
+  if (typeset === undefined) return <span />;
   if (typeset === null) return <code>{value}</code>;
   return <span dangerouslySetInnerHTML={html(typeset)} />;
 }

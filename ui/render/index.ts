@@ -6,6 +6,7 @@ export {
   ElementList,
   ElementView,
   imageSize,
+  loadMaths,
   MathView,
   PollEmbed,
   ProgressBar,

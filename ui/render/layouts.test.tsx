@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import type { SlideElement } from "../deck";
+import { loadTypesetter, type SlideElement } from "../deck";
 import { AutoFit, autoFitFloor, contentLineBudget, reflowedFitScale, trimToLineBudget } from "./AutoFit";
 import { twoColumnContent } from "./layouts";
 import { mount, mountSlide, type Mounted } from "./testing";
@@ -20,6 +20,9 @@ const draw = (md: string, ctx = {}) => {
 
 /** The class names of an element's children, for a compact picture of the markup. */
 const children = (el: Element | null) => [...(el?.children ?? [])].map((c) => c.className || c.tagName.toLowerCase());
+
+// Cases here show typeset maths: the typesetter, loaded on demand, is there first.
+beforeAll(() => loadTypesetter());
 
 describe("layout views", () => {
   it.each<[string, string, (h: HTMLElement) => void]>([

@@ -36,6 +36,13 @@ describe("commands started early", () => {
     expect(sent[1]).toEqual({ kind: "cmd", name: "take_pending_open", args: {}, raw: false });
   });
 
+  it("answers what it started, for a look that leaves the answer to the first call", async () => {
+    const early = startEarly(["take_pending_open"]);
+    expect(await early.get("take_pending_open")).toBe("take_pending_open #1");
+    expect(await invoke("take_pending_open")).toBe("take_pending_open #1");
+    expect(sent).toHaveLength(1);
+  });
+
   it("starts each command once, and a call with arguments never takes the early answer", async () => {
     startEarly(["load_keybindings", "load_keybindings"]);
     startEarly(["load_keybindings"]);

@@ -39,15 +39,23 @@ const earlyAnswers = new Map<string, Promise<Json>>();
  * Starts commands that take no arguments now, while the view's code still
  * loads, so that their answers are there when the view asks for them; the
  * view's first `invoke` of each gets the answer, later ones call again.
+ * Answers the calls by name, for a look at an answer that leaves it to the view.
  */
-export function startEarly(names: readonly string[]): void {
+export function startEarly(names: readonly string[]): ReadonlyMap<string, Promise<Json>> {
+  const started = new Map<string, Promise<Json>>();
   for (const name of names) {
-    if (earlyAnswers.has(name)) continue;
+    const known = earlyAnswers.get(name);
+    if (known) {
+      started.set(name, known);
+      continue;
+    }
     const answer = send("cmd", name, {}, false, true);
     // The view may never ask (its code failed to load): no unhandled rejection then.
     answer.catch(() => {});
     earlyAnswers.set(name, answer);
+    started.set(name, answer);
   }
+  return started;
 }
 
 /** Calls a native command; rejects with the command's exact error text. */

@@ -4,7 +4,7 @@
 // of thumbnails shows in one frame when it opens.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import type { Slide } from "../../deck";
+import { loadTypesetter, type Slide } from "../../deck";
 import { designWidth, SlideFrame } from "../../render";
 import { defaultTheme } from "../../themes";
 import { afterNextFrame } from "../../boot/nextFrame";
@@ -40,6 +40,10 @@ export function warmUpThumbnails(parent: HTMLElement, makeSlides: () => readonly
     setTimeout(() => {
       root.unmount();
       host.remove();
+      // The maths typesetter, which the first view goes without, loads
+      // after the warm-up, so that a deck opened later finds it there (a
+      // deck with maths asks for it at once).
+      loadTypesetter().catch(() => {});
     }, 0);
   };
   const next = (i: number) => {

@@ -4,7 +4,7 @@
 import { StrictMode, useEffect, useMemo, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "../../boot/ErrorBoundary";
-import { parseDeck, type Deck, type Slide } from "../../deck";
+import { loadTypesetter, parseDeck, type Deck, type Slide } from "../../deck";
 import { convertFileSrc, invoke } from "../../shell";
 import {
   builtInThemes,
@@ -35,8 +35,9 @@ function useDeck(path: string): { deck: Deck | null; error: string } {
       setState({ deck: null, error: "No deck: add ?deck=<absolute path> to the address." });
       return;
     }
-    invoke<string>("read_file", { path }).then(
-      (content) => setState({ deck: parseDeck(content), error: "" }),
+    // The deck reader typesets inline maths as it reads.
+    Promise.all([invoke<string>("read_file", { path }), loadTypesetter().catch(() => null)]).then(
+      ([content]) => setState({ deck: parseDeck(content), error: "" }),
       (error) => setState({ deck: null, error: String(error) }),
     );
   }, [path]);
