@@ -188,6 +188,8 @@ test("maths takes the theme's text colour chosen in the inspector, in the strip 
     "$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$",
     "## Inline\n\n- a point with $e^{i\\pi} + 1 = 0$",
     "## Math and code\n\n```js\nlet x = 1;\n```\n\n$$\nE = mc^2\n$$",
+    // A title slide's body is drawn on the primary colour in the title's ink.
+    "# Euler\n\n$$\ne^{i\\pi} + 1 = 0\n$$",
   ];
   writeFileSync(deck, slides.join("\n\n---\n\n") + "\n");
   // The colour of every typeset formula under `scope`, with the slide's own text colour.
@@ -195,37 +197,46 @@ test("maths takes the theme's text colour chosen in the inspector, in the strip 
     d.executeScript(
       `return [...document.querySelectorAll(arguments[0] + ' .katex')].map((k) => ({
         maths: getComputedStyle(k).color,
-        text: getComputedStyle(k.closest('.slide-frame')).color,
+        text: getComputedStyle(k.closest('.sl-title__body') ?? k.closest('.slide-frame')).color,
       }));`,
       scope,
     );
   await withWexa("present-maths-colour", { home, args: [deck] }, async (s) => {
     await s.ready();
     const d = s.driver;
-    await waitFor(async () => (await maths(d, ".slide-thumb")).length === 3, 15000, "the strip's formulas");
+    await waitFor(async () => (await maths(d, ".slide-thumb")).length === 4, 15000, "the strip's formulas");
     const light = "rgb(26, 26, 26)";
     const dark = "rgb(243, 244, 246)";
-    assert.deepEqual(await maths(d, ".slide-thumb"), Array(3).fill({ maths: light, text: light }));
+    // The first three in the theme's text colour, the title slide's in the ink of its body.
+    const inks = (found, text) => {
+      assert.deepEqual(found.slice(0, 3), Array(3).fill({ maths: text, text }));
+      assert.equal(found[3].maths, found[3].text, "the title slide's formula");
+      assert.notEqual(found[3].maths, text, "the title slide's formula");
+    };
+    inks(await maths(d, ".slide-thumb"), light);
 
     await d.findElement(By.css(".inspector [data-section='theme'] .inspector-section-head")).click();
     await d.findElement(By.css(".inspector [data-theme-id='dark']")).click();
     await waitFor(
-      async () => (await maths(d, ".slide-thumb")).every((m) => m.text === dark),
+      async () => (await maths(d, ".slide-thumb"))[0]?.text === dark,
       5000,
       "the strip in the dark theme",
       { seen: () => maths(d, ".slide-thumb") },
     );
-    assert.deepEqual(await maths(d, ".slide-thumb"), Array(3).fill({ maths: dark, text: dark }));
+    inks(await maths(d, ".slide-thumb"), dark);
 
     await d.findElement(By.css(".cm-content")).click();
     await press(d, Key.F5);
     for (let i = 1; i <= slides.length; i++) {
       await waitFor(
-        async () => (await shown(d))?.counter === `${i} / 3` && (await maths(d, ".pres-slide-frame")).length > 0,
+        async () => (await shown(d))?.counter === `${i} / 4` && (await maths(d, ".pres-slide-frame")).length > 0,
         5000,
         `slide ${i} with its formula`,
       );
-      assert.deepEqual(await maths(d, ".pres-slide-frame"), [{ maths: dark, text: dark }], `slide ${i}`);
+      const [found, ...more] = await maths(d, ".pres-slide-frame");
+      assert.equal(more.length, 0, `slide ${i}`);
+      if (i < 4) assert.deepEqual(found, { maths: dark, text: dark }, `slide ${i}`);
+      else assert.equal(found.maths, found.text, "the title slide's formula");
       if (i < slides.length) await press(d, Key.ARROW_RIGHT);
     }
     await press(d, Key.ESCAPE);
