@@ -4,7 +4,7 @@
 // read and its first slides show early.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetter, type Deck, type Slide, type TextEdit } from "../deck";
+import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetterLoaded, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
@@ -28,8 +28,6 @@ const slicedAbove = 40;
 // milliseconds over a slide this long, and the editor answers first.
 const deferredAbove = 10_000;
 const deferredDocumentAbove = 2_000_000;
-
-const typesetterLoaded = () => typesetter() !== null;
 
 /**
  * Whether `text` can be read now. The deck reader typesets inline maths as

@@ -21,7 +21,7 @@ export {
 export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
-export { loadTypesetter, onTypesetterLoaded, provideTypesetter, textNeedsTypesetter, typesetter, type Typesetter } from "./typesetter";
+export { loadTypesetter, onTypesetterLoaded, provideTypesetter, textNeedsTypesetter, typesetter, typesetterLoaded, type Typesetter } from "./typesetter";
 export { commonPrefix, commonSuffix, createDeckParser, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
 export { createTextMemo, type TextMemo } from "./textMemo";
 export { PatchedText } from "./patchedText";

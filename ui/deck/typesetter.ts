@@ -15,6 +15,11 @@ export function typesetter(): Typesetter | null {
   return loaded;
 }
 
+/** Whether the typesetter has loaded: the snapshot views subscribe to with `onTypesetterLoaded`. */
+export function typesetterLoaded(): boolean {
+  return loaded !== null;
+}
+
 /**
  * Hands over a typesetter already there (a worker bundles its own) instead
  * of loading it.

@@ -5,7 +5,7 @@ import "katex/dist/katex.min.css";
 import { useContext, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties, type MouseEvent, type ReactNode } from "react";
 import QRCode from "react-qr-code";
 import { ErrorBoundary } from "../boot/ErrorBoundary";
-import { loadTypesetter, onTypesetterLoaded, SlideRenderContext, typesetter, type CalloutType, type ListItem, type Slide, type SlideElement } from "../deck";
+import { loadTypesetter, onTypesetterLoaded, SlideRenderContext, textNeedsTypesetter, typesetter, typesetterLoaded, type CalloutType, type ListItem, type Slide, type SlideElement } from "../deck";
 import { useTranslator } from "../i18n";
 import { codeLanguagePending, highlightCode, loadCodeLanguage } from "./codeHighlight";
 import { MermaidDiagram } from "./MermaidDiagram";
@@ -223,11 +223,9 @@ export function typesetMath(value: string, display: boolean): string | null | un
   }
 }
 
-const typesetterLoaded = () => typesetter() !== null;
-
 /** Loads the typesetter when one of `slides` may show maths (always between dollar signs). */
 export async function loadMaths(slides: readonly Slide[]): Promise<void> {
-  if (!typesetter() && slides.some((s) => s.raw.includes("$"))) await loadTypesetter().catch(() => {});
+  if (slides.some((s) => textNeedsTypesetter(s.raw))) await loadTypesetter().catch(() => {});
 }
 
 export function MathView({ value, display }: { value: string; display: boolean }) {
