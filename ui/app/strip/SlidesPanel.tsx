@@ -6,6 +6,7 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -170,8 +171,12 @@ export function SlidesPanel(props: SlidesPanelProps) {
   callbacks.current = props;
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
-  // Whether the list held no slides when it was last rendered.
+  // Whether the list held no slides when it was last committed (a render
+  // that is thrown away or run twice must not change it).
   const wasEmpty = useRef(true);
+  useLayoutEffect(() => {
+    wasEmpty.current = slides.length === 0;
+  });
   // The current slide's scroll into view that waits for the strip (below).
   const pendingScroll = useRef<{ smooth: boolean } | null>(null);
 
@@ -501,7 +506,6 @@ export function SlidesPanel(props: SlidesPanelProps) {
   // one commit: showing it in two turns costs a frame more than drawing it,
   // and nothing else on screen waits for this one.
   if (wasEmpty.current && slides.length > 0) shared.eagerLeft = Math.max(shared.eagerLeft, shownEnd - shownFirst);
-  wasEmpty.current = slides.length === 0;
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>
