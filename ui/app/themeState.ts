@@ -217,7 +217,10 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
   sync();
 
   const selectTheme = (id: string) => {
-    const o = store.get().themeOverrides;
+    const s = store.get();
+    // While the deck's theme is missing the view holds none of its overrides:
+    // the settings to keep are the ones the deck itself names.
+    const o = s.documentOverridesUnread ? overridesOf(s.documentText) : s.themeOverrides;
     const kept: ThemeOverrides = {};
     if (o.header !== undefined) kept.header = o.header;
     if (o.footer !== undefined) kept.footer = o.footer;
