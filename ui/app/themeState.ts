@@ -99,12 +99,21 @@ export function installedIds(allThemes: readonly Theme[]): string[] {
 
 const frontMatterBlock = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n---\r?\n/;
 
+// The inspector asks on every change of the text; the block's YAML is read
+// again only when the block itself changed.
+let lastBlock: { yaml: string; readable: boolean } | null = null;
+
 /** False when the text opens with a front matter block that is not a YAML mapping. */
 export function frontMatterReadable(text: string): boolean {
   const m = frontMatterBlock.exec(text);
   if (!m) return true;
+  if (lastBlock?.yaml !== m[1]) lastBlock = { yaml: m[1], readable: blockIsMapping(m[1]) };
+  return lastBlock.readable;
+}
+
+function blockIsMapping(yaml: string): boolean {
   try {
-    const doc = load(m[1], { schema: CORE_SCHEMA });
+    const doc = load(yaml, { schema: CORE_SCHEMA });
     return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
   } catch {
     return false;
