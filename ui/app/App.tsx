@@ -439,10 +439,10 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             documentPath: state.documentPath,
             documentText: state.documentText,
             filterName: t("app.filterMarkdown"),
-            onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error })),
+            onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error }), "document"),
             confirmReplace: askReplaceRef.current,
             onSkipped: (references) =>
-              controller.notices.setNotice(t("app.copyWithAssetsSkippedLinks", { names: references.join(", ") })),
+              controller.notices.setNotice(t("app.copyWithAssetsSkippedLinks", { names: references.join(", ") }), "document"),
           })
         }
       />

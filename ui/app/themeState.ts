@@ -154,7 +154,7 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
   const rewrite = (changes: Record<string, unknown>) => {
     const text = store.get().documentText;
     const next = tryUpdateFrontMatter(text, changes);
-    if (next === null) notices.setNotice(oversizedFrontMatterNotice);
+    if (next === null) notices.setNotice(oversizedFrontMatterNotice, "document");
     else if (next !== text) store.set({ documentText: next, isDirty: true });
   };
 
@@ -314,13 +314,13 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
       if (!frontMatterReadable(text)) {
         // Writing the text as it stands keeps the user's block; say that the
         // inspector's settings could not go with it.
-        if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice);
+        if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice, "save");
         return text;
       }
       const next = tryUpdateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
       if (next !== null) return next;
       // The deck's own text still goes to disk; only the inspector's settings stay behind.
-      notices.setNotice(oversizedFrontMatterNotice);
+      notices.setNotice(oversizedFrontMatterNotice, "save");
       return text;
     },
 
