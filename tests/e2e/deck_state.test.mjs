@@ -93,6 +93,12 @@ test("a theme chosen while the deck's theme is missing keeps its header and foot
       5000,
       "Slate chosen",
     );
+    // The deck names the missing theme no more, and the prompt about it goes.
+    await waitFor(
+      async () => (await d.findElements(By.xpath("//*[contains(normalize-space(), \"which isn't in the Theme Library.\")]"))).length === 0,
+      5000,
+      "the missing-theme prompt gone",
+    );
     // The strip draws the kept header and footer with the new theme.
     await waitFor(
       async () => (await d.executeScript("return document.querySelector('.slide-thumb .sl-footer-text')?.textContent ?? null")) === "Bottom",

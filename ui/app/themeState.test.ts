@@ -88,7 +88,7 @@ describe("writing the overrides", () => {
       `---\ntheme: ${from}\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n  fonts:\n    body: Georgia\n  footer:\n    show: true\n  logo: ""\n---\n# A\n`,
     );
     app.theme.onThemeSelect("light");
-    expect(app.store.get().isDirty).toBe(true);
+    expect(app.store.get()).toMatchObject({ isDirty: true, missingThemeId: null });
     expect(frontOf(app.store.get().documentText)).toEqual({ theme: "light" });
     await app.documents.save();
     expect(frontOf(fake.files.get("/d/deck.md")!)).toEqual({

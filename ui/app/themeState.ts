@@ -237,7 +237,8 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
     if ("logo" in o) kept.logo = o.logo;
     if (o.logo_position !== undefined) kept.logo_position = o.logo_position;
     if (o.logo_opacity !== undefined) kept.logo_opacity = o.logo_opacity;
-    store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false });
+    // The deck no longer names the missing theme: the prompt about it goes.
+    store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false, missingThemeId: null });
     rewrite({ theme: id, theme_overrides: null });
   };
 
