@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { load } from "js-yaml";
-import { find, makeHome, waitFor, withWexa } from "./harness.mjs";
+import { cursorAtEndOf, editorText, find, makeHome, waitFor, withWexa } from "./harness.mjs";
 
 const T = { timeout: 120000 };
 
@@ -19,8 +19,6 @@ function deckHome(name, text) {
   return { home, deck };
 }
 
-const editorText = (d) =>
-  d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 const thumbTitles = (d) =>
   d.executeScript("return [...document.querySelectorAll('.slide-thumb .slide-frame')].map((f) => f.innerText.trim().split('\\n')[0])");
 const hiddenThumbs = (d) =>
@@ -35,16 +33,6 @@ const lineAfterCursor = (d) =>
     const at = lines.indexOf(line);
     return at < 0 ? null : lines[at + 1]?.textContent ?? null;`);
 
-async function clickEndOf(d, line) {
-  for (const el of await d.findElements(By.css(".cm-content .cm-line"))) {
-    if ((await el.getText()) !== line) continue;
-    await el.click();
-    await d.actions().sendKeys(Key.END).perform();
-    return;
-  }
-  throw new Error(`no editor line ${line}`);
-}
-
 test("with unreadable front matter the hide shortcut and a thumbnail click act on the slide under the cursor", T, async () => {
   const text = "---\ntitle: [unclosed\n---\n\n# Alpha\n\n---\n\n# Beta\n\n---\n\n# Gamma\n";
   const { home, deck } = deckHome("unreadable.md", text);
@@ -58,7 +46,7 @@ test("with unreadable front matter the hide shortcut and a thumbnail click act o
     await find(d, By.xpath("//*[@role='note'][contains(normalize-space(), 'The front matter could not be read.')]"), "the front matter note");
     assert.equal(await d.findElement(By.css(".inspector-field-input[placeholder='Untitled']")).isEnabled(), false);
 
-    await clickEndOf(d, "# Beta");
+    await cursorAtEndOf(d, "# Beta");
     await waitFor(async () => (await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition")) === "2", 5000, "Beta as the current thumbnail");
     assert.match(await d.findElement(By.css(".status-bar")).getText(), /Slide 3 of 4/);
     await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("h").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
