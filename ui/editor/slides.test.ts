@@ -250,11 +250,11 @@ describe("the editor's slide and the deck's slide", () => {
       // The hide shortcut marks that slide.
       const hidden = parseDeck(toggleSlideHidden(text, currentSlideIndex(state))!.text).slides;
       expect(hidden.filter((s) => s.hidden).map((s) => s.raw), name).toEqual([expect.stringContaining(name)]);
-      // A click on its thumbnail brings the editor to it.
+      // A click on its thumbnail, or find's jump to its number, brings the editor to it.
       const clicked = new StateTarget(EditorState.create({ doc: text, extensions: field }));
       scrollToSlide(clicked, index);
       expect(text.slice(clicked.state.selection.main.head).startsWith(`# ${name}`), name).toBe(true);
-      // Find's jump lands in it.
+      // Finding its text lands in it.
       const found = new StateTarget(EditorState.create({ doc: text, extensions: field }));
       findNext(found, name);
       expect(currentSlideIndex(found.state), name).toBe(index);
