@@ -1,7 +1,7 @@
 import { EditorSelection, StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import type { CommandTarget } from "./formatting";
 import { readFrontMatterBlock } from "../deck/frontmatter";
+import type { CommandTarget } from "./formatting";
 import { maxHighlightedLineLength } from "./textGuard";
 
 // Only a few kinds of line decide where slides begin. The editor keeps a
