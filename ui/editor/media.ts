@@ -1,6 +1,7 @@
 // Media in the deck's folder: references to files that already lie inside
 // it, and copies of others in its `assets` folder, stored by the native side.
 import type { Translator } from "../i18n";
+import { pathParts } from "../render/mediaPaths";
 import { invoke } from "../shell";
 
 /** Paths of pictures, by their extension (any letter case). */
@@ -14,16 +15,11 @@ export function isMediaPath(path: string): boolean {
 
 const copyFailedFallback = "Could not copy media into the deck's assets folder.";
 
-// A path in Windows form (a drive or a share at its start) is cut at either
-// separator. Any other path is cut at `/` alone: there a backslash is part of
-// a file name, and `c \ d.png` is one file, not `d.png` in a folder `c `.
-const WINDOWS_FORM = /^(?:[A-Za-z]:[\\/]|\\\\)/;
-
-function pathParts(path: string): string[] {
-  return path.split(WINDOWS_FORM.test(path) ? /[/\\]/ : "/");
-}
-
-/** The folder of a file path: everything before its last separator. */
+/**
+ * The folder of a file path: everything before its last separator. Outside
+ * Windows form a backslash is part of a file name, and `c \ d.png` is one
+ * file, not `d.png` in a folder `c `.
+ */
 export function folderOf(path: string): string {
   const parts = pathParts(path);
   return parts.length > 1 ? path.slice(0, path.length - parts[parts.length - 1].length - 1) : "";

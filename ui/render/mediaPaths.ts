@@ -19,6 +19,11 @@ const DRIVE = /^[a-z]:$/i;
 const WINDOWS_FORM = /^(?:[a-z]:[\\/]|\\\\)/i;
 const separatorsOf = (path: string) => (WINDOWS_FORM.test(path) ? /[\\/]+/ : /\/+/);
 
+/** The parts of a file path, cut at its separators by the rule above. */
+export function pathParts(path: string): string[] {
+  return path.split(separatorsOf(path));
+}
+
 function hasScheme(src: string): boolean {
   return URL_SCHEME.test(src.trim());
 }
@@ -99,7 +104,7 @@ export function joinPath(folder: string, relative: string): string {
 function joinParts(folder: string, relative: readonly string[]): string {
   const sep = WINDOWS_FORM.test(folder) ? "\\" : "/";
   const kept: string[] = [];
-  for (const part of [...folder.split(separatorsOf(folder)), ...relative]) {
+  for (const part of [...pathParts(folder), ...relative]) {
     if (part === "" || part === ".") continue;
     if (part === "..") {
       if (kept.length > 0 && !DRIVE.test(kept[kept.length - 1])) kept.pop();
