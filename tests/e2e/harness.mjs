@@ -169,6 +169,18 @@ function killLeftovers(home) {
 export const editorText = (d) =>
   d.executeScript("return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')");
 
+/** Places the editor's cursor at the end of the line that reads `line` (the line must be drawn). */
+export async function cursorAtEndOf(d, line) {
+  const lines = await d.findElements(By.css(".cm-content .cm-line"));
+  for (const el of lines) {
+    if ((await el.getText()) !== line) continue;
+    await el.click();
+    await d.actions().sendKeys(Key.END).perform();
+    return;
+  }
+  throw new Error(`no editor line ${line}`);
+}
+
 /** Fresh per-session folders standing in for the user's home. */
 export function makeHome() {
   const home = mkdtempSync(path.join(tmpdir(), "wexa-e2e-"));

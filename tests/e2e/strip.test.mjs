@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, find } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, find, cursorAtEndOf } from "./harness.mjs";
 
 const T = { timeout: 60000 };
 const deckText = "# One\n\n---\n\n## Two\n\n---\n\n## Three\n\n- plain words\n\n---\n\n## Four\n";
@@ -37,18 +37,6 @@ async function openDeck(s) {
     15000,
     "four drawn thumbnails",
   );
-}
-
-/** Places the editor's cursor at the end of the line that reads `line`. */
-async function cursorAtEndOf(d, line) {
-  const lines = await d.findElements(By.css(".cm-content .cm-line"));
-  for (const el of lines) {
-    if ((await el.getText()) !== line) continue;
-    await el.click();
-    await d.actions().sendKeys(Key.END).perform();
-    return;
-  }
-  throw new Error(`no editor line ${line}`);
 }
 
 test("typing reaches the thumbnail, and Ctrl+B bolds the selection", T, async () => {

@@ -51,7 +51,7 @@ import {
   UrlImportModal,
 } from "./lazyParts";
 import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from "./strip";
-import { currentEffectiveTheme, installedIds, type ThemeSnapshot } from "./themeState";
+import { currentEffectiveTheme, frontMatterReadable, installedIds, type ThemeSnapshot } from "./themeState";
 import {
   aspectRatioLabel,
   createExternalImageCounter,
@@ -297,6 +297,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const date = docDate(deck.frontmatter, settings.locale);
   const aspectValue = deck.frontmatter.aspect_ratio;
   const aspectRatio = useMemo(() => parseAspectRatio(aspectValue), [aspectValue]);
+  const frontMatterLocked = useMemo(() => !frontMatterReadable(state.documentText), [state.documentText]);
   const [readBlock] = useState(createFrontMatterReader);
   // After a key the editor's text is the very string it handed over, so it
   // sees at once that it has it already.
@@ -438,10 +439,10 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             documentPath: state.documentPath,
             documentText: state.documentText,
             filterName: t("app.filterMarkdown"),
-            onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error })),
+            onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error }), "document"),
             confirmReplace: askReplaceRef.current,
             onSkipped: (references) =>
-              controller.notices.setNotice(t("app.copyWithAssetsSkippedLinks", { names: references.join(", ") })),
+              controller.notices.setNotice(t("app.copyWithAssetsSkippedLinks", { names: references.join(", ") }), "document"),
           })
         }
       />
@@ -489,6 +490,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             filePath={state.documentPath}
             slideCount={slides.length}
             frontmatter={deck.frontmatter}
+            frontMatterLocked={frontMatterLocked}
             theme={effective}
             allThemes={state.allThemes}
             onThemeSelect={theme.onThemeSelect}

@@ -3,7 +3,7 @@ import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import type { TextEdit } from "../deck";
 import { hiddenFrontMatterBlock, newDocumentTemplate } from "./derive";
-import type { Notices } from "./notices";
+import { documentNoticeTopics, type Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
 import { mayWriteTarget } from "./replaceGuard";
 import { loadLastSession, removeRecentFile } from "./recentFiles";
@@ -87,6 +87,8 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   // `unsaved`: the text is in no file yet (a URL import, a Marp conversion),
   // so it counts as work to protect until it is saved.
   const loadDocument = (text: string, path: string, unsaved = false) => {
+    // Failures told about the deck open until now do not hold for this one.
+    notices.settle(documentNoticeTopics);
     theme.applyThemeFromText(text);
     const marpOffer = deps.marp?.isMarpDeck(text) ? { text, dir: documentFolder(path) } : null;
     store.set((s) => ({
@@ -128,7 +130,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     openPath(path, (e) => {
       console.error("Drop open failed:", e);
       store.set({ recentFiles: removeRecentFile(path) });
-      notices.setNotice(`Could not open file: ${errorText(e)}`);
+      notices.setNotice(`Could not open file: ${errorText(e)}`, "open");
     });
 
   const guardUnsaved = async (action: PendingAction) => {
@@ -149,6 +151,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     const before = store.get();
     const generation = before.generation;
     const startText = before.documentText;
+    const since = notices.mark();
     let merged: string;
     try {
       // A rewrite that throws is a failed save like any other: the deck stays unsaved.
@@ -156,9 +159,12 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       await invoke("write_file", { path, content: merged });
     } catch (e) {
       console.error(failureLog, e);
-      notices.setNotice(`Save failed: ${errorText(e)}`);
+      notices.setNotice(`Save failed: ${errorText(e)}`, "save");
       return false;
     }
+    // The file now holds the deck: an earlier failure to save it, or word
+    // that it was deleted, no longer holds. What this save said stays.
+    notices.settle(["save", "file"], since);
     const now = store.get();
     if (now.generation !== generation) return true;
     // Text typed while the write ran is newer than the file: keep it and its mark.
@@ -264,6 +270,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     newFile: () =>
       guardUnsaved(async () => {
         await stopWatching();
+        notices.settle(documentNoticeTopics);
         theme.resetForNewDocument(deps.settings().defaultThemeId);
         const template = newDocumentTemplate();
         store.set((s) => ({
@@ -289,7 +296,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         if (typeof chosen !== "string" || chosen === "") return;
         await openPath(chosen, (e) => {
           console.error("Open failed:", e);
-          notices.setNotice(`Could not open file: ${errorText(e)}`);
+          notices.setNotice(`Could not open file: ${errorText(e)}`, "open");
         });
       }),
 
@@ -312,7 +319,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       const target = renameTarget(oldPath, typed);
       if (target.kind === "none" || !oldPath) return;
       if (target.kind === "refused") {
-        notices.setNotice(`Rename failed: ${target.reason}`);
+        notices.setNotice(`Rename failed: ${target.reason}`, "rename");
         return;
       }
       await stopWatching();
@@ -320,11 +327,12 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         await invoke("rename_file", { oldPath, newPath: target.newPath });
       } catch (e) {
         console.error("Rename failed:", e);
-        notices.setNotice(`Rename failed: ${errorText(e)}`);
+        notices.setNotice(`Rename failed: ${errorText(e)}`, "rename");
         // The deck stays where it was: keep watching it there.
         if (store.get().documentPath === oldPath) void startWatching(oldPath);
         return;
       }
+      notices.settle(["rename"]);
       if (store.get().documentPath === oldPath) store.set({ documentPath: target.newPath });
       void startWatching(target.newPath);
     },

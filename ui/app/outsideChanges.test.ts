@@ -145,6 +145,82 @@ describe("notices", () => {
   });
 });
 
+describe("failure notices", () => {
+  type App = Awaited<ReturnType<typeof openTalk>>["app"];
+  const other = "/decks/other.md";
+  const failSave = async (app: App) => {
+    app.documents.editorChange("# Talk, my edit\n");
+    fake.failures.set("write_file", "No space left on device (os error 28)");
+    await app.documents.save();
+    fake.failures.delete("write_file");
+  };
+  const deleteFile = async () => {
+    vi.useFakeTimers();
+    fake.files.delete(path);
+    fake.emit("file-deleted");
+    await vi.advanceTimersByTimeAsync(deletionSettleMs + 10);
+    vi.useRealTimers();
+  };
+  const failRename = async (app: App) => {
+    fake.files.set("/decks/taken.md", "# Taken\n");
+    await app.documents.renameFromTitle("taken");
+  };
+  const failOpen = async (app: App) => {
+    fake.openAnswers.push("/decks/gone.md");
+    await app.documents.openFile();
+  };
+  const save = async (app: App) => void (await app.documents.save());
+  const rename = (app: App) => app.documents.renameFromTitle("keynote");
+  const openOther = async (app: App) => {
+    fake.files.set(other, "# Other\n");
+    await app.documents.openRecent(other);
+    if (app.store.get().pendingAction) await app.documents.unsavedDiscard();
+    if (app.store.get().pendingOpenPath) await app.documents.replaceConfirm();
+    expect(app.store.get().documentPath).toBe(other);
+  };
+  const newDeck = async (app: App) => {
+    await app.documents.newFile();
+    if (app.store.get().pendingAction) await app.documents.unsavedDiscard();
+  };
+  // [failure, what follows, notice shown before, whether it is gone after]
+  const cases: [string, (app: App) => Promise<void>, (app: App) => Promise<void>, RegExp, boolean][] = [
+    ["a failed save, then a save", failSave, save, /^Save failed: /, true],
+    ["a failed save, then another deck", failSave, openOther, /^Save failed: /, true],
+    ["a failed save, then a new deck", failSave, newDeck, /^Save failed: /, true],
+    ["a failed save, then a rename", failSave, rename, /^Save failed: /, false],
+    ["a deleted file, then another deck", async () => deleteFile(), openOther, /deleted/, true],
+    ["a deleted file, then a save that writes it again", async () => deleteFile(), save, /deleted/, true],
+    ["a failed rename, then a rename", failRename, rename, /^Rename failed: /, true],
+    ["a failed rename, then a save", failRename, save, /^Rename failed: /, false],
+    ["a deck that could not be opened, then another deck", failOpen, openOther, /^Could not open file: /, true],
+  ];
+  it.each(cases)("%s", async (_, fail, then, notice, gone) => {
+    const { app } = await openTalk(false);
+    await fail(app);
+    await settle();
+    const shown = app.store.get().noticeText;
+    expect(shown).toMatch(notice);
+    await then(app);
+    await settle();
+    expect(app.store.get().noticeText).toBe(gone ? null : shown);
+  });
+
+  it("keeps what the successful save itself had to say", async () => {
+    const { app } = makeApp();
+    const broken = "---\ntitle: [unclosed\n---\n# Talk\n";
+    fake.files.set(path, broken);
+    await app.documents.openRecent(path);
+    app.theme.onThemeChange({ logo_opacity: 0.5 });
+    fake.failures.set("write_file", "No space left on device (os error 28)");
+    await app.documents.save();
+    fake.failures.delete("write_file");
+    expect(app.store.get().noticeText).toMatch(/^Save failed: /);
+    await app.documents.save();
+    expect(fake.files.get(path)).toBe(broken);
+    expect(app.store.get().noticeText).toBe("Theme settings not saved: the front matter block is not valid YAML.");
+  });
+});
+
 describe("the open file removed from outside", () => {
   // [case, back on disk after the removal, notice shown]
   const cases: [string, boolean, boolean][] = [

@@ -81,7 +81,7 @@ export function createOutsideChanges(
       if (store.get().documentPath !== path) return;
       // The text now lives only here: closing must ask before it goes.
       store.set({ isDirty: true });
-      notices.setNotice(deletedNotice);
+      notices.setNotice(deletedNotice, "file");
     },
 
     async reload() {

@@ -78,12 +78,17 @@ describe("theme from the document", () => {
 });
 
 describe("writing the overrides", () => {
-  it("drops colours and fonts but keeps bars, contents and logo settings when another theme is chosen", async () => {
+  // While the deck's theme is missing the view holds none of the deck's
+  // overrides, so the kept ones come from the text itself.
+  it.each([
+    ["an installed theme", "dark"],
+    ["a theme that is not installed", "ocean"],
+  ])("drops colours and fonts but keeps bars, contents and logo settings when another theme is chosen, from %s", async (_label, from) => {
     const { app } = await open(
-      '---\ntheme: dark\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n  fonts:\n    body: Georgia\n  footer:\n    show: true\n  logo: ""\n---\n# A\n',
+      `---\ntheme: ${from}\ntheme_overrides:\n  colors:\n    accent: "#ff0000"\n  fonts:\n    body: Georgia\n  footer:\n    show: true\n  logo: ""\n---\n# A\n`,
     );
     app.theme.onThemeSelect("light");
-    expect(app.store.get().isDirty).toBe(true);
+    expect(app.store.get()).toMatchObject({ isDirty: true, missingThemeId: null });
     expect(frontOf(app.store.get().documentText)).toEqual({ theme: "light" });
     await app.documents.save();
     expect(frontOf(fake.files.get("/d/deck.md")!)).toEqual({

@@ -99,12 +99,21 @@ export function installedIds(allThemes: readonly Theme[]): string[] {
 
 const frontMatterBlock = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n---\r?\n/;
 
+// The inspector asks on every change of the text; the block's YAML is read
+// again only when the block itself changed.
+let lastBlock: { yaml: string; readable: boolean } | null = null;
+
 /** False when the text opens with a front matter block that is not a YAML mapping. */
 export function frontMatterReadable(text: string): boolean {
   const m = frontMatterBlock.exec(text);
   if (!m) return true;
+  if (lastBlock?.yaml !== m[1]) lastBlock = { yaml: m[1], readable: blockIsMapping(m[1]) };
+  return lastBlock.readable;
+}
+
+function blockIsMapping(yaml: string): boolean {
   try {
-    const doc = load(m[1], { schema: CORE_SCHEMA });
+    const doc = load(yaml, { schema: CORE_SCHEMA });
     return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
   } catch {
     return false;
@@ -145,7 +154,7 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
   const rewrite = (changes: Record<string, unknown>) => {
     const text = store.get().documentText;
     const next = tryUpdateFrontMatter(text, changes);
-    if (next === null) notices.setNotice(oversizedFrontMatterNotice);
+    if (next === null) notices.setNotice(oversizedFrontMatterNotice, "document");
     else if (next !== text) store.set({ documentText: next, isDirty: true });
   };
 
@@ -217,7 +226,10 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
   sync();
 
   const selectTheme = (id: string) => {
-    const o = store.get().themeOverrides;
+    const s = store.get();
+    // While the deck's theme is missing the view holds none of its overrides:
+    // the settings to keep are the ones the deck itself names.
+    const o = s.documentOverridesUnread ? overridesOf(s.documentText) : s.themeOverrides;
     const kept: ThemeOverrides = {};
     if (o.header !== undefined) kept.header = o.header;
     if (o.footer !== undefined) kept.footer = o.footer;
@@ -225,7 +237,8 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
     if ("logo" in o) kept.logo = o.logo;
     if (o.logo_position !== undefined) kept.logo_position = o.logo_position;
     if (o.logo_opacity !== undefined) kept.logo_opacity = o.logo_opacity;
-    store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false });
+    // The deck no longer names the missing theme: the prompt about it goes.
+    store.set({ themeId: id, themeOverrides: kept, documentOverridesUnread: false, missingThemeId: null });
     rewrite({ theme: id, theme_overrides: null });
   };
 
@@ -302,13 +315,13 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
       if (!frontMatterReadable(text)) {
         // Writing the text as it stands keeps the user's block; say that the
         // inspector's settings could not go with it.
-        if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice);
+        if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice, "save");
         return text;
       }
       const next = tryUpdateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
       if (next !== null) return next;
       // The deck's own text still goes to disk; only the inspector's settings stay behind.
-      notices.setNotice(oversizedFrontMatterNotice);
+      notices.setNotice(oversizedFrontMatterNotice, "save");
       return text;
     },
 

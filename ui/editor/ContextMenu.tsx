@@ -5,25 +5,27 @@
 // 150 ms after the mouse leaves them.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslator } from "../i18n/react";
+import { besideEntry, fitAxis, menuMaxHeight } from "../menuPlacement";
 import type { MenuEntry } from "./contextMenuEntries";
 
 export const contextMenuWidth = 205;
 export const submenuCloseDelayMs = 150;
 
-/** Where a panel goes in page pixels: shifted left and up so that it stays a margin inside the page. */
+/**
+ * Where a panel goes in page pixels: shifted left and up so that it stays a
+ * margin inside the page; one taller than the page starts at the margin and
+ * scrolls.
+ */
 export function placeMenu(x: number, y: number, height: number, pageW: number, pageH: number): { left: number; top: number } {
-  const margin = 8;
   return {
-    left: Math.min(x, pageW - contextMenuWidth - margin),
-    top: Math.min(y, pageH - height - margin),
+    left: fitAxis(x, contextMenuWidth, pageW),
+    top: fitAxis(y, Math.min(height, menuMaxHeight(pageH)), pageH),
   };
 }
 
-/** The left edge of a submenu beside a panel at `panelLeft`: right of it when there is room, else left. */
+/** The left edge of a submenu beside a panel at `panelLeft`: right of it when there is room, else left, else where it fits. */
 export function placeSubmenu(panelLeft: number, pageW: number): number {
-  const margin = 8;
-  const roomRight = pageW - (panelLeft + contextMenuWidth);
-  return roomRight >= contextMenuWidth + margin / 2 ? panelLeft + contextMenuWidth + 2 : panelLeft - contextMenuWidth - 2;
+  return besideEntry(panelLeft, panelLeft + contextMenuWidth, contextMenuWidth, pageW, 2);
 }
 
 export interface ContextMenuProps {
@@ -137,7 +139,7 @@ export function ContextMenu({ x, y, onClose, entries, onPanelEnter, onPanelLeave
     }
   };
 
-  const style: CSSProperties = { left, top };
+  const style: CSSProperties = { left, top, maxHeight: menuMaxHeight(window.innerHeight), overflowY: "auto" };
   return (
     <>
       {isTop && <div className="context-menu-backdrop" onMouseDown={onClose} onContextMenu={(e) => e.preventDefault()} />}

@@ -113,6 +113,15 @@ describe("MarkdownEditor", () => {
     expect(undoDepth(view.state)).toBe(depth);
   });
 
+  it("keeps the cursor in its place when a text from outside changes only part of it", () => {
+    const before = "# A\n---\n# Beta\n---\n# C";
+    const { view, rerender } = mount({ content: before });
+    act(() => view.dispatch({ selection: { anchor: before.indexOf("Beta") + 4 } }));
+    const after = "# A\n---\n<!-- hidden -->\n# Beta\n---\n# C";
+    rerender({ content: after });
+    expect(view.state.selection.main.head).toBe(after.indexOf("Beta") + 4);
+  });
+
   // A document that comes from outside never shares an undo history with the one before it.
   it.each([
     ["open, then undo", "", "# Deck\n", false],

@@ -6,6 +6,7 @@ import "./editor.css";
 import { redo as cmRedo, selectAll as cmSelectAll, undo as cmUndo } from "@codemirror/commands";
 import type { EditorState, StateEffect, Text } from "@codemirror/state";
 import { PatchedText, type TextEdit } from "../deck";
+import { commonPrefix, commonSuffix } from "../deck/parse";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslator } from "../i18n/react";
@@ -358,8 +359,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (content === current) return;
     const text = normalizeLineEndings(content);
     if (text === current) return;
+    // Only the part that differs is replaced: a slide hidden or moved from
+    // the strip leaves the cursor where it was, not at the top of the deck.
+    const max = Math.min(current.length, text.length);
+    const from = commonPrefix(current, text, max);
+    const end = commonSuffix(current, text, max - from);
     view.dispatch({
-      changes: { from: 0, to: view.state.doc.length, insert: text },
+      changes: { from, to: current.length - end, insert: text.slice(from, text.length - end) },
       annotations: externalChange.of(true),
     });
     // The view's text is now this string: the next key is made from it.

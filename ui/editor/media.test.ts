@@ -22,6 +22,11 @@ describe("relativePath", () => {
     ["/deck/talk.md", "/deck/talk.md", "talk.md"],
     ["/a/b/c/talk.md", "/a/x/y.png", "../../x/y.png"],
     ["C:\\deck\\talk.md", "C:\\deck\\img\\x (1).png", "img/x (1).png"],
+    ["\\\\srv\\deck\\talk.md", "\\\\srv\\deck\\img\\a.png", "img/a.png"],
+    // Outside Windows form a backslash is part of a name.
+    ["/deck/talk.md", "/deck/c \\ d.png", "c \\ d.png"],
+    ["/de\\ck/talk.md", "/de\\ck/img/a.png", "img/a.png"],
+    ["/deck/talk.md", "/de\\ck/a.png", "../de\\ck/a.png"],
   ])("from %s to %s is %s", (from, to, expected) => {
     expect(relativePath(from, to)).toBe(expected);
   });
@@ -107,6 +112,8 @@ describe("insertDroppedMedia", () => {
     ["/deck/pics/x](javascript:alert(1)) <img src=x onerror=alert(1)>.png", "x](javascript:alert(1)) <img src=x onerror=alert(1)>"],
     ["/elsewhere/x](javascript:alert(1)) <img src=x onerror=alert(1)>.png", "x](javascript:alert(1)) <img src=x onerror=alert(1)>"],
     ["/deck/pics/`]` <b>] [c](d).png", "`]` <b>] [c](d)"],
+    ["/deck/pics/c \\ d.png", "c \\ d"],
+    ["/elsewhere/c \\ d.png", "c \\ d"],
   ])("a dropped file named %j stays one picture", async (src, name) => {
     const line = await insertDroppedMedia(src, "/deck/talk.md", vi.fn());
     expect(line).not.toMatch(/[\n\r]/);

@@ -1,6 +1,7 @@
 // Media in the deck's folder: references to files that already lie inside
 // it, and copies of others in its `assets` folder, stored by the native side.
 import type { Translator } from "../i18n";
+import { pathParts } from "../render/mediaPaths";
 import { invoke } from "../shell";
 
 /** Paths of pictures, by their extension (any letter case). */
@@ -14,16 +15,20 @@ export function isMediaPath(path: string): boolean {
 
 const copyFailedFallback = "Could not copy media into the deck's assets folder.";
 
-/** The folder of a file path: everything before its last `/` or `\`. */
+/**
+ * The folder of a file path: everything before its last separator. Outside
+ * Windows form a backslash is part of a file name, and `c \ d.png` is one
+ * file, not `d.png` in a folder `c `.
+ */
 export function folderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return cut >= 0 ? path.slice(0, cut) : "";
+  const parts = pathParts(path);
+  return parts.length > 1 ? path.slice(0, path.length - parts[parts.length - 1].length - 1) : "";
 }
 
 /** The path of `toFile` relative to the folder of `fromFile`, with `/` separators. */
 export function relativePath(fromFile: string, toFile: string): string {
-  const from = fromFile.split(/[/\\]/).slice(0, -1);
-  const to = toFile.split(/[/\\]/);
+  const from = pathParts(fromFile).slice(0, -1);
+  const to = pathParts(toFile);
   let same = 0;
   while (same < from.length && same < to.length && from[same] === to[same]) same++;
   const parts = [...from.slice(same).map(() => ".."), ...to.slice(same)];
@@ -84,8 +89,8 @@ export async function copyMediaToAssets(
   translate?: Translator,
 ): Promise<string | null> {
   const folder = folderOf(docPath);
-  const folderSlashed = folder.replace(/\\/g, "/");
-  const srcSlashed = srcPath.replace(/\\/g, "/");
+  const folderSlashed = pathParts(docPath).slice(0, -1).join("/");
+  const srcSlashed = pathParts(srcPath).join("/");
   if (srcSlashed.startsWith(`${folderSlashed}/`)) return escapeMediaPath(relativePath(docPath, srcPath));
   try {
     const stored = await invoke<string>("copy_image_to_assets", { src: srcPath, destDir: folder });
@@ -106,7 +111,7 @@ export async function insertDroppedMedia(
 ): Promise<string | null> {
   const reference = await copyMediaToAssets(srcPath, docPath, onWarn, translate);
   if (reference === null) return null;
-  const name = srcPath.split(/[/\\]/).pop() ?? "";
+  const name = pathParts(srcPath).pop() ?? "";
   const alt = escapeAltText(name.replace(/\.[^.]*$/, ""));
   return videoExtensionPattern.test(srcPath) ? `!video[${alt}](${reference})` : `![${alt}](${reference})`;
 }

@@ -1,11 +1,15 @@
 import { EditorState, Text } from "@codemirror/state";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { toggleSlideHidden } from "../app/strip/operations";
 import { parseDeck } from "../deck";
+import { findNext } from "./find";
 import {
   currentSlideIndex,
   dividerLines,
+  findFrontMatter,
   focusSegment,
+  frontMatterField,
   markLinesField,
   scanMarkLines,
   scanMarkLinesOfText,
@@ -13,7 +17,7 @@ import {
   slideMoveCommand,
   slideStarts,
 } from "./slides";
-import { showDoc, stateOf, targetOf } from "./testing/notation";
+import { StateTarget, showDoc, stateOf, targetOf } from "./testing/notation";
 import { maxHighlightedLineLength } from "./textGuard";
 
 const field = [markLinesField];
@@ -45,6 +49,9 @@ describe("slideStarts", () => {
     ["a separator ending the text", "^a\n---"],
     ["an empty deck", ""],
     ["blank slides only", "\n---\n  \n---\n"],
+    ["front matter that cannot be read is slide text", "---\n^title: [unclosed\n---\n^# A"],
+    ["front matter after a byte-order mark", "\uFEFF---\nt: 1\n---\n^# A\n---\n^# B"],
+    ["unreadable front matter after a byte-order mark", "^\uFEFF---\nt: [\n---\n^# A"],
   ];
   it.each(cases)("%s", (_name, spec) => {
     const { doc, starts } = startsOf(spec);
@@ -76,6 +83,8 @@ describe("currentSlideIndex", () => {
     ["a\n```\n---\n|b\n```", 1],
     ["a\n--- \n|b", 0],
     ["|", 0],
+    ["---\nt: [\n---\n|a", 1],
+    ["---\nt: [|\n---\na", 0],
   ];
   it.each(cases)("%j is in slide %i", (spec, index) => {
     expect(currentSlideIndex(stateOf(spec, field))).toBe(index);
@@ -123,6 +132,7 @@ describe("slide dividers", () => {
     ["---\na\n---\nb\n---\nc", [5]],
     ["---\nt: 1\n---\na\n---\nb\n```\n---\n```\n--- \nc\n~~~~\n---\n~~~\n---\nd", [5, 15]],
     ["a\n----\nb\n---x", []],
+    ["---\nt: [\n---\na\n---\nb", [1, 3, 5]],
   ];
   it.each(cases)("%j marks lines %j", (doc, lines) => {
     const state = EditorState.create({ doc, extensions: field });
@@ -153,6 +163,8 @@ describe("focusSegment", () => {
     ["---\nt\n---\na|\n---\nb", [1, 2, 3, 5, 6]],
     ["---\nt\n---", []],
     ["a\n```\n---\n```|", [1, 2, 3]],
+    ["---\nt: [\n---\na|\n---\nb", [1, 2, 3, 5, 6]],
+    ["---\nt: [|\n---\na", [1, 3, 4]],
   ];
   it.each(cases)("%j dims lines %j", (spec, lines) => {
     expect(dimmed(spec)).toEqual(lines);
@@ -160,12 +172,12 @@ describe("focusSegment", () => {
 });
 
 describe("markLinesField", () => {
-  const lineArb = fc.constantFrom("---", "--- ", " ---", "----", "```", "~~~ js", "a", "", "  ");
+  const lineArb = fc.constantFrom("---", "--- ", " ---", "----", "```", "~~~ js", "a", "", "  ", "t: [");
   const docArb = fc.array(lineArb, { maxLength: 12 }).map((ls) => ls.join("\n"));
   const editArb = fc.record({
     at: fc.nat(),
     len: fc.nat({ max: 8 }),
-    insert: fc.constantFrom("", "-", "---", "\n", "\n---\n", "`", "a\nb", "---\n", " ", "a"),
+    insert: fc.constantFrom("", "-", "---", "\n", "\n---\n", "`", "a\nb", "---\n", " ", "a", "["),
   });
 
   it("stays equal to a full scan through any sequence of edits", () => {
@@ -177,6 +189,7 @@ describe("markLinesField", () => {
           const to = Math.min(state.doc.length, from + e.len);
           state = state.update({ changes: { from, to, insert: e.insert } }).state;
           expect(state.field(markLinesField)).toEqual(scanMarkLines(state.doc));
+          expect(state.field(frontMatterField)).toEqual(findFrontMatter(state.doc, scanMarkLines(state.doc)));
         }
       }),
       { numRuns: 400 },
@@ -209,5 +222,42 @@ describe("markLinesField", () => {
       ],
     }).state;
     expect(state.field(markLinesField)).toEqual(scanMarkLines(state.doc));
+  });
+});
+
+describe("the editor's slide and the deck's slide", () => {
+  // The deck reads a block it cannot parse as slide text, so there the
+  // editor's slide under the cursor is one further on than after a block
+  // it can read.
+  const decks: [string, string][] = [
+    ["unreadable front matter", "---\ntitle: [unclosed\n---\n# Alpha\n---\n# Beta\n---\n# Gamma\n"],
+    ["empty front matter", "---\n\n---\n# Alpha\n---\n# Beta\n---\n# Gamma\n"],
+    ["front matter", "---\ntitle: Talk\n---\n# Alpha\n---\n# Beta\n---\n# Gamma\n"],
+    ["no front matter", "# Alpha\n---\n# Beta\n---\n# Gamma\n"],
+    ["unreadable front matter after a byte-order mark", "\uFEFF---\nt: [\n---\n# Alpha\n---\n# Beta\n---\n# Gamma\n"],
+  ];
+  const names = ["Alpha", "Beta", "Gamma"];
+  const slideOf = (text: string, name: string) => parseDeck(text).slides.findIndex((s) => s.raw.includes(name));
+
+  it.each(decks)("%s", (_label, text) => {
+    for (const name of names) {
+      const index = slideOf(text, name);
+      expect(index).toBeGreaterThanOrEqual(0);
+      const at = text.indexOf(name) + 2;
+      const state = EditorState.create({ doc: text, selection: { anchor: at }, extensions: field });
+      // The status bar and the strip show the slide the cursor is in.
+      expect(currentSlideIndex(state), name).toBe(index);
+      // The hide shortcut marks that slide.
+      const hidden = parseDeck(toggleSlideHidden(text, currentSlideIndex(state))!.text).slides;
+      expect(hidden.filter((s) => s.hidden).map((s) => s.raw), name).toEqual([expect.stringContaining(name)]);
+      // A click on its thumbnail, or find's jump to its number, brings the editor to it.
+      const clicked = new StateTarget(EditorState.create({ doc: text, extensions: field }));
+      scrollToSlide(clicked, index);
+      expect(text.slice(clicked.state.selection.main.head).startsWith(`# ${name}`), name).toBe(true);
+      // Finding its text lands in it.
+      const found = new StateTarget(EditorState.create({ doc: text, extensions: field }));
+      findNext(found, name);
+      expect(currentSlideIndex(found.state), name).toBe(index);
+    }
   });
 });

@@ -1,5 +1,6 @@
 import { EditorSelection, StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { readFrontMatterBlock } from "../deck/frontmatter";
 import type { CommandTarget } from "./formatting";
 import { maxHighlightedLineLength } from "./textGuard";
 
@@ -230,10 +231,32 @@ function patchMarkLines(lines: readonly MarkLine[], tr: Transaction): MarkLine[]
   });
 }
 
+/**
+ * The block, kept with the text: its YAML is read again only when a change
+ * reaches into it (or a text without one may have gained one), never on a
+ * key typed in the slides.
+ */
+export const frontMatterField = StateField.define<FrontMatterBlock | null>({
+  create: (state) => findFrontMatter(state.doc, markLines(state)),
+  update(block, tr) {
+    if (!tr.docChanged) return block;
+    if (block) {
+      let reached = false;
+      tr.changes.iterChangedRanges((fromA) => {
+        if (fromA < block.end) reached = true;
+      });
+      if (!reached) return block;
+    }
+    return findFrontMatter(tr.state.doc, markLines(tr.state));
+  },
+});
+
 /** The deck's structural lines, kept up to date change by change. */
 export const markLinesField = StateField.define<readonly MarkLine[]>({
   create: (state) => scanMarkLines(state.doc),
   update: (lines, tr) => (tr.docChanged ? patchMarkLines(lines, tr) : lines),
+  // Wherever the lines are kept, so is the front matter block read from them.
+  provide: () => frontMatterField,
 });
 
 function markLines(state: EditorState): readonly MarkLine[] {
@@ -252,24 +275,49 @@ export function hasText(doc: Text, from: number, to: number): boolean {
   return false;
 }
 
+/** The front matter block at the top of the editor's text. */
+export interface FrontMatterBlock {
+  /** Where the block ends: past the closing `---` line and its line break. */
+  readonly end: number;
+  /**
+   * Whether its YAML reads. The deck format takes a block that does not for
+   * slide text, its marker lines cutting slides, so every slide count here
+   * must too: otherwise the editor's slide 0 is the deck's slide 1.
+   */
+  readonly readable: boolean;
+}
+
 /**
- * Where the body starts after a front matter block: the first line `---`,
- * then the first later line `---` that has a line break after it (at least
- * one line lies between). Null without such a block.
+ * The block: the first line `---` (after a byte-order mark, which the deck
+ * reader reads through), then the first later line `---` that has a line
+ * break after it (at least one line lies between). Null without one.
  */
-export function frontMatterEnd(doc: Text, lines: readonly MarkLine[]): number | null {
-  if (doc.lines < 3 || doc.line(1).text !== "---") return null;
-  // Line 2 starts at 4, so a closer on line 3 or later starts at 5 or more.
-  const closer = lines.find((l) => l.kind & EXACT_DASHES && l.from >= 5);
+export function findFrontMatter(doc: Text, lines: readonly MarkLine[]): FrontMatterBlock | null {
+  if (doc.lines < 3) return null;
+  const first = doc.line(1).text;
+  const yamlFrom = first === "---" ? 4 : first === "\uFEFF---" ? 5 : -1;
+  if (yamlFrom < 0) return null;
+  // The closer starts on line 3 or later: past the start of line 2.
+  const closer = lines.find((l) => l.kind & EXACT_DASHES && l.from > yamlFrom);
   if (!closer || closer.from + 3 >= doc.length) return null;
-  return closer.from + 4;
+  return { end: closer.from + 4, readable: readFrontMatterBlock(doc.sliceString(yamlFrom, closer.from - 1)) !== null };
+}
+
+function frontMatter(state: EditorState): FrontMatterBlock | null {
+  return state.field(frontMatterField, false) ?? findFrontMatter(state.doc, markLines(state));
+}
+
+/** Where the body starts: after a front matter block the deck reads as one, else null. */
+function frontMatterEnd(state: EditorState): number | null {
+  const block = frontMatter(state);
+  return block?.readable ? block.end : null;
 }
 
 /** The start of every slide, in the deck parser's numbering. */
 export function slideStarts(state: EditorState): number[] {
   const doc = state.doc;
   const lines = markLines(state);
-  const body = frontMatterEnd(doc, lines) ?? 0;
+  const body = frontMatterEnd(state) ?? 0;
   const starts: number[] = [];
   let segment = body;
   for (const l of lines) {
@@ -283,7 +331,7 @@ export function slideStarts(state: EditorState): number[] {
 
 /** The start of the body: where slide 0 begins when the deck has no slide at all. */
 export function bodyStart(state: EditorState): number {
-  return frontMatterEnd(state.doc, markLines(state)) ?? 0;
+  return frontMatterEnd(state) ?? 0;
 }
 
 /**
@@ -295,7 +343,7 @@ export function bodyStart(state: EditorState): number {
 export function currentSlideIndex(state: EditorState, pos: number = state.selection.main.head): number {
   const doc = state.doc;
   const lines = markLines(state);
-  const fm = frontMatterEnd(doc, lines);
+  const fm = frontMatterEnd(state);
   const start = fm !== null && pos >= fm ? fm : 0;
   let count = 0;
   let piece = start;
@@ -331,6 +379,8 @@ export function currentSlideIndex(state: EditorState, pos: number = state.select
 export function dividerLines(state: EditorState, upTo = Infinity): MarkLine[] {
   const out: MarkLine[] = [];
   let inCode = false;
+  // A block the deck cannot read is slide text: its marker lines divide.
+  const unreadable = frontMatter(state)?.readable === false;
   let frontMatterOpen = false;
   for (const l of markLines(state)) {
     if (l.from > upTo) break;
@@ -339,7 +389,7 @@ export function dividerLines(state: EditorState, upTo = Infinity): MarkLine[] {
       continue;
     }
     if (inCode || !(l.kind & EXACT_DASHES)) continue;
-    if (l.from === 0) frontMatterOpen = true;
+    if (l.from === 0 && !unreadable) frontMatterOpen = true;
     else if (frontMatterOpen) frontMatterOpen = false;
     else out.push(l);
   }
@@ -349,14 +399,15 @@ export function dividerLines(state: EditorState, upTo = Infinity): MarkLine[] {
 /**
  * The span the focus mode keeps bright, both ends inclusive, or null when
  * everything stays bright (the cursor in the front matter or on a divider).
- * Here `---` lines count once trimmed, and fences are not looked at.
+ * Here `---` lines count once trimmed, and fences are not looked at; a
+ * front matter block the deck cannot read is a slide like the others.
  */
 export function focusSegment(state: EditorState, pos: number = state.selection.main.head): { from: number; to: number } | null {
   const doc = state.doc;
   const dashes = markLines(state).filter((l) => l.kind & TRIMMED_DASHES);
   let k = 0;
   let start = 0;
-  if (dashes.length > 0 && dashes[0].from === 0) {
+  if (dashes.length > 0 && dashes[0].from === 0 && frontMatter(state)?.readable !== false) {
     const closer = dashes[1];
     if (!closer) return null;
     start = closer.from + closer.length + 1;

@@ -153,6 +153,19 @@ describe("document block", () => {
     expect(vi.mocked(p.onMetaChange).mock.calls).toEqual(calls);
   });
 
+  it("takes no input and says why while the front matter cannot be read", () => {
+    const p = props({ frontmatter: {}, frontMatterLocked: true });
+    const { redraw } = draw(p);
+    expect(one('[role="note"]').textContent).toBe(
+      "The front matter could not be read. Mend it in the editor to change the title, author or date.",
+    );
+    for (const placeholder of ["Untitled", "Author", "Date"]) expect(field(placeholder).disabled).toBe(true);
+    redraw({ ...p, frontmatter: { title: "Mended" }, frontMatterLocked: false });
+    expect(all('[role="note"]')).toEqual([]);
+    expect(field("Untitled").disabled).toBe(false);
+    expect(field("Untitled").value).toBe("Mended");
+  });
+
   it("follows the front matter while not focused", () => {
     const p = props();
     const { redraw } = draw(p);

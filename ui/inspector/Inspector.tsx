@@ -68,7 +68,7 @@ export function Inspector(props: InspectorProps) {
   );
 }
 
-function DocumentBlock({ filePath, slideCount, frontmatter, onMetaChange }: InspectorProps) {
+function DocumentBlock({ filePath, slideCount, frontmatter, frontMatterLocked, onMetaChange }: InspectorProps) {
   const t = useTranslator();
   const file = filePath ? shortPath(filePath) : "—";
   return (
@@ -83,8 +83,13 @@ function DocumentBlock({ filePath, slideCount, frontmatter, onMetaChange }: Insp
         <span className="inspector-label">{t("inspector.slidesLabel")}</span>
         <span className="inspector-fact-value">{slideCount === 0 ? "—" : slideCount}</span>
       </div>
+      {frontMatterLocked && (
+        <p className="inspector-field-note" role="note">
+          {t("inspector.frontMatterUnreadable")}
+        </p>
+      )}
       {(["title", "author", "date"] as const).map((key) => (
-        <DocumentField key={key} fieldKey={key} value={frontmatter[key]} onCommit={onMetaChange} />
+        <DocumentField key={key} fieldKey={key} value={frontmatter[key]} locked={frontMatterLocked === true} onCommit={onMetaChange} />
       ))}
     </div>
   );
@@ -101,7 +106,12 @@ const fieldKeys: Record<DocumentFieldKey, { label: string; placeholder: string }
  * and keeps what is being typed while it has; leaving it reports the text,
  * unless nothing was changed (a rewrite would mark the deck unsaved).
  */
-function DocumentField(props: { fieldKey: DocumentFieldKey; value: unknown; onCommit: InspectorProps["onMetaChange"] }) {
+function DocumentField(props: {
+  fieldKey: DocumentFieldKey;
+  value: unknown;
+  locked: boolean;
+  onCommit: InspectorProps["onMetaChange"];
+}) {
   const t = useTranslator();
   const shown = fieldText(props.value);
   const [editing, setEditing] = useState<{ start: string; text: string } | null>(null);
@@ -113,7 +123,8 @@ function DocumentField(props: { fieldKey: DocumentFieldKey; value: unknown; onCo
         type="text"
         className="inspector-field-input"
         placeholder={t(keys.placeholder)}
-        value={editing ? editing.text : shown}
+        disabled={props.locked}
+        value={editing && !props.locked ? editing.text : shown}
         onFocus={() => setEditing({ start: shown, text: shown })}
         onChange={(e) => {
           const text = e.target.value;
@@ -123,7 +134,7 @@ function DocumentField(props: { fieldKey: DocumentFieldKey; value: unknown; onCo
           const text = e.currentTarget.value;
           const start = editing ? editing.start : shown;
           setEditing(null);
-          if (text !== start) props.onCommit(props.fieldKey, text);
+          if (text !== start && !props.locked) props.onCommit(props.fieldKey, text);
         }}
         onKeyDown={(e) => {
           if (e.key === "Enter") e.currentTarget.blur();

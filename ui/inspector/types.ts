@@ -15,6 +15,12 @@ export interface InspectorProps {
   /** All slides, hidden ones included. */
   slideCount: number;
   frontmatter: FrontMatter;
+  /**
+   * The deck opens with a front matter block that cannot be rewritten (its
+   * YAML does not read as a mapping): the document fields take no input, as
+   * nothing typed there could be written into the deck.
+   */
+  frontMatterLocked?: boolean;
   /** The theme in use: overrides merged, its logo already displayable. */
   theme: Theme;
   allThemes: readonly Theme[];

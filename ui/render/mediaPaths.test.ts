@@ -21,6 +21,8 @@ describe("joinPath and parentDir", () => {
     ["C:\\decks", "assets/a b.png", "C:\\decks\\assets\\a b.png"],
     ["C:\\decks", "..\\..\\x.png", "C:\\x.png"],
     ["\\\\server\\share", "a.png", "\\server\\share\\a.png"],
+    // Outside Windows form a backslash in the folder is part of a name.
+    ["/home/a\\b", "x.png", "/home/a\\b/x.png"],
   ])("joinPath(%j, %j) is %j", (folder, relative, joined) => {
     expect(joinPath(folder, relative)).toBe(joined);
   });
@@ -48,6 +50,10 @@ describe("localAssetPath and resolveMediaSrc", () => {
     ["clip.webm#t=2", "/deck", "/deck/clip.webm", file("/deck/clip.webm")],
     ["D:/media/clip.mkv", "", "D:/media/clip.mkv", file("D:/media/clip.mkv")],
     ["bad%zz.png", "/deck", "/deck/bad%zz.png", file("/deck/bad%zz.png")],
+    // An encoded backslash is part of the file's name; one written out still separates.
+    ["c%20%5C%20d.png", "/deck", "/deck/c \\ d.png", file("/deck/c \\ d.png")],
+    ["img\\a%5Cb.png", "/deck", "/deck/img/a\\b.png", file("/deck/img/a\\b.png")],
+    ["/deck/c%20%5C%20d.png", "/elsewhere", "/deck/c \\ d.png", file("/deck/c \\ d.png")],
     // No media extension: not preloaded, still a local file.
     ["/abs/readme", "/deck", "", file("/abs/readme")],
     ["notes/file.pdf", "/deck", "", file("/deck/notes/file.pdf")],

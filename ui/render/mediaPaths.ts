@@ -13,6 +13,16 @@ const VIDEO_PATH = new RegExp(`\\.(?:${VIDEO_EXTENSIONS.join("|")})(?:[?#].*)?$`
 const URL_SCHEME = /^[a-z][a-z0-9+.-]+:/i;
 const ABSOLUTE = /^(?:\/|[a-z]:[/\\])/i;
 const DRIVE = /^[a-z]:$/i;
+// A path in Windows form (a drive or a share at its start) is cut at either
+// separator. Any other path is cut at `/` alone: there a backslash is part of
+// a file name, and `c \ d.png` is one file.
+const WINDOWS_FORM = /^(?:[a-z]:[\\/]|\\\\)/i;
+const separatorsOf = (path: string) => (WINDOWS_FORM.test(path) ? /[\\/]+/ : /\/+/);
+
+/** The parts of a file path, cut at its separators by the rule above. */
+export function pathParts(path: string): string[] {
+  return path.split(separatorsOf(path));
+}
 
 function hasScheme(src: string): boolean {
   return URL_SCHEME.test(src.trim());
@@ -87,9 +97,14 @@ export function mediaMimeType(path: string): string {
  * and `..` resolved; `..` never climbs above the root or a drive.
  */
 export function joinPath(folder: string, relative: string): string {
-  const sep = folder.includes("\\") ? "\\" : "/";
+  // A reference in a deck may be cut at either separator: decks move between systems.
+  return joinParts(folder, relative.split(/[\\/]+/));
+}
+
+function joinParts(folder: string, relative: readonly string[]): string {
+  const sep = WINDOWS_FORM.test(folder) ? "\\" : "/";
   const kept: string[] = [];
-  for (const part of `${folder}${sep}${relative}`.split(/[\\/]+/)) {
+  for (const part of [...pathParts(folder), ...relative]) {
     if (part === "" || part === ".") continue;
     if (part === "..") {
       if (kept.length > 0 && !DRIVE.test(kept[kept.length - 1])) kept.pop();
@@ -118,12 +133,28 @@ export function localAssetPath(src: string, folder: string): string {
   if (!isMediaPath(decoded)) return "";
   if (ABSOLUTE.test(decoded)) return cutQuery(decoded);
   if (!folder) return "";
-  // The query is cut from the deck's text only: a folder may hold "#".
-  return joinPath(folder, cutQuery(decoded));
+  return fromFolder(folder, src);
+}
+
+/**
+ * A relative source from the deck's folder. It is cut at the separators the
+ * deck's text holds before it is decoded: a `%5C` is a backslash in a file
+ * name, not a separator. With `query`, the query is cut off, from the
+ * deck's text only: a folder may hold "#".
+ */
+function fromFolder(folder: string, src: string, query = true): string {
+  const parts: string[] = [];
+  for (const raw of src.split(/[\\/]+/)) {
+    const part = percentDecode(raw);
+    const cut = query ? cutQuery(part) : part;
+    parts.push(cut);
+    if (cut !== part) break;
+  }
+  return joinParts(folder, parts);
 }
 
 function localFileUrl(path: string): string {
-  return convertFileSrc(path.replace(/\\/g, "/"));
+  return convertFileSrc(WINDOWS_FORM.test(path) ? path.replace(/\\/g, "/") : path);
 }
 
 /**
@@ -138,7 +169,7 @@ export function resolveMediaSrc(src: string, folder: string, dataUrls: ReadonlyM
   if (hasScheme(src)) return src;
   const decoded = percentDecode(src);
   if (ABSOLUTE.test(decoded)) return localFileUrl(decoded);
-  if (folder) return localFileUrl(joinPath(folder, decoded));
+  if (folder) return localFileUrl(fromFolder(folder, src, false));
   return decoded;
 }
 

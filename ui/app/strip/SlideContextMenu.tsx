@@ -1,6 +1,7 @@
 // The menu a right click on a thumbnail opens.
 import { useEffect, useRef } from "react";
 import { useTranslator } from "../../i18n";
+import { useMenuInsideWindow } from "../../menuPlacement";
 
 export type SlideMenuAction =
   | "moveUp"
@@ -55,6 +56,8 @@ export function SlideContextMenu(props: SlideContextMenuProps) {
   const closeRef = useRef(props.onClose);
   closeRef.current = props.onClose;
   const { scrollHost } = props;
+  // Opened near the window's bottom or right edge, it moves up or left.
+  useMenuInsideWindow(menuRef, { kind: "at", x: props.x, y: props.y }, [props.x, props.y, props.slideCount, props.hidden, props.hasBackground]);
 
   useEffect(() => {
     const close = () => closeRef.current();

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import type { MarkdownEditor } from "../../editor";
 import { useTranslator } from "../../i18n";
+import { useMenuInsideWindow } from "../../menuPlacement";
 import { recentFileLabel } from "../recentFiles";
 import type { MenuActions } from "./menuActions";
 import { comboFor, formatCombo, type ShortcutCombos } from "./shortcuts";
@@ -100,6 +101,7 @@ function SubmenuEntry(props: {
   const subRef = useRef<HTMLDivElement>(null);
   // Opened from the keyboard, the submenu takes it at its first entry.
   const [byKey, setByKey] = useState(false);
+  useMenuInsideWindow(subRef, { kind: "submenu" }, [shown, props.children]);
   useEffect(() => {
     if (shown && byKey && subRef.current) entriesOf(subRef.current)[0]?.focus();
   }, [shown, byKey]);
@@ -171,6 +173,7 @@ function TopMenu(props: {
   const { name, label } = props;
   const shown = props.open === name;
   const menuRef = useRef<HTMLDivElement>(null);
+  useMenuInsideWindow(menuRef, { kind: "dropdown" }, [shown]);
   useEffect(() => {
     if (!shown || !menuRef.current) return;
     // Where the keyboard was, to give it back when the menu closes.

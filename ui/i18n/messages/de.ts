@@ -61,6 +61,7 @@ export const germanMessages: MessageTable = {
     titlePlaceholder: "Ohne Titel",
     authorPlaceholder: "Autor",
     datePlaceholder: "Datum",
+    frontMatterUnreadable: "Der Front-Matter-Block ist nicht lesbar. Korrigieren Sie ihn im Editor, um Titel, Autor oder Datum zu ändern.",
     moreThemesButton: "Weitere Designs…",
     colorPrimary: "Primär",
     colorAccent: "Akzent",

@@ -61,6 +61,7 @@ export const englishMessages: MessageTable = {
     titlePlaceholder: "Untitled",
     authorPlaceholder: "Author",
     datePlaceholder: "Date",
+    frontMatterUnreadable: "The front matter could not be read. Mend it in the editor to change the title, author or date.",
     moreThemesButton: "More Themes…",
     colorPrimary: "Primary",
     colorAccent: "Accent",

@@ -62,6 +62,7 @@ export const slovenianMessages: MessageTable = {
     titlePlaceholder: "Brez naslova",
     authorPlaceholder: "Avtor",
     datePlaceholder: "Datum",
+    frontMatterUnreadable: "Uvodnega bloka (front matter) ni mogoče prebrati. Popravite ga v urejevalniku, da boste lahko spremenili naslov, avtorja ali datum.",
     moreThemesButton: "Več tem …",
     colorPrimary: "Glavna",
     colorAccent: "Poudarek",
