@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
 import { docTitle, parseDocument, windowTitle } from "./derive";
-import { renameRefusedReason, renameTarget } from "./paths";
+import { documentFolder, fileName, renameRefusedReason, renameTarget } from "./paths";
+
+describe("a deck's name and folder", () => {
+  it.each([
+    ["/home/a/talk.md", "talk.md", "/home/a"],
+    // Outside Windows form a backslash is part of the name.
+    ["/home/a/c \\ d.md", "c \\ d.md", "/home/a"],
+    ["/home/x\\y/talk.md", "talk.md", "/home/x\\y"],
+    ["C:\\decks\\a.md", "a.md", "C:\\decks"],
+    ["C:\\decks/sub\\a.md", "a.md", "C:\\decks/sub"],
+  ])("%s", (path, name, folder) => {
+    expect(fileName(path)).toBe(name);
+    expect(documentFolder(path)).toBe(folder);
+  });
+});
 
 describe("rename target", () => {
   it.each([
@@ -9,6 +23,7 @@ describe("rename target", () => {
     ["/d/Talk.MARKDOWN", "Keynote", "/d/Keynote.MARKDOWN"],
     ["/d/notes", "deck", "/d/deck.md"],
     ["C:\\decks\\a.md", "b", "C:\\decks\\b.md"],
+    ["/d/c \\ d.md", "e", "/d/e.md"],
     ["/d/deck.md", "   ", null],
     ["", "x", null],
   ])("%s renamed to %j", (oldPath, typed, expected) => {

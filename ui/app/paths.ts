@@ -1,11 +1,13 @@
-// Path texts as the native side hands them over: either separator may occur,
-// and nothing here touches the file system.
+// Path texts as the native side hands them over, and nothing here touches the
+// file system. A backslash separates only in a path of Windows form; in any
+// other it is part of a name, and `/home/a/c \ d.md` is one deck in /home/a.
+import { lastSeparator } from "../render/mediaPaths";
 
 const markdownExtension = /\.(md|markdown)$/i;
 
 /** The last component of a path; the whole path when that is empty. */
 export function fileName(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const cut = lastSeparator(path);
   const name = path.slice(cut + 1);
   return name === "" ? path : name;
 }
@@ -13,7 +15,7 @@ export function fileName(path: string): string {
 /** The folder of `path` (before its last separator), or `fallback` without a path or separator. */
 export function documentFolder(path: string | null | undefined, fallback = ""): string {
   if (!path) return fallback;
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const cut = lastSeparator(path);
   return cut < 0 ? fallback : path.slice(0, cut);
 }
 
@@ -43,9 +45,8 @@ export function renameTarget(oldPath: string | null | undefined, typed: string):
   const name = typed.trim();
   if (name === "") return { kind: "none" };
   if (/[/\\]/.test(name) || name.includes("..")) return { kind: "refused", reason: renameRefusedReason };
-  const sep = oldPath.includes("\\") ? "\\" : "/";
-  const cut = oldPath.lastIndexOf(sep);
-  const folder = cut < 0 ? "" : oldPath.slice(0, cut) + sep;
+  const cut = lastSeparator(oldPath);
+  const folder = oldPath.slice(0, cut + 1);
   const ext = markdownExtension.exec(oldPath)?.[0] ?? ".md";
   const newPath = folder + name + ext;
   return newPath === oldPath ? { kind: "none" } : { kind: "rename", newPath };

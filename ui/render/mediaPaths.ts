@@ -24,6 +24,12 @@ export function pathParts(path: string): string[] {
   return path.split(separatorsOf(path));
 }
 
+/** Where a file path's last separator stands, by the rule above; -1 without one. */
+export function lastSeparator(path: string): number {
+  const slash = path.lastIndexOf("/");
+  return WINDOWS_FORM.test(path) ? Math.max(slash, path.lastIndexOf("\\")) : slash;
+}
+
 function hasScheme(src: string): boolean {
   return URL_SCHEME.test(src.trim());
 }
