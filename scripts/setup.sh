@@ -79,9 +79,14 @@ if [ "$(cat node_modules/.wexa-lock 2>/dev/null)" != "$lock_hash" ]; then
   echo "$lock_hash" > node_modules/.wexa-lock
 fi
 
-say "setup: building the page"
-step npx vite build --logLevel warn
-step node tools/dictionaries.mjs ui-dist/dictionaries
+# The page is built again only when its inputs changed (tools/build_page.mjs);
+# the tests also need the slide gallery beside it.
+page_args=()
+((program_only)) || page_args=(--gallery)
+if [ "$(node tools/build_page.mjs --state "${page_args[@]}" || true)" != "up to date" ]; then
+  say "setup: building the page"
+  step node tools/build_page.mjs "${page_args[@]}"
+fi
 say "setup: building the program"
 if ((program_only)); then
   step cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXA_BUILD_TESTS=OFF
