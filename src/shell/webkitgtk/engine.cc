@@ -261,10 +261,11 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
 
   // The page's warnings and errors reach the terminal as the engine writes
   // them; its plain log lines (the start-up marks the tests and benches time)
-  // only when the trace is asked for, or to the inspector when it is on.
+  // only when the trace is asked for, or to the inspector when it is on. The
+  // same holds for the frames of embedded videos and polls.
   if (!options_.trace && !options_.devtools) {
     WebKitUserScript* quiet = webkit_user_script_new(
-        "for (const level of ['log', 'info', 'debug']) console[level] = () => {};", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        "for (const level of ['log', 'info', 'debug']) console[level] = () => {};", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, quiet);
     webkit_user_script_unref(quiet);
