@@ -5,11 +5,17 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 
 const version = readFileSync(new URL("./VERSION", import.meta.url), "utf8").trim();
+const page = (name: string) => fileURLToPath(new URL(`./ui/static/${name}`, import.meta.url));
+// The slide gallery (gallery.html) is a page for developing and for the
+// slide tests, not part of the program: tools/build_page.mjs builds it on its
+// own, after the program's page and into the same folder, so that the
+// program's page is split into the same chunks with or without it.
+const gallery = process.env.WEXA_PAGE === "gallery";
 
 // The page is built into ui-dist/, which the native build embeds whole.
 export default defineConfig({
   root: fileURLToPath(new URL("./ui/static", import.meta.url)),
-  publicDir: "public",
+  publicDir: gallery ? false : "public",
   base: "/",
   plugins: [react()],
   define: { __WEXA_VERSION__: JSON.stringify(version) },
@@ -29,7 +35,8 @@ export default defineConfig({
   },
   build: {
     outDir: fileURLToPath(new URL("./ui-dist", import.meta.url)),
-    emptyOutDir: true,
+    emptyOutDir: !gallery,
+    assetsDir: gallery ? "gallery-assets" : "assets",
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 8000,
@@ -37,7 +44,7 @@ export default defineConfig({
     // follows it: it warns and reads the chunk again. The chunks come from
     // the program itself, so a chain of imports costs next to nothing.
     modulePreload: false,
-    rollupOptions: { input: { index: fileURLToPath(new URL("./ui/static/index.html", import.meta.url)), gallery: fileURLToPath(new URL("./ui/static/gallery.html", import.meta.url)) } },
+    rollupOptions: { input: gallery ? { gallery: page("gallery.html") } : { index: page("index.html") } },
   },
   test: {
     root: fileURLToPath(new URL(".", import.meta.url)),

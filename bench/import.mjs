@@ -14,7 +14,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { answerDialogs, binary, childPids, makeHome, openMenuPath, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
+import { answerDialogs, binary, childPids, find, makeHome, openMenuPath, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
 import { installGapProbe, writeDeck, writeInflatingDeck } from "../tests/e2e/pptx_decks.mjs";
 import { mb, statusKb } from "./common.mjs";
 
@@ -64,7 +64,8 @@ for (const [name, make] of cases) {
     await s.ready(120000);
     const d = s.driver;
     await openMenuPath(d, "Import", "From PowerPoint…");
-    const modal = await d.findElement(By.css("[role=dialog][aria-label='Import from PowerPoint']"));
+    // The dialog's code is loaded when it is first opened: it shows a little later.
+    const modal = await find(d, By.css("[role=dialog][aria-label='Import from PowerPoint']"), "the import dialog");
     await answerDialogs(d, [pptx, path.join(home.HOME, "out", "deck")]);
     await buttonIn(modal, "Browse…").click();
     await waitFor(async () => (await dialogText(d)).includes("deck.pptx"), 10000, "the chosen file");

@@ -118,7 +118,7 @@ for (let i = 0; i < runs; i++) {
   // processes still going away) came out up to a quarter slower than the
   // first of the round, which favoured whichever build was named first.
   for (const b of [...builds.slice(i % builds.length), ...builds.slice(0, i % builds.length)]) {
-    const times = await once(b.binary, [], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
+    const times = await once(b.binary, ["--trace"], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
     b.command.push(times[0]);
     b.ready.push(times[b.markers.length - 1]);
     if (b.logsFrame && times[b.markers.length] === null) b.logsFrame = false;

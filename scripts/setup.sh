@@ -54,9 +54,14 @@ step() {
   fi
 }
 
+# One query for all of them: a start with nothing to do stays quick.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   say "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
@@ -79,9 +84,14 @@ if [ "$(cat node_modules/.wexa-lock 2>/dev/null)" != "$lock_hash" ]; then
   echo "$lock_hash" > node_modules/.wexa-lock
 fi
 
-say "setup: building the page"
-step npx vite build --logLevel warn
-step node tools/dictionaries.mjs ui-dist/dictionaries
+# The page is built again only when its inputs changed (tools/build_page.mjs);
+# the tests also need the slide gallery beside it.
+page_args=()
+((program_only)) || page_args=(--gallery)
+if [ "$(node tools/build_page.mjs --state "${page_args[@]}" || true)" != "up to date" ]; then
+  say "setup: building the page"
+  step node tools/build_page.mjs "${page_args[@]}"
+fi
 say "setup: building the program"
 if ((program_only)); then
   step cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXA_BUILD_TESTS=OFF

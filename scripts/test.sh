@@ -12,6 +12,8 @@ ctest --test-dir build --output-on-failure -j"${WEXA_JOBS:-$(nproc)}" --timeout 
 echo "== page tests"
 npx tsc --noEmit -p tsconfig.json
 npx vitest run --reporter=dot
+# The set-up scripts' own logic (the page step), with the build stood in for.
+node --test tests/scripts/
 
 echo "== end-to-end tests"
 # A display of our own, so a desktop session or CI runs the same way. Each

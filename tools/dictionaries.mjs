@@ -4,6 +4,7 @@
 // each package's copyright file beside them. Skips a file that is up to date.
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 // code → [Debian package, file name under /usr/share/hunspell without extension]
 export const dictionarySources = {
@@ -34,6 +35,17 @@ export const dictionarySources = {
 
 const source = "/usr/share/hunspell";
 
+/** The system files each language is copied from: its affix and word files and its package's copyright. */
+export function dictionaryFiles(folder = source, docs = "/usr/share/doc") {
+  return Object.entries(dictionarySources).map(([code, [pkg, file]]) => ({
+    code,
+    pkg,
+    aff: join(folder, `${file}.aff`),
+    dic: join(folder, `${file}.dic`),
+    copyright: join(docs, pkg, "copyright"),
+  }));
+}
+
 // The SET line names the encoding of both files; Node's decoder knows every
 // one the packages use (ISO8859-1, -2, -7, UTF-8).
 function encodingOf(aff) {
@@ -53,9 +65,7 @@ function upToDate(out, input) {
 function main(outDir) {
   mkdirSync(outDir, { recursive: true });
   const missing = [];
-  for (const [code, [pkg, file]] of Object.entries(dictionarySources)) {
-    const aff = join(source, `${file}.aff`);
-    const dic = join(source, `${file}.dic`);
+  for (const { code, pkg, aff, dic, copyright } of dictionaryFiles()) {
     if (!existsSync(aff) || !existsSync(dic)) {
       missing.push(pkg);
       continue;
@@ -69,7 +79,6 @@ function main(outDir) {
       writeFileSync(outAff, affText);
       writeFileSync(outDic, toUtf8(readFileSync(dic), encoding));
     }
-    const copyright = `/usr/share/doc/${pkg}/copyright`;
     if (existsSync(copyright)) copyFileSync(copyright, join(outDir, `${code}.LICENSE.txt`));
   }
   if (missing.length) {
@@ -78,4 +87,5 @@ function main(outDir) {
   }
 }
 
-main(process.argv[2] ?? "ui-dist/dictionaries");
+// Run as a build step; tools/build_page.mjs imports the table above.
+if (process.argv[1] === fileURLToPath(import.meta.url)) main(process.argv[2] ?? "ui-dist/dictionaries");

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> keys;
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;
+    // The page build's own record of its inputs is not part of the page.
+    if (e.path().filename() == ".inputs") continue;
     keys.push_back("/" + fs::relative(e.path(), dist).generic_string());
   }
   std::sort(keys.begin(), keys.end());

@@ -15,6 +15,8 @@ std::string usage(const std::string& program) {
          "Options:\n"
          "  --devtools    turn on the page inspector\n"
          "  --automation  let WebKitWebDriver drive the program (for tests)\n"
+         "  --trace       write the page's log lines and the start-up marks to the\n"
+         "                terminal (for tests and benches)\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n";
 }

@@ -128,6 +128,7 @@ int run_wexa(int argc, char** argv) {
   shell::ShellOptions options;
   options.automation = has_flag(argc, argv, "--automation");
   options.devtools = has_flag(argc, argv, "--devtools");
+  options.trace = has_flag(argc, argv, "--trace");
   options.assets = &shell::embedded_assets();
   options.window_state_file = app_config_dir() / ".window-state.json";
 

@@ -25,9 +25,11 @@ struct ShellOptions {
   AppConfig config;
   const AssetTable* assets = nullptr;
   std::filesystem::path window_state_file;
-  // Development and test switches; both off in normal use.
+  // Development and test switches; all off in normal use.
   bool devtools = false;
   bool automation = false;
+  // Writes the page's log lines and the shell's start-up marks to the terminal.
+  bool trace = false;
 };
 
 struct ShellHooks {

@@ -1,9 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { cpSync, writeFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { withWexa, spawnWexa, makeHome, waitFor, readJson, childPids, bounded } from "./harness.mjs";
+import { withWexa, spawnWexa, makeHome, deckHome, repoRoot, waitFor, readJson, childPids, bounded } from "./harness.mjs";
 
 const T = { timeout: 90000 };
 
@@ -168,6 +168,37 @@ test("a close request asks the page, and confirm_exit ends with code 0 and keeps
   assert.equal(state.main.width, 1400);
   assert.equal(state.main.height, 860);
   assert.equal(state.audience, undefined);
+});
+
+test("without --trace the program prints nothing while it starts, shows a deck and closes", T, async () => {
+  // The sample deck: pictures, maths, diagrams and code, all drawn at start.
+  const setup = deckHome(readFileSync(path.join(repoRoot, "examples", "sample-deck.md"), "utf8"));
+  cpSync(path.join(repoRoot, "examples", "assets"), path.join(setup.folder, "assets"), { recursive: true });
+  let program = null;
+  await withWexa("quiet", { ...setup, trace: false }, async (s) => {
+    await s.ready();
+    program = s.programPid;
+    await waitFor(
+      () => s.driver.executeScript("return document.querySelectorAll('.slide-thumb .slide-frame').length > 3"),
+      30000,
+      "the deck's thumbnails",
+    );
+    // Closed as its window's close button does: the page asks, then confirms.
+    await s.driver.executeScript(
+      `window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "window.close", args: {}}));`,
+    );
+    const ended = () => {
+      try {
+        return readFileSync(`/proc/${program}/stat`, "utf8").split(") ")[1][0] === "Z";
+      } catch {
+        return true;
+      }
+    };
+    await waitFor(ended, 30000, "the program to end");
+    // The driver itself prints nothing: all of it would be the program's.
+    assert.equal(s.log(), "", "what the program printed");
+  });
+  assert.ok(program, "found the program");
 });
 
 test("a signal asks the page; the confirmed exit has code 0; a dead page never holds the program", T, async () => {

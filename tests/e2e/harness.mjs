@@ -214,13 +214,19 @@ export function deckHome(text, { pictures = false } = {}) {
 }
 
 /**
+ * The program writes its page's log lines and its start-up marks ("window
+ * main: page ready") only when asked: the tests and benches read them.
+ */
+const traceArgs = (trace) => (trace ? ["--trace"] : []);
+
+/**
  * Starts Wexa with `args` (deck paths and the like), in the folder `cwd`
  * when given, and answers a session: { driver, home, log(), close() }. Call
  * close() in a finally block; on a failed test call fail(name) first to keep
  * a screenshot and the log. A session its test leaves open is ended when the
  * test ends.
  */
-export async function startWexa({ args = [], home = makeHome(), env = {}, cwd } = {}) {
+export async function startWexa({ args = [], home = makeHome(), env = {}, cwd, trace = true } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}; build it first`);
   // A test that has timed out may still be running its body: it starts nothing more.
   if (currentTest?.signal.aborted) throw new Error(`the test "${currentTest.name}" has ended; no program is started for it`);
@@ -243,7 +249,7 @@ export async function startWexa({ args = [], home = makeHome(), env = {}, cwd } 
     await waitForPort(port, driverProcess, log, 60000);
     const capabilities = {
       browserName: "wexa",
-      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...traceArgs(trace), ...args] },
     };
     driver = await bounded(
       new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
@@ -484,9 +490,9 @@ export async function withWexa(name, options, body) {
 }
 
 /** Starts the program directly (no driver), for exit codes and signals. */
-export function spawnWexa(args = [], home = makeHome()) {
+export function spawnWexa(args = [], home = makeHome(), { trace = true } = {}) {
   let output = "";
-  const child = spawnTracked(binary, args, { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawnTracked(binary, [...traceArgs(trace), ...args], { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));

@@ -10,7 +10,7 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWithoutAWindow) {
   ASSERT_TRUE(help.has_value());
   EXPECT_EQ(help->exit_code, 0);
   EXPECT_EQ(help->text.rfind("Usage: wexa [OPTION...] [DECK.md]\n", 0), 0u) << help->text;
-  for (const char* flag : {"--devtools", "--automation", "--help", "--version"})
+  for (const char* flag : {"--devtools", "--automation", "--trace", "--help", "--version"})
     EXPECT_NE(help->text.find(flag), std::string::npos) << flag;
   EXPECT_EQ(answer_without_window({"wexa", "-h"})->text, help->text);
 
@@ -22,7 +22,7 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWithoutAWindow) {
 
 TEST(CommandLine, EverythingElseStartsTheProgram) {
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-           {"wexa"}, {"wexa", "deck.md"}, {"wexa", "--devtools", "deck.md"}, {"wexa", "--helpful"}, {"wexa", "-"}, {}})
+           {"wexa"}, {"wexa", "deck.md"}, {"wexa", "--devtools", "deck.md"}, {"wexa", "--trace"}, {"wexa", "--helpful"}, {"wexa", "-"}, {}})
     EXPECT_FALSE(answer_without_window(argv).has_value());
 }
 

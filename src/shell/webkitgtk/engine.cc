@@ -259,6 +259,18 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
                      w.get());
   }
 
+  // The page's warnings and errors reach the terminal as the engine writes
+  // them; its plain log lines (the start-up marks the tests and benches time)
+  // only when the trace is asked for, or to the inspector when it is on. The
+  // same holds for the frames of embedded videos and polls.
+  if (!options_.trace && !options_.devtools) {
+    WebKitUserScript* quiet = webkit_user_script_new(
+        "for (const level of ['log', 'info', 'debug']) console[level] = () => {};", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, quiet);
+    webkit_user_script_unref(quiet);
+  }
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options_.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -518,14 +530,14 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
   if (kind == "cmd" && !w.page_commanded) {
     // The start-up benchmark times the program to this line.
     w.page_commanded = true;
-    log_line("window " + w.label + ": first command " + name);
+    if (options_.trace) log_line("window " + w.label + ": first command " + name);
   }
   // The page's entry asks for its start-up data before its view has loaded;
   // those calls say so. The view calls in only once it has rendered: tests
   // wait for this line.
   if (!w.page_called && !flag(message, "early")) {
     w.page_called = true;
-    log_line("window " + w.label + ": page ready");
+    if (options_.trace) log_line("window " + w.label + ": page ready");
     // Through the toplevel again, as when typed, to whatever has the focus now.
     auto keys = std::move(w.early_keys);
     w.early_keys.clear();
