@@ -1,5 +1,8 @@
-/* The floor for start-up: a bare WebKitGTK window loading an empty page
- * from a custom scheme, printing a line when the page has loaded.
+/* The floor for start-up: a bare WebKitGTK window loading a page from a
+ * custom scheme, printing a line when the page has loaded and staying up
+ * until killed. The page is a bar on a dark ground, so that
+ * bench/first_paint sees when it is drawn: a page of one colour would look
+ * no different from the empty window.
  * With --cpu it paints as Wexa does without a GPU: the engine's CPU
  * painting, no compositing (hardware acceleration policy "never") and no
  * GL set up by GTK or by the engine's DMA-BUF renderer. */
@@ -10,7 +13,9 @@
 #include <webkit2/webkit2.h>
 
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
-  static const char page[] = "<!doctype html><title>bare</title>";
+  static const char page[] =
+      "<!doctype html><title>bare</title>"
+      "<body style=\"margin:0;background:#1e1e1e\"><div style=\"height:38px;background:#e6e6e6\"></div>";
   GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
   webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
   g_object_unref(stream);
@@ -20,7 +25,7 @@ static void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   printf("bare:rendered\n");
   fflush(stdout);
-  gtk_main_quit();
+  /* It stays up until killed, as the page is painted after it has loaded. */
 }
 
 int main(int argc, char** argv) {

@@ -17,15 +17,27 @@ export function numberArg(name, fallback) {
 }
 
 /** Slides of three plain kinds (list, paragraph, table) under a front matter title. */
-export function deckText(count, title = "Bench") {
+export function deckText(count, title = "Bench", { maths = "none" } = {}) {
   const slides = [];
   for (let i = 1; i <= count; i++) {
     const kind = i % 3;
     if (kind === 0) slides.push(`## Slide ${i}\n\n- first point of ${i}\n- second point\n- **bold** and *italic*\n`);
     else if (kind === 1) slides.push(`## Slide ${i}\n\nA paragraph of text for slide ${i}, long enough to wrap across the line.\n`);
     else slides.push(`## Slide ${i}\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`);
+    if (maths !== "none" && kind === 1) slides[slides.length - 1] += mathsOf(i, maths === "typeset");
   }
   return `---\ntitle: ${title}\n---\n${slides.join("\n---\n")}`;
+}
+
+/**
+ * A formula inline and one displayed, as a deck's maths usually is; with
+ * `typeset` false the same text without its dollar signs, which the deck
+ * shows as plain text.
+ */
+function mathsOf(i, typeset) {
+  const inline = `\\alpha_${i} + \\beta^2 \\leq \\sqrt{x}`;
+  const displayed = `\\sum_{k=1}^{${i}} \\frac{k^2}{2} = \\int_0^\\infty e^{-x}\\,dx`;
+  return typeset ? `\nWhere $${inline}$ holds:\n\n$$\n${displayed}\n$$\n` : `\nWhere ${inline} holds:\n\n${displayed}\n`;
 }
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

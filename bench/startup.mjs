@@ -1,10 +1,11 @@
-// Time from exec to the main page's first command call, to its view's first
-// call (the view has rendered) and to the view's first frame, for Wexa; and
-// from exec to the page
-// loaded for a bare WebKitGTK window loading an empty page from a custom
-// scheme (the floor this engine sets), both as the engine paints by default
-// and as Wexa paints without a GPU (CPU painting, no compositing).
-// Run under a display: xvfb-run -a node bench/startup.mjs [runs]
+// Time from exec to the first pixels of the window on the X screen (the
+// first picture of it that is not one flat colour), for Wexa and for a bare
+// WebKitGTK window loading a one-bar page from a custom scheme (the floor
+// this engine sets), both as the engine paints by default and as Wexa paints
+// without a GPU (CPU painting, no compositing); and for Wexa the time to its
+// main page's first command call, to its view's first call (the view has
+// rendered) and to the view's first frame.
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs [runs]
 // (WEXA_BINARY picks another build of the program, WEXA_BASELINE more builds
 // to run in the same rounds, separated by ":"; a build that does not log its
 // first command is timed to its first call of any kind, which comes earlier;
@@ -19,6 +20,30 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] ?? 9);
 const wexaBinary = process.env.WEXA_BINARY ?? path.join(root, "build", "wexa");
 const bareBinary = path.join(root, "build", "bench_bare_webview");
+const firstPaint = path.join(root, "build", "bench_first_paint");
+if (!existsSync(firstPaint)) throw new Error(`no ${firstPaint}; build first (it needs the X damage library)`);
+
+/**
+ * Starts watching the screen for the next window; answers { painted, stop() },
+ * painted a promise of the monotonic ms at which that window first showed
+ * more than one colour.
+ */
+async function watchFirstPaint() {
+  const child = spawn(firstPaint, [], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  let ready;
+  const isReady = new Promise((resolve) => (ready = resolve));
+  let paint;
+  const painted = new Promise((resolve) => (paint = resolve));
+  child.stdout.on("data", (d) => {
+    out += d;
+    if (out.includes("ready\n")) ready();
+    const m = /^([0-9.]+) painted /m.exec(out);
+    if (m) paint(Number(m[1]));
+  });
+  await isReady;
+  return { painted, stop: () => child.kill() };
+}
 
 /** Kills a process group and waits until none of its processes is left. */
 async function stopGroup(pgid) {
@@ -39,11 +64,13 @@ async function stopGroup(pgid) {
 }
 
 /**
- * Starts `binary` and answers the milliseconds from exec to the first line
- * holding each of `markers`, once the last of them has shown; each of
- * `optional` that has not shown `grace` ms after them answers null.
+ * Starts `binary` and answers the milliseconds from exec to its window's
+ * first pixels and to the first line holding each of `markers`, once the
+ * last of them and the pixels have shown; each of `optional` that has not
+ * shown `grace` ms after them answers null.
  */
-function once(binary, args, markers, optional = [], grace = 0) {
+async function once(binary, args, markers, optional = [], grace = 0) {
+  const screen = await watchFirstPaint();
   const home = mkdtempSync(path.join(tmpdir(), "wexa-bench-"));
   // No session bus for either window: without one GTK would start a bus of
   // its own for each run (and one for accessibility) that outlives the run.
@@ -58,13 +85,19 @@ function once(binary, args, markers, optional = [], grace = 0) {
   };
   return new Promise((resolve, reject) => {
     const start = process.hrtime.bigint();
+    let pixels = null;
+    void screen.painted.then((ms) => {
+      pixels = ms - Number(start) / 1e6;
+      onData("");
+    });
     // A group of its own, so the web processes it starts can be stopped with it.
     const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     let out = "";
     let done = false;
     const seen = new Map();
     const timer = setTimeout(() => {
-      void stopGroup(child.pid).then(() => reject(new Error(`${binary} never reported ${markers.join(", ")}`)));
+      screen.stop();
+      void stopGroup(child.pid).then(() => reject(new Error(`${binary} never reported ${markers.join(", ")}${pixels === null ? " nor drew its window" : ""}`)));
     }, 30000);
     let graceTimer = null;
     const finish = () => {
@@ -72,10 +105,11 @@ function once(binary, args, markers, optional = [], grace = 0) {
       done = true;
       clearTimeout(timer);
       clearTimeout(graceTimer);
+      screen.stop();
       // The web processes still write into the home folder until they end.
       void stopGroup(child.pid).then(() => {
         rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        resolve([...markers, ...optional].map((m) => seen.get(m) ?? null));
+        resolve({ pixels, times: [...markers, ...optional].map((m) => seen.get(m) ?? null) });
       });
     };
     const onData = (d) => {
@@ -83,7 +117,7 @@ function once(binary, args, markers, optional = [], grace = 0) {
       if (done) return;
       const ms = Number(process.hrtime.bigint() - start) / 1e6;
       for (const m of [...markers, ...optional]) if (!seen.has(m) && out.includes(m)) seen.set(m, ms);
-      if (markers.some((m) => !seen.has(m))) return;
+      if (pixels === null || markers.some((m) => !seen.has(m))) return;
       if (optional.every((m) => seen.has(m))) return finish();
       graceTimer ??= setTimeout(finish, grace);
     };
@@ -105,12 +139,12 @@ function build(binary) {
   const logsCommands = readFileSync(binary).includes(": first command ");
   // Whether it logs its first frame shows in its first run (the page is
   // stored compressed in the program).
-  return { binary, logsCommands, logsFrame: true, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], command: [], ready: [], frame: [] };
+  return { binary, logsCommands, logsFrame: true, markers: logsCommands ? [firstCommand, pageReady] : [pageReady], pixels: [], command: [], ready: [], frame: [] };
 }
 // WEXA_BASELINE names more builds (separated by ":"), run in the same rounds.
 const builds = [wexaBinary, ...(process.env.WEXA_BASELINE ?? "").split(":").filter(Boolean)].map(build);
-const bare = [];
-const bareCpu = [];
+const bare = { pixels: [], loaded: [] };
+const bareCpu = { pixels: [], loaded: [] };
 const loads = [loadavg()[0]];
 for (let i = 0; i < runs; i++) {
   // Interleaved, so all see the same machine load, and each round starting
@@ -118,39 +152,42 @@ for (let i = 0; i < runs; i++) {
   // processes still going away) came out up to a quarter slower than the
   // first of the round, which favoured whichever build was named first.
   for (const b of [...builds.slice(i % builds.length), ...builds.slice(0, i % builds.length)]) {
-    const times = await once(b.binary, ["--trace"], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
+    const { pixels, times } = await once(b.binary, ["--trace"], b.markers, b.logsFrame ? [firstFrame] : [], 5000);
+    b.pixels.push(pixels);
     b.command.push(times[0]);
     b.ready.push(times[b.markers.length - 1]);
     if (b.logsFrame && times[b.markers.length] === null) b.logsFrame = false;
     else if (b.logsFrame) b.frame.push(times[b.markers.length]);
   }
-  bare.push((await once(bareBinary, [], ["bare:rendered"]))[0]);
-  bareCpu.push((await once(bareBinary, ["--cpu"], ["bare:rendered"]))[0]);
+  for (const [into, args] of [[bare, []], [bareCpu, ["--cpu"]]]) {
+    const { pixels, times } = await once(bareBinary, args, ["bare:rendered"]);
+    into.pixels.push(pixels);
+    into.loaded.push(times[0]);
+  }
   loads.push(loadavg()[0]);
 }
 const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-const b = median(bare);
-const bc = median(bareCpu);
-const row = (label, ms) => console.log(`${label.padEnd(48)}${ms.toFixed(0).padStart(6)} ms`);
-const ratio = (label, x) => console.log(`${label.padEnd(48)}${x.toFixed(2).padStart(6)}`);
+const b = median(bare.pixels);
+const bc = median(bareCpu.pixels);
+const row = (label, ms) => console.log(`${label.padEnd(58)}${ms.toFixed(0).padStart(6)} ms`);
+const ratio = (label, x) => console.log(`${label.padEnd(58)}${x.toFixed(2).padStart(6)}`);
 console.log(`runs: ${runs}, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`);
 console.log(`Wexa paints ${gpu ? "with the GPU (a render node is there)" : "on the CPU, without compositing (no GPU)"}`);
-row("bare web view, median", b);
-row("bare web view painting on the CPU, median", bc);
+row("bare web view: page loaded, median", median(bare.loaded));
+row("bare web view: first pixels, median", b);
+row("bare web view painting on the CPU: page loaded, median", median(bareCpu.loaded));
+row("bare web view painting on the CPU: first pixels, median", bc);
 for (const w of builds) {
-  const c = median(w.command);
-  const r = median(w.ready);
-  const first = w.logsCommands ? "first command" : "first call";
+  const p = median(w.pixels);
   console.log(w.binary);
-  row(`  exec to the ${first}, median`, c);
-  row("  exec to the view's first call, median", r);
-  ratio(`  ${first} / bare`, c / b);
-  ratio(`  ${first} / bare on the CPU`, c / bc);
-  ratio("  view's first call / bare", r / b);
-  ratio("  view's first call / bare on the CPU", r / bc);
+  row("  exec to the window's first pixels, median", p);
+  ratio("  first pixels / bare's", p / b);
+  ratio("  first pixels / bare's on the CPU", p / bc);
+  row(`  exec to the ${w.logsCommands ? "first command" : "first call"}, median`, median(w.command));
+  row("  exec to the view's first call, median", median(w.ready));
   if (!w.logsFrame) continue;
   const f = median(w.frame);
   row("  exec to the view's first frame, median", f);
-  ratio("  view's first frame / bare", f / b);
-  ratio("  view's first frame / bare on the CPU", f / bc);
+  ratio("  view's first frame / bare's first pixels", f / b);
+  ratio("  view's first frame / bare's on the CPU", f / bc);
 }

@@ -9,9 +9,12 @@
 // program each time: at once when the window is ready, while the start-up
 // warm-up drawings still run (as a deck named at start does), and after the
 // warm-up has ended (as a deck opened later does); the strip is scrolled
-// after the second.
+// after the second. Besides the plain deck, the same deck with a formula
+// inline and one displayed on every third slide (the first deck with maths
+// a session opens), and that deck with its maths as plain text, to tell the
+// typesetter's share apart.
 // Run under a display, after building:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/strip.mjs [--sizes=300,1000,3000] [--scroll-seconds=120] [--open=both|early|warm]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/strip.mjs [--sizes=300,1000,3000] [--scroll-seconds=120] [--open=both|early|warm] [--decks=plain,maths,maths-as-text]
 // WEXA_BINARY picks another build of the program.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -22,6 +25,15 @@ const sizes = sizesFromArgs();
 const scrollSeconds = numberArg("scroll-seconds", 120);
 const openArg = process.argv.find((a) => a.startsWith("--open="))?.slice("--open=".length) ?? "both";
 const opens = openArg === "both" ? ["early", "warm"] : [openArg];
+const deckKinds = {
+  plain: { label: "plain", maths: "none" },
+  maths: { label: "with maths", maths: "typeset" },
+  "maths-as-text": { label: "with its maths as plain text", maths: "text" },
+};
+const decks = (process.argv.find((a) => a.startsWith("--decks="))?.slice("--decks=".length) ?? "plain,maths,maths-as-text").split(",");
+for (const kind of decks) if (!deckKinds[kind]) throw new Error(`no deck kind ${kind}; the kinds are ${Object.keys(deckKinds).join(", ")}`);
+// Each in a fresh program: every kind of deck is the first of its session.
+const openings = decks.flatMap((kind) => opens.map((when) => ({ kind, when })));
 
 // Whether every thumbnail in the list's view is drawn (and there is one).
 const inViewDrawnJs = `const inViewDrawn = () => {
@@ -122,10 +134,10 @@ function residentKb(s) {
 const rows = [];
 for (const size of sizes) {
   const row = { size };
-  for (const when of opens) {
+  for (const { kind, when } of openings) {
     const home = makeHome();
     const deck = path.join(home.HOME, `strip-${size}.md`);
-    writeFileSync(deck, deckText(size, "Strip bench"));
+    writeFileSync(deck, deckText(size, "Strip bench", { maths: deckKinds[kind].maths }));
     const s = await startWexa({ home });
     try {
       await s.ready();
@@ -133,13 +145,14 @@ for (const size of sizes) {
       await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
       if (when === "warm") await warmUpEnded(d);
       const open = await openTimes(d, deck, size);
-      row[when] = open;
+      row[`${kind} ${when}`] = open;
       console.log(
-        `${size} slides, opened ${when === "warm" ? "after the warm-up" : "during the warm-up"}: ` +
+        `${size} slides ${deckKinds[kind].label}, opened ${when === "warm" ? "after the warm-up" : "during the warm-up"}: ` +
           `first thumbnails ${open.first?.toFixed(0)} ms, whole deck ${open.all.toFixed(0)} ms, longest frame gap ${open.gap.toFixed(0)} ms`,
       );
-      // The strip is scrolled once per size, in the last program started.
-      if (when !== opens[opens.length - 1]) continue;
+      // The strip is scrolled once per size, with the first kind of deck in
+      // the last program started for it.
+      if (kind !== decks[0] || when !== opens[opens.length - 1]) continue;
       await new Promise((r) => setTimeout(r, 1000));
       const scroll = await scrollThrough(d);
       await new Promise((r) => setTimeout(r, 1000));
@@ -164,10 +177,10 @@ const line = (label, cell) => console.log(`${label.padEnd(46)}${rows.map((r) => 
 console.log("");
 line("", (r) => `${r.size} slides`);
 const ms = (x) => (x === null || x === undefined || Number.isNaN(x) ? "?" : `${x.toFixed(0)} ms`);
-for (const when of opens) {
-  const o = (r) => r[when];
+for (const { kind, when } of openings) {
+  const o = (r) => r[`${kind} ${when}`];
   const says = when === "warm" ? "after the warm-up" : "during the warm-up";
-  console.log(`opened ${says}:`);
+  console.log(`${deckKinds[kind].label}, opened ${says}:`);
   line("  open shortcut to first thumbnails shown", (r) => ms(o(r).first));
   line("  text in the editor to first thumbnails shown", (r) => (o(r).readAt === null ? "?" : ms(o(r).first - o(r).readAt)));
   line("  open shortcut to the whole deck read", (r) => ms(o(r).all));

@@ -18,6 +18,8 @@ struct WindowGeometry {
   int width = 0, height = 0;
   bool maximized = false;
   bool has_position = true;
+  // The page zoom the page asked to be started with (its interface scale).
+  double zoom = 1.0;
 };
 
 }  // namespace wexa::shell

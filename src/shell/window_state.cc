@@ -34,6 +34,9 @@ WindowStates load_window_states(const std::filesystem::path& file) {
     if (!num("width", g.width) || !num("height", g.height) || g.width <= 0 || g.height <= 0) continue;
     g.has_position = num("x", g.x) && num("y", g.y);
     g.maximized = v.value("maximized", false);
+    auto zoom = v.find("zoom");
+    if (zoom != v.end() && zoom->is_number() && zoom->get<double>() >= kMinZoom && zoom->get<double>() <= kMaxZoom)
+      g.zoom = zoom->get<double>();
     states[label] = g;
   }
   return states;
@@ -42,7 +45,7 @@ WindowStates load_window_states(const std::filesystem::path& file) {
 bool save_window_states(const std::filesystem::path& file, const WindowStates& states) {
   Json doc = Json::object();
   for (const auto& [label, g] : states) {
-    Json v = {{"width", g.width}, {"height", g.height}, {"maximized", g.maximized}};
+    Json v = {{"width", g.width}, {"height", g.height}, {"maximized", g.maximized}, {"zoom", g.zoom}};
     if (g.has_position) {
       v["x"] = g.x;
       v["y"] = g.y;

@@ -1,5 +1,6 @@
 #pragma once
-// The remembered size, position and maximised state of windows, by label.
+// The remembered size, position, maximised state and page zoom of windows,
+// by label.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,10 @@
 namespace wexa::shell {
 
 using WindowStates = std::map<std::string, WindowGeometry>;
+
+// The page zooms a window takes; a remembered one outside them is not used.
+constexpr double kMinZoom = 0.25;
+constexpr double kMaxZoom = 4.0;
 
 // A missing or unreadable file is an empty state: the windows then open at
 // their configured size.

@@ -66,14 +66,25 @@ TEST(LocalFileUrl, RangeHeaders) {
 TEST(WindowState, RoundTripsAndToleratesDamage) {
   fs::path dir = fs::temp_directory_path() / ("wexa-ws-" + std::to_string(::getpid()));
   fs::path file = dir / "sub" / ".window-state.json";
-  WindowStates states{{"main", {10, 20, 1200, 800, true, true}}, {"other", {0, 0, 300, 200, false, false}}};
+  WindowStates states{{"main", {10, 20, 1200, 800, true, true, 1.25}}, {"other", {0, 0, 300, 200, false, false}}};
   ASSERT_TRUE(save_window_states(file, states));
   auto back = load_window_states(file);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back["main"].x, 10);
   EXPECT_EQ(back["main"].width, 1200);
   EXPECT_TRUE(back["main"].maximized);
+  EXPECT_DOUBLE_EQ(back["main"].zoom, 1.25);
   EXPECT_FALSE(back["other"].has_position);
+  EXPECT_DOUBLE_EQ(back["other"].zoom, 1.0);
+
+  // A zoom the window would refuse, or none, starts it unzoomed; the size still holds.
+  for (const char* text : {R"({"main":{"width":1200,"height":800,"zoom":9}})", R"({"main":{"width":1200,"height":800,"zoom":"big"}})",
+                           R"({"main":{"width":1200,"height":800}})"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    auto read = load_window_states(file);
+    ASSERT_EQ(read.count("main"), 1u) << text;
+    EXPECT_DOUBLE_EQ(read["main"].zoom, 1.0) << text;
+  }
 
   for (const char* text : {"", "not json", "[1,2]", R"({"main":{"width":"wide","height":2}})",
                            R"({"main":{"width":-5,"height":600}})"}) {

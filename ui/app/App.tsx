@@ -352,7 +352,10 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   // A presentation in this window fills the screen at the screen's own size;
   // the interface scale returns when it ends.
   const presenting = presentation.overlayProps !== null || presentation.presenterProps !== null;
-  useEffect(() => applyUiScale(presenting ? 1 : settings.uiScale, setPageZoom), [presenting, settings.uiScale]);
+  useEffect(
+    () => applyUiScale(presenting ? 1 : settings.uiScale, (level) => setPageZoom(level, !presenting)),
+    [presenting, settings.uiScale],
+  );
 
   // The keyboard goes where the eye is: into the editor at start, and when a
   // deck is on its way or has come in (the menu or dialog it was chosen in is

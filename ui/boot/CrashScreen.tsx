@@ -1,8 +1,11 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { currentWindow, getWindow } from "../shell";
+import { removeBootFrame } from "./bootFrame";
 
 // Fixed English on purpose: the string tables may be what failed.
 export function CrashScreen() {
+  // The view's code may be what failed to load, with the page's frame still up.
+  useLayoutEffect(removeBootFrame, []);
   useEffect(() => {
     // A crash while presenting must not leave the user stuck in full screen.
     void currentWindow().setFullscreen(false).catch(() => {});

@@ -1,13 +1,14 @@
 // First, so that the view's modules find idle callbacks when they are run.
 import "./installIdleCallback";
-import { lazy, StrictMode, Suspense, useEffect } from "react";
+import { lazy } from "react";
 import { createRoot } from "react-dom/client";
 import { installLinkOpener, startEarly } from "../shell";
-import { CrashScreen } from "./CrashScreen";
-import { ErrorBoundary } from "./ErrorBoundary";
+import { RootTree } from "./RootTree";
 import { loadTypesetter } from "../deck/typesetter";
 import { chooseRootView, earlyCommands } from "./rootView";
+import "./palette.css";
 import "./base.css";
+import "./frame.css";
 
 installLinkOpener();
 
@@ -40,32 +41,7 @@ early.get("take_pending_open")?.then(
 );
 const RootView = lazy(() => viewCode);
 
-/**
- * Logs once the view's first frame is drawn: it commits with the view, and a
- * message posted from the next frame's callback arrives after that frame's
- * paint. The start-up benchmark times the program to this line.
- */
-function FirstFrame() {
-  useEffect(() => {
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => console.log("wexa:first frame");
-      channel.port2.postMessage(0);
-    });
-  }, []);
-  return null;
-}
-
 export const appRoot = createRoot(document.getElementById("root")!);
 export const rootElement = <RootView />;
 
-appRoot.render(
-  <StrictMode>
-    <ErrorBoundary fallback={<CrashScreen />}>
-      <Suspense fallback={null}>
-        {rootElement}
-        <FirstFrame />
-      </Suspense>
-    </ErrorBoundary>
-  </StrictMode>,
-);
+appRoot.render(<RootTree view={rootElement} />);

@@ -329,6 +329,31 @@ describe("the spell-check extension", () => {
     view.destroy();
   });
 
+  it("takes letters typed at either end of a marked word into its mark at once, and the run then hands the editor nothing", async () => {
+    await loadDictionary("en_US");
+    const view = new EditorView({ state: EditorState.create({ doc: "hello wrold again", extensions: spellCheckExtension() }) });
+    await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+    expect(marked(view)).toEqual(["wrold"]);
+    const type = (at: number, text: string) => view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length } });
+    // [where, what, marked at once]
+    const keys: [number, string, string][] = [
+      [11, "x", "wroldx"],
+      [12, "yz", "wroldxyz"],
+      [6, "q", "qwroldxyz"],
+      [15, " ", "qwroldxyz"],
+      [6, ".", "qwroldxyz"],
+    ];
+    for (const [at, text, expected] of keys) {
+      type(at, text);
+      expect(marked(view), JSON.stringify(text)).toEqual([expected]);
+      const before = view.state.field(spellMarkField);
+      await vi.advanceTimersByTimeAsync(spellCheckDelayMs + 10);
+      // The run found the marks as they were: the editor was handed nothing.
+      expect(view.state.field(spellMarkField), JSON.stringify(text)).toBe(before);
+    }
+    view.destroy();
+  });
+
   it("marks a word misspelled anew beside the marks already there", async () => {
     await loadDictionary("en_US");
     const view = new EditorView({ state: EditorState.create({ doc: "hello wrold", extensions: spellCheckExtension() }) });

@@ -2,7 +2,7 @@
 // spelling state, the whole text is tokenized and every misspelled word is
 // marked. Only words without a verdict go to the dictionary. A long text is
 // read in slices, the lines on screen first.
-import { StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import { StateEffect, StateField, type ChangeSet, type Extension, type Range, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { checkWords, isSpellCheckReady, isWordCorrect, loadingSpellLanguage } from "./spellCheck";
 import { SpellTokenReader, wordAtText, type Token } from "./spellTokens";
@@ -17,10 +17,42 @@ export const spellMarkField = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update: (marks, tr) => {
     for (const e of tr.effects) if (e.is(setSpellMarks)) return e.value;
-    return tr.docChanged ? marks.map(tr.changes) : marks;
+    return tr.docChanged ? joinTypedLetters(marks.map(tr.changes), tr.changes) : marks;
   },
   provide: (f) => EditorView.decorations.from(f),
 });
+
+// Letters only: what a word goes on with, not the space or stop after it.
+const lettersOnly = /^[\p{L}\p{M}]+$/u;
+
+/**
+ * `marks` with each run of letters typed right at the start or end of a
+ * marked word taken into its mark. The word stays misspelled for the next
+ * run to find it so, which then has nothing to change. Left outside, the
+ * letter was taken in by the run instead, which moved the text the caret was
+ * in into the mark: the engine then drew the whole window again, on every
+ * key in the word.
+ */
+function joinTypedLetters(marks: DecorationSet, changes: ChangeSet): DecorationSet {
+  const joined: Range<Decoration>[] = [];
+  const replaced: { from: number; to: number }[] = [];
+  changes.iterChanges((_fromA, _toA, fromB, toB, inserted) => {
+    if (fromB === toB || !lettersOnly.test(inserted.toString())) return;
+    marks.between(fromB, toB, (from, to, mark) => {
+      if (to !== fromB && from !== toB) return;
+      replaced.push({ from, to });
+      joined.push(mark.range(Math.min(from, fromB), Math.max(to, toB)));
+    });
+  });
+  if (joined.length === 0) return marks;
+  return marks.update({
+    filter: (from, to) => !replaced.some((r) => r.from === from && r.to === to),
+    filterFrom: Math.min(...replaced.map((r) => r.from)),
+    filterTo: Math.max(...replaced.map((r) => r.to)),
+    add: joined,
+    sort: true,
+  });
+}
 
 class SpellCheckRun implements PluginValue {
   private timer: ReturnType<typeof setTimeout> | null = null;

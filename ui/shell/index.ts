@@ -142,10 +142,11 @@ let pageZoom = 1;
 /**
  * Zooms this window's page by `level`, through the web view's own zoom: under
  * it pointer positions and element boxes stay in the same CSS pixels, which a
- * style-sheet zoom does not give in this engine.
+ * style-sheet zoom does not give in this engine. With `remember` the window
+ * starts at this zoom next time, before the page's code has run.
  */
-export async function setPageZoom(level: number): Promise<void> {
-  await send("op", "window.set_zoom", { level });
+export async function setPageZoom(level: number, remember = false): Promise<void> {
+  await send("op", "window.set_zoom", { level, remember });
   pageZoom = level;
 }
 

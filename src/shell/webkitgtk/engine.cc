@@ -361,6 +361,9 @@ void WebKitShell::restore_state(Window& w) {
     w.normal.has_position = true;
   }
   if (g.maximized) gtk_window_maximize(w.window);
+  // Before the page loads: its first frame is drawn at the scale it will keep.
+  w.kept_zoom = g.zoom;
+  if (g.zoom != 1.0) webkit_web_view_set_zoom_level(w.view, g.zoom);
 }
 
 void WebKitShell::save_window_state() {
@@ -369,6 +372,7 @@ void WebKitShell::save_window_state() {
     if (std::find(skip.begin(), skip.end(), label) != skip.end()) continue;
     WindowGeometry g = w->normal;
     g.maximized = w->maximized;
+    g.zoom = w->kept_zoom;
     states_[label] = g;
   }
   if (!save_window_states(options_.window_state_file, states_))

@@ -43,6 +43,7 @@ struct Window {
   bool maximized = false;
   bool fullscreen = false;
   WindowGeometry normal;  // last size and position while neither maximised nor full screen
+  double kept_zoom = 1.0;  // the page zoom to start with next time
   FileDrag drag;
   // Keys typed before the page's first call, handed to it when the call comes.
   std::vector<std::unique_ptr<GdkEvent, GdkEventFree>> early_keys;

@@ -10,9 +10,6 @@
 namespace wexa::shell {
 namespace {
 
-constexpr double kMinZoom = 0.25;
-constexpr double kMaxZoom = 4.0;
-
 std::string text_arg(const Json& args, const char* key, const std::string& fallback = "") {
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -260,6 +257,9 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
     if (!level || !std::isfinite(*level) || *level < kMinZoom || *level > kMaxZoom)
       return fail("a zoom level between 0.25 and 4 is needed");
     webkit_web_view_set_zoom_level(w->view, *level);
+    // The interface scale (not a presentation's own zoom) is the one the
+    // window starts with next time, so its first frame is drawn at it.
+    if (flag_arg(args, "remember", false)) w->kept_zoom = *level;
     return Json(nullptr);
   }
   if (op == "window.set_focus") {
