@@ -124,6 +124,16 @@ describe("slide layouts", { timeout: 30000 }, () => {
     expect(runs.map((r) => (r.options?.bullet as { numberStartAt?: number }).numberStartAt)).toEqual([5, 6]);
   });
 
+  it("numbers an ordered list split over two columns on from the first column", () => {
+    const steps = Array.from({ length: 11 }, (_, i) => `${i + 1}. Step ${i + 1}`).join("\n");
+    const { s } = draw(parseSlide(`## Eleven steps\n\n${steps}`, 0));
+    const numbers = (first: string) =>
+      s.textOf(first)!.runs!.map((r) => (r.options?.bullet as { numberStartAt?: number }).numberStartAt);
+    expect(numbers("Step 1")).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(numbers("Step 7")).toEqual([7, 8, 9, 10, 11]);
+    expect(s.textOf("Step 7")!.options.x).toBe(5.15);
+  });
+
   it.each([
     [150, "150%", 2],
     [0, "0%", 1],

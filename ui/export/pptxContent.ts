@@ -407,8 +407,13 @@ function bodyRuns(elements: readonly SlideElement[], theme: Theme): TextRun[] {
         out.push(...withOptions(runsOf(el.html), { fontSize: 18 }, { breakLine: true }));
         break;
       case "list":
-        for (const item of el.items) {
-          const bullet: TextOptions["bullet"] = el.ordered ? { type: "number", style: "arabicPeriod" } : true;
+        for (const [i, item] of el.items.entries()) {
+          // Every item names its number, as the contents entries do: a second
+          // column goes on from the first, and no reader's way of counting
+          // over the child items in between can change it.
+          const bullet: TextOptions["bullet"] = el.ordered
+            ? { type: "number", style: "arabicPeriod", numberStartAt: (el.numberStart ?? 0) + i + 1 }
+            : true;
           out.push(...withOptions(firstGets(runsOf(item.html), { bullet, paraSpaceAfter: 4 }, { fontSize: 18 }), {}, { breakLine: true }));
           for (const child of item.children) {
             out.push(
