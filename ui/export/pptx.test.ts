@@ -15,6 +15,7 @@ import {
   withTransition,
   xmlText,
   type PictureTools,
+  type PreparedSlide,
 } from "./pptx";
 import {
   codeRuns,
@@ -307,6 +308,27 @@ describe("the frame around a slide", () => {
     expect(placed.transparency).toBe(transparency);
     expect(placed.w).toBeCloseTo(ratio ? 0.35 * ratio : width);
     expect([placed.x, placed.y, placed.h]).toEqual([0.12, 0.12, 0.35]);
+  });
+
+  // Dark body text straight on a full-strength photo cannot be read.
+  it.each<[string, string, string | null, number]>([
+    ["title", "# Talk\n\nBy Ann", defaultTheme.colors.primary, 40],
+    ["title-content", "## Heading\n\n- one", defaultTheme.colors.background, 25],
+    ["two-column", "## Heading\n\n- one\n\n<!-- column-break -->\n\n- two", defaultTheme.colors.background, 25],
+    ["blank", "<!-- layout: blank -->\n## Heading", null, 0],
+  ])("washes a background picture behind the %s layout's text", (layout, markdown, colour, transparency) => {
+    const slide: PreparedSlide = { ...parseSlide(markdown, 0), backgroundImage: { src: PNG, size: "cover" } };
+    expect(slide.layout).toBe(layout);
+    const s = new RecordingSlide();
+    drawSlideFrame(s, slide, defaultTheme, 5.625, { title: "", date: "", slideNumber: 1, totalSlides: 1 }, null, []);
+    const picture = s.calls.findIndex((c) => c.kind === "image");
+    const wash = s.calls.findIndex((c, i) => i > picture && c.kind === "shape" && Number(c.options.w) === 10);
+    expect(picture).toBe(0);
+    if (colour === null) expect(wash).toBe(-1);
+    else {
+      expect(s.calls[wash].options.fill).toEqual({ color: pptxColor(colour), transparency });
+      expect(s.calls.findIndex((c) => c.kind === "text")).toBeGreaterThan(wash);
+    }
   });
 
   it("puts references above the footer and the notes on the slide", () => {

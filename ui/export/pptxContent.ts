@@ -576,6 +576,30 @@ function firstOf<T extends SlideElement["type"]>(elements: readonly SlideElement
 }
 
 /** Draws the content of one prepared slide by its layout. */
+const KNOWN_LAYOUTS = ["title", "section", "title-image", "split", "full-bleed", "quote", "two-column", "bsp", "grid", "media", "code", "blank"];
+
+/** The layout a slide is drawn with: an unknown name draws as `title-content`. */
+function layoutKind(layout: string): string {
+  return KNOWN_LAYOUTS.includes(layout) ? layout : "title-content";
+}
+
+function layoutBackground(kind: string, v: ThemeValues): string {
+  return kind === "title" ? v.primary : kind === "section" ? v.sectionBg : v.background;
+}
+
+/**
+ * What a layout lays over a background picture so that its text keeps its
+ * contrast, as the slide view washes it: the layout's own colour, strong
+ * behind the title and section text, stronger behind body text. Layouts
+ * without text draw the picture as it is.
+ */
+export function backgroundWash(layout: string, theme: Theme): { color: string; transparency: number } | null {
+  const kind = layoutKind(layout);
+  if (kind === "blank" || kind === "full-bleed") return null;
+  const color = layoutBackground(kind, themeValues(theme));
+  return { color, transparency: kind === "title" || kind === "section" ? 40 : 25 };
+}
+
 export function drawSlideLayout(
   pslide: PptxSlide,
   slide: Slide,
@@ -586,11 +610,8 @@ export function drawSlideLayout(
   warnings: string[],
 ): void {
   const v = themeValues(theme);
-  const layout = slide.layout;
-  const known = ["title", "section", "title-image", "split", "full-bleed", "quote", "two-column", "bsp", "grid", "media", "code", "blank"];
-  const kind = known.includes(layout) ? layout : "title-content";
-  const background = kind === "title" ? v.primary : kind === "section" ? v.sectionBg : v.background;
-  pslide.background = { color: background };
+  const kind = layoutKind(slide.layout);
+  pslide.background = { color: layoutBackground(kind, v) };
 
   const titleH = titleHeight(slide, kind);
   const below: Box = {

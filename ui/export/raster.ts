@@ -287,6 +287,21 @@ export function fitCentred(
   return { x: box.x + (box.width - width) / 2, y: box.y + (box.height - height) / 2, width, height };
 }
 
+/**
+ * The part of a picture of natural size `nw` × `nh` that covers `box`:
+ * scaled to fill it, centred, the overhang cut off.
+ */
+export function coverCentred(
+  box: { width: number; height: number },
+  nw: number,
+  nh: number,
+): { x: number; y: number; width: number; height: number } {
+  const scale = Math.max(box.width / nw, box.height / nh);
+  const width = box.width / scale;
+  const height = box.height / scale;
+  return { x: (nw - width) / 2, y: (nh - height) / 2, width, height };
+}
+
 function scaledBox(el: Element, origin: DOMRect) {
   const r = el.getBoundingClientRect();
   return {
@@ -301,9 +316,16 @@ async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, o
   for (const img of element.querySelectorAll("img")) {
     if (!img.complete) await settled(img);
     if (img.naturalWidth === 0 || img.naturalHeight === 0) continue;
-    const at = fitCentred(scaledBox(img, origin), img.naturalWidth, img.naturalHeight);
+    const box = scaledBox(img, origin);
     try {
-      ctx.drawImage(img, at.x, at.y, at.width, at.height);
+      // A picture alone on its slide covers it, as the slide view draws it.
+      if (getComputedStyle(img).objectFit === "cover") {
+        const part = coverCentred(box, img.naturalWidth, img.naturalHeight);
+        ctx.drawImage(img, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
+      } else {
+        const at = fitCentred(box, img.naturalWidth, img.naturalHeight);
+        ctx.drawImage(img, at.x, at.y, at.width, at.height);
+      }
     } catch {
       // Left as the capture drew it.
     }
