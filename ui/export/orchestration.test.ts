@@ -261,6 +261,23 @@ describe("PowerPoint export", () => {
     expect(run.alerts).toEqual(alerts);
   });
 
+  it("names the files in its warnings from the deck's folder", async () => {
+    saveFileDialog.mockResolvedValue("/out/talk");
+    const warnings = [
+      "Image skipped (could not be fetched): “/home/u/deck/img/a b.png”",
+      "Slide 2: the picture “/home/u/deck2/c.png” could not be loaded",
+      "Slide 3: the picture “https://example.org/d.png” could not be loaded",
+    ];
+    const run = context({ buildPptx: vi.fn(async () => ({ base64: "UEs=", warnings })), folder: "/home/u/deck/" });
+    await exportPptx(run.ctx);
+    expect(run.alerts).toEqual([
+      "Export complete with 3 warnings:\n\n" +
+        "Image skipped (could not be fetched): “img/a b.png”\n" +
+        "Slide 2: the picture “/home/u/deck2/c.png” could not be loaded\n" +
+        "Slide 3: the picture “https://example.org/d.png” could not be loaded",
+    ]);
+  });
+
   it("builds nothing when the dialog is cancelled", async () => {
     saveFileDialog.mockResolvedValue(null);
     const buildPptx = vi.fn(async () => ({ base64: "UEs=", warnings: ["w"] }));

@@ -381,6 +381,12 @@ describe("pictures, diagrams and warnings", () => {
     expect(warnings).toEqual([`Image skipped (could not be fetched): ${src.slice(0, 80)}`]);
   });
 
+  it("skips a local picture that could not be read, naming its whole path", () => {
+    const src = `asset://localhost/${encodeURIComponent(`/home/me/${"long folder/".repeat(8)}a.png`)}`;
+    const { warnings } = draw(withLayout("## W", "title-content", [{ type: "image", src, alt: "" }]));
+    expect(warnings).toEqual([`Image skipped (could not be fetched): “/home/me/${"long folder/".repeat(8)}a.png”`]);
+  });
+
   it("warns about a data picture the library refuses", () => {
     const s = new RecordingSlide();
     s.addImage = () => {
@@ -512,20 +518,24 @@ describe("the file", () => {
     expect(pieces).toEqual(["Docs at example.org/caching", "Thanks for coming!", "Bye now", "soft wrap"]);
   });
 
-  it("names a local video loaded for display by its file", async () => {
+  it.each([
+    ["data for display", "data:video/mp4;base64,AAAA"],
+    ["a local address", "asset://localhost/%2Fhome%2Fme%2Ftalk%2Fclips%2Fdemo.mp4"],
+  ])("names a local video loaded as %s by its source as written", async (_, shownSrc) => {
     const { withVideoSources } = await import("./orchestration");
     const written = parseSlide("## Clip\n\n!video[Demo](clips/demo.mp4)", 0);
     const video = written.elements.find((el) => el.type === "video");
     expect(video).toBeDefined();
-    const shown = { ...written, elements: written.elements.map((el) => (el.type === "video" ? { ...el, src: "data:video/mp4;base64,AAAA" } : el)) };
-    const [named] = withVideoSources([shown], [written], "/home/me/talk");
+    const shown = { ...written, elements: written.elements.map((el) => (el.type === "video" ? { ...el, src: shownSrc } : el)) };
+    const [named] = withVideoSources([shown], [written]);
     const xml = await (async () => {
       const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
       const result = await buildPptx([named], {}, defaultTheme, "en", { tools });
       const zip = await JSZip.loadAsync(result.base64, { base64: true });
       return zip.file("ppt/slides/slide1.xml")!.async("string");
     })();
-    expect(xml).toContain("/home/me/talk/clips/demo.mp4");
+    expect(xml).toContain("<a:t>clips/demo.mp4</a:t>");
+    expect(xml).not.toMatch(/home|data:video|asset:/);
   });
 
   it.each([

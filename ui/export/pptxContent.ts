@@ -276,7 +276,10 @@ export function fitPicture(box: Box, ratio?: number): Box {
 export function drawPicture(slide: PptxSlide, src: string, box: Box, warnings: string[], ratio?: number): void {
   if (!src) return;
   if (!src.startsWith("data:")) {
-    warnings.push(`Image skipped (could not be fetched): ${src.slice(0, 80)}`);
+    // A local file is named by its path, whole, which the export's message
+    // writes from the deck's folder; a web address by its beginning.
+    const path = localFileUrlPath(src);
+    warnings.push(`Image skipped (could not be fetched): ${path !== null ? `“${path}”` : src.slice(0, 80)}`);
     return;
   }
   const at = fitPicture(box, ratio);

@@ -171,7 +171,7 @@ describe("raster PDF", () => {
 
 describe("a picture that cannot be drawn", () => {
   it.each([
-    ["asset://localhost/%2Fhome%2Fme%2Fdeck%2Fimg%2Fmissing.png", "“missing.png”"],
+    ["asset://localhost/%2Fhome%2Fme%2Fdeck%2Fimg%2Fmissing.png", "“/home/me/deck/img/missing.png”"],
     ["https://example.org/a/photo.jpg", "“https://example.org/a/photo.jpg”"],
     ["data:image/png;base64,AAAA", "an embedded picture"],
   ])("names %s as %s", (src, name) => {

@@ -41,12 +41,15 @@ export const emptyPicture =
 
 const nameLength = 80;
 
-/** A picture's address as a person reads it: a file's name, a web address, or what it is. */
+/**
+ * A picture's address as a person reads it: a file's path (the export's
+ * message writes it from the deck's folder), a web address, or what it is.
+ */
 export function pictureName(src: string): string {
   if (src.startsWith("data:")) return "an embedded picture";
   const path = localFileUrlPath(src);
-  const name = path !== null ? (path.split("/").filter(Boolean).pop() ?? path) : src;
-  return `“${name.length > nameLength ? `${name.slice(0, nameLength)}…` : name}”`;
+  if (path !== null) return `“${path}”`;
+  return `“${src.length > nameLength ? `${src.slice(0, nameLength)}…` : src}”`;
 }
 
 /** What went wrong, in words: a failed load is an event, which says nothing as text. */
