@@ -331,6 +331,23 @@ export function withDocumentTitle(html: string, title: string): string {
   return html.replace('<meta charset="utf-8">', `<meta charset="utf-8"><title>${escapeHtml(title)}</title>`);
 }
 
+/**
+ * The page with every local file it could not embed addressed by its path
+ * from the deck's folder, as the deck writes it, instead of the program's
+ * own address, which no browser reads and which names the author's folders.
+ */
+export function withDeckAddresses(html: string, notInlined: readonly string[], folder: string): string {
+  let out = html;
+  for (const address of notInlined) {
+    const path = localFileUrlPath(address);
+    if (path === null) continue;
+    const fromDeck = pathFromDeck(path, folder);
+    const written = fromDeck === path ? `file://${encodeURI(path)}` : encodeURI(fromDeck);
+    out = out.split(escapeHtml(address)).join(escapeHtml(written));
+  }
+  return out;
+}
+
 export async function exportHtml(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
   let path: string | null;
@@ -352,7 +369,8 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
         throwIfCancelled(ctx.signal);
         const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
         throwIfCancelled(ctx.signal);
-        await invoke("write_file", { path: savePath, content: withDocumentTitle(page.html, htmlTitle(ctx)) });
+        const html = withDeckAddresses(page.html, page.notInlined, ctx.folder ?? "");
+        await invoke("write_file", { path: savePath, content: withDocumentTitle(html, htmlTitle(ctx)) });
         return page.notInlined;
       },
       ctx.progress,
