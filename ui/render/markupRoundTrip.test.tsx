@@ -2,17 +2,14 @@
 // back. Markup the parser would rebuild (a block closing an open paragraph,
 // say) loses the rules written for the original tree, so every layout and
 // element view must come back from a parse with the same element tree.
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { loadTypesetter, parseSlide } from "../deck";
 import { serializeElement } from "../export/markup";
 import { SlideFrame } from "./SlideFrame";
+import { mount, type Mounted } from "./testing";
 
 vi.mock("../shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
 vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: vi.fn(() => new Promise(() => undefined)) } }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 /** The element tree as one line: names, namespaces and classes, no text or other attributes. */
 function tree(el: Element): string {
@@ -27,17 +24,11 @@ function reparsed(markup: string): Element {
   return doc.body.firstElementChild!;
 }
 
-let host: HTMLElement;
-let root: Root;
+let mounted: Mounted | undefined;
 beforeAll(() => loadTypesetter());
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  mounted?.unmount();
+  mounted = undefined;
 });
 
 describe("a drawn slide reads back from its markup unchanged", () => {
@@ -72,8 +63,8 @@ describe("a drawn slide reads back from its markup unchanged", () => {
     ["a background picture behind text", "## Heading\n\n![bg](https://x.example/photo.jpg)\n\n- one", ".sl-content-area--bg"],
     ["contents", "## Contents\n\n!toc", ".sl-para, .sl-list--toc"],
   ])("%s", (_name, markdown, shows) => {
-    act(() => root.render(<SlideFrame slide={parseSlide(markdown, 0)} slideNumber={1} totalSlides={1} />));
-    const frame = host.querySelector(".slide-frame")!;
+    mounted = mount(<SlideFrame slide={parseSlide(markdown, 0)} slideNumber={1} totalSlides={1} />);
+    const frame = mounted.host.querySelector(".slide-frame")!;
     if (shows) expect(frame.querySelector(shows)).not.toBeNull();
     expect(tree(reparsed(serializeElement(frame)))).toBe(tree(frame));
   });
