@@ -45,9 +45,12 @@ async function clickArea(d, share) {
     .perform();
 }
 
-/** Whether the editor, the strip and the presentation are drawn. */
+/** Whether the editor, the strip and the presentation are drawn: the opacity of their part of the window. */
 const underView = `
-  const drawn = (sel) => { const el = document.querySelector(sel); return el ? getComputedStyle(el).visibility : null; };
+  const drawn = (sel) => {
+    const el = document.querySelector(sel);
+    return el ? getComputedStyle(el.closest(".app-root > *")).opacity : null;
+  };
   return { editor: drawn(".cm-scroller"), strip: drawn(".slide-thumb"), view: drawn(".pres-overlay .slide-frame") };
 `;
 
@@ -66,7 +69,7 @@ test("F5 presents the visible slides; keys, clicks and blank screens; Escape lan
     // The editor stays mounted under the view, but nothing of it is drawn:
     // its scroll bars and the strip's would show through the slide.
     assert.equal(await d.executeScript("return !!document.querySelector('.cm-content')"), true);
-    assert.deepEqual(await d.executeScript(underView), { editor: "hidden", strip: "hidden", view: "visible" });
+    assert.deepEqual(await d.executeScript(underView), { editor: "0", strip: "0", view: "1" });
 
     await press(d, Key.ARROW_RIGHT);
     await waitShown(d, "2 / 3", "Three");
@@ -101,7 +104,7 @@ test("F5 presents the visible slides; keys, clicks and blank screens; Escape lan
 
     await press(d, Key.ESCAPE);
     await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
-    assert.deepEqual(await d.executeScript(underView), { editor: "visible", strip: "visible", view: null });
+    assert.deepEqual(await d.executeScript(underView), { editor: "1", strip: "1", view: null });
     // "Three" is the third slide of the deck (position 2), not the second presented one.
     assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "2");
   });
