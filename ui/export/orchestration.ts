@@ -188,8 +188,8 @@ export function pdfExportOptions(
 // --- the exports --------------------------------------------------------------------
 
 /**
- * The slides with every video that display turned into data or a local
- * address given its source as written in the deck again, so its slide says
+ * The slides with each video that display turned into data or a local
+ * address given back its source as the deck writes it, so its slide says
  * where the video is and the file carries no path of the author's computer.
  */
 export function withVideoSources(slides: readonly Slide[], source: readonly Slide[] | undefined): Slide[] {

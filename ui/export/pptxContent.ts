@@ -578,7 +578,6 @@ function firstOf<T extends SlideElement["type"]>(elements: readonly SlideElement
   return elements.find((e): e is Extract<SlideElement, { type: T }> => e.type === type);
 }
 
-/** Draws the content of one prepared slide by its layout. */
 const KNOWN_LAYOUTS = ["title", "section", "title-image", "split", "full-bleed", "quote", "two-column", "bsp", "grid", "media", "code", "blank"];
 
 /** The layout a slide is drawn with: an unknown name draws as `title-content`. */
@@ -603,6 +602,7 @@ export function backgroundWash(layout: string, theme: Theme): { color: string; t
   return { color, transparency: kind === "title" || kind === "section" ? 40 : 25 };
 }
 
+/** Draws the content of one prepared slide by its layout. */
 export function drawSlideLayout(
   pslide: PptxSlide,
   slide: Slide,
