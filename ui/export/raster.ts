@@ -397,6 +397,64 @@ export function videosAsBoxes(element: HTMLElement): void {
   }
 }
 
+/** A slide's background picture, taken out of its style to be drawn under the capture. */
+interface Backdrop {
+  area: HTMLElement;
+  picture: HTMLImageElement;
+  cover: boolean;
+}
+
+const STYLE_URL = /^url\(\s*"?(.*?)"?\s*\)$/s;
+
+/**
+ * The slide's background pictures, each removed from its style along with
+ * the frame's own colour behind it. The conversion draws a picture in a
+ * style only when it has loaded in time, which a photograph has not; so it
+ * is drawn here instead, under the rest of the slide.
+ */
+async function takeBackdrops(element: HTMLElement): Promise<{ backdrops: Backdrop[]; colour: string }> {
+  const backdrops: Backdrop[] = [];
+  let colour = "";
+  for (const area of element.querySelectorAll<HTMLElement>(".sl-content-area--bg")) {
+    const style = getComputedStyle(area);
+    const url = STYLE_URL.exec(style.backgroundImage.trim())?.[1] ?? "";
+    if (url === "") continue;
+    try {
+      const src = url.startsWith("data:") ? url : await captureSource(url);
+      if (src === null) continue;
+      backdrops.push({ area, picture: await loadImage(src), cover: style.backgroundSize !== "contain" });
+    } catch {
+      // Left to the conversion, which draws it as nothing.
+      continue;
+    }
+    area.style.setProperty("background-image", "none", "important");
+    const frame = area.closest<HTMLElement>(".slide-frame");
+    if (frame) {
+      colour ||= getComputedStyle(frame).backgroundColor;
+      frame.style.setProperty("background", "transparent", "important");
+    }
+  }
+  return { backdrops, colour };
+}
+
+function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdrop[], colour: string, origin: DOMRect): void {
+  ctx.fillStyle = colour || "#fff";
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  for (const { area, picture, cover } of backdrops) {
+    const box = scaledBox(area, origin);
+    const nw = picture.naturalWidth;
+    const nh = picture.naturalHeight;
+    if (nw === 0 || nh === 0) continue;
+    if (cover) {
+      const part = coverCentred(box, nw, nh);
+      ctx.drawImage(picture, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
+    } else {
+      const at = fitCentred(box, nw, nh);
+      ctx.drawImage(picture, at.x, at.y, at.width, at.height);
+    }
+  }
+}
+
 /** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
   element: HTMLElement,
@@ -405,23 +463,26 @@ export async function slideToJpeg(
 ): Promise<string> {
   videosAsBoxes(element);
   await inlineCaptureImages(element, onProblem);
+  const { backdrops, colour } = await takeBackdrops(element);
   const images = [...element.querySelectorAll("img")];
   for (const img of images) img.style.visibility = "hidden";
   const width = element.offsetWidth;
   const height = element.offsetHeight;
-  let jpeg: string;
+  let capture: string;
   try {
-    const { toJpeg } = await loadHtmlToImage();
+    const { toJpeg, toPng } = await loadHtmlToImage();
     // Whatever still cannot be fetched (a video's frame, a picture in a
     // style) is drawn as nothing rather than failing the whole slide.
-    jpeg = await toJpeg(element, {
-      quality: jpegQuality,
+    const options = {
       pixelRatio: capturePixelRatio,
       width,
       height,
       imagePlaceholder: emptyPicture,
       onImageErrorHandler: () => undefined,
-    });
+    };
+    // Over a background picture the slide is taken with its transparency,
+    // to be laid over the picture.
+    capture = backdrops.length > 0 ? await toPng(element, options) : await toJpeg(element, { ...options, quality: jpegQuality });
   } finally {
     for (const img of images) img.style.removeProperty("visibility");
   }
@@ -430,8 +491,9 @@ export async function slideToJpeg(
   canvas.height = height * capturePixelRatio;
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("Canvas 2D context unavailable");
-  ctx.drawImage(await loadImage(jpeg), 0, 0, canvas.width, canvas.height);
   const origin = element.getBoundingClientRect();
+  if (backdrops.length > 0) drawBackdrops(ctx, backdrops, colour, origin);
+  ctx.drawImage(await loadImage(capture), 0, 0, canvas.width, canvas.height);
   await drawImages(ctx, element, origin);
   await drawDiagrams(ctx, element, origin, theme);
   return canvas.toDataURL("image/jpeg", jpegQuality);
