@@ -455,6 +455,23 @@ function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdr
   }
 }
 
+/**
+ * Text the slide shows on one line stays on one line in the picture. The
+ * conversion lays the text out again in boxes of the widths measured here,
+ * with glyphs a hair wider, and a title that just fits would break.
+ */
+function keepSingleLines(element: HTMLElement): void {
+  const range = document.createRange();
+  for (const el of element.querySelectorAll<HTMLElement>("*")) {
+    if (![...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.nodeValue ?? "").trim() !== "")) continue;
+    range.selectNodeContents(el);
+    const rects = [...range.getClientRects()];
+    if (rects.length === 0) continue;
+    const firstBottom = Math.min(...rects.map((r) => r.bottom));
+    if (rects.every((r) => r.top < firstBottom - 1)) el.style.setProperty("white-space", "nowrap");
+  }
+}
+
 /** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
   element: HTMLElement,
@@ -464,6 +481,7 @@ export async function slideToJpeg(
   videosAsBoxes(element);
   await inlineCaptureImages(element, onProblem);
   const { backdrops, colour } = await takeBackdrops(element);
+  keepSingleLines(element);
   const images = [...element.querySelectorAll("img")];
   for (const img of images) img.style.visibility = "hidden";
   const width = element.offsetWidth;
