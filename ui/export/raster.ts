@@ -455,6 +455,9 @@ function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdr
   }
 }
 
+/** The white-space value that keeps a value's spaces and line breaks but wraps nowhere. */
+const UNWRAPPED: Readonly<Record<string, string>> = { normal: "nowrap", "pre-wrap": "pre", "break-spaces": "pre" };
+
 /**
  * Text the slide shows on one line stays on one line in the picture. The
  * conversion lays the text out again in boxes of the widths measured here,
@@ -468,9 +471,13 @@ function keepSingleLines(element: HTMLElement): void {
     const rects = [...range.getClientRects()];
     if (rects.length === 0) continue;
     const firstBottom = Math.min(...rects.map((r) => r.bottom));
-    if (rects.every((r) => r.top < firstBottom - 1)) el.style.setProperty("white-space", "nowrap");
+    if (!rects.every((r) => r.top < firstBottom - 1)) continue;
+    // Spaces stay as the slide keeps them: code keeps every one.
+    const unwrapped = UNWRAPPED[getComputedStyle(el).whiteSpace];
+    if (unwrapped) el.style.setProperty("white-space", unwrapped);
   }
 }
+
 
 /** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
