@@ -315,20 +315,24 @@ function scaledBox(el: Element, origin: DOMRect) {
   };
 }
 
+/** A loaded picture in `box`: covering it, cut to it, or fitted inside it; both centred. */
+function drawInBox(ctx: CanvasRenderingContext2D, picture: HTMLImageElement, box: ReturnType<typeof scaledBox>, cover: boolean): void {
+  if (cover) {
+    const part = coverCentred(box, picture.naturalWidth, picture.naturalHeight);
+    ctx.drawImage(picture, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
+  } else {
+    const at = fitCentred(box, picture.naturalWidth, picture.naturalHeight);
+    ctx.drawImage(picture, at.x, at.y, at.width, at.height);
+  }
+}
+
 async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect): Promise<void> {
   for (const img of element.querySelectorAll("img")) {
     if (!img.complete) await settled(img);
     if (img.naturalWidth === 0 || img.naturalHeight === 0) continue;
-    const box = scaledBox(img, origin);
     try {
       // A picture alone on its slide covers it, as the slide view draws it.
-      if (getComputedStyle(img).objectFit === "cover") {
-        const part = coverCentred(box, img.naturalWidth, img.naturalHeight);
-        ctx.drawImage(img, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
-      } else {
-        const at = fitCentred(box, img.naturalWidth, img.naturalHeight);
-        ctx.drawImage(img, at.x, at.y, at.width, at.height);
-      }
+      drawInBox(ctx, img, scaledBox(img, origin), getComputedStyle(img).objectFit === "cover");
     } catch {
       // Left as the capture drew it.
     }
@@ -441,17 +445,8 @@ function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdr
   ctx.fillStyle = colour || "#fff";
   ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
   for (const { area, picture, cover } of backdrops) {
-    const box = scaledBox(area, origin);
-    const nw = picture.naturalWidth;
-    const nh = picture.naturalHeight;
-    if (nw === 0 || nh === 0) continue;
-    if (cover) {
-      const part = coverCentred(box, nw, nh);
-      ctx.drawImage(picture, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
-    } else {
-      const at = fitCentred(box, nw, nh);
-      ctx.drawImage(picture, at.x, at.y, at.width, at.height);
-    }
+    if (picture.naturalWidth === 0 || picture.naturalHeight === 0) continue;
+    drawInBox(ctx, picture, scaledBox(area, origin), cover);
   }
 }
 
