@@ -45,6 +45,15 @@ async function clickArea(d, share) {
     .perform();
 }
 
+/** Whether the editor, the strip and the presentation are drawn: the opacity of their part of the window. */
+const underView = `
+  const drawn = (sel) => {
+    const el = document.querySelector(sel);
+    return el ? getComputedStyle(el.closest(".app-root > *")).opacity : null;
+  };
+  return { editor: drawn(".cm-scroller"), strip: drawn(".slide-thumb"), view: drawn(".pres-overlay .slide-frame") };
+`;
+
 test("F5 presents the visible slides; keys, clicks and blank screens; Escape lands the editor on the slide shown", T, async () => {
   const home = makeHome();
   const deck = path.join(home.HOME, "present.md");
@@ -57,8 +66,10 @@ test("F5 presents the visible slides; keys, clicks and blank screens; Escape lan
     await d.findElement(By.css(".cm-content")).click();
     await press(d, Key.F5);
     await waitShown(d, "1 / 3", "One");
-    // The editor stays mounted under the view.
+    // The editor stays mounted under the view, but nothing of it is drawn:
+    // its scroll bars and the strip's would show through the slide.
     assert.equal(await d.executeScript("return !!document.querySelector('.cm-content')"), true);
+    assert.deepEqual(await d.executeScript(underView), { editor: "0", strip: "0", view: "1" });
 
     await press(d, Key.ARROW_RIGHT);
     await waitShown(d, "2 / 3", "Three");
@@ -93,6 +104,7 @@ test("F5 presents the visible slides; keys, clicks and blank screens; Escape lan
 
     await press(d, Key.ESCAPE);
     await waitFor(async () => (await shown(d)) === null, 5000, "the view closed");
+    assert.deepEqual(await d.executeScript(underView), { editor: "1", strip: "1", view: null });
     // "Three" is the third slide of the deck (position 2), not the second presented one.
     assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "2");
   });

@@ -6,6 +6,7 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 import { answerDialogs, find, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
+import { noisePng } from "./png.mjs";
 
 const T = { timeout: 300000 };
 const artifacts = path.join(repoRoot, "build", "e2e-artifacts");
@@ -125,5 +126,31 @@ test("the raster PDF stands in for a failed native PDF; printing prints one pict
     const black = (r, g, b) => r + g + b < 12;
     assert.ok(Math.abs(share(bottom, black) - share(top, black)) < 0.2, "top and bottom of the page alike: the slide fills it");
     assert.ok(share(pageRaster(printed, 2), reddish) > 0.004, "the picture is printed");
+  });
+});
+
+// The conversion to a picture draws a picture in a style only once it has
+// loaded, which a photograph's has not by then: the slide's background
+// picture must still be under its text when printed.
+test("printing draws a slide's background picture under its text", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "talk");
+  mkdirSync(folder);
+  const deck = path.join(folder, "talk.md");
+  writeFileSync(deck, "## Over a picture\n\n![bg](photo.png)\n\n- one\n- two");
+  writeFileSync(path.join(folder, "photo.png"), noisePng(1600, 900));
+  await withWexa("raster-print-background", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 1, 15000, "the deck");
+    const printed = path.join(home.HOME, "printed.pdf");
+    await testOp(d, "test.print_answers", { answers: [{ file: printed }] });
+    await openMenuPath(d, "Print…");
+    await waitFor(async () => (await d.executeScript("return document.querySelector('.notice-line')?.textContent ?? ''")).includes("Print complete."), 120000, "the print to end");
+    await waitFor(() => d.executeScript("return !document.querySelector('.wexa-offscreen')"), 30000, "the print job to end");
+    assert.equal(pdfinfo(printed).pages, 1);
+    // Random pixels washed by the slide's white: a grey page, not a white one with text.
+    const white = share(pageRaster(printed, 1), (r, g, b) => r + g + b > 735);
+    assert.ok(white < 0.5, `the background picture is printed (white share ${white})`);
   });
 });

@@ -417,7 +417,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   };
 
   return (
-    <div className="app-root">
+    <div className={presentation.overlayActive || presentation.presenterActive ? "app-root app-root--covered" : "app-root"}>
       <ResizeEdges />
       <Toolbar
         actions={menuActions}

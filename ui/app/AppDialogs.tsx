@@ -140,7 +140,8 @@ export function MessageDialog(props: { text: string; onClose: () => void }) {
   const t = useTranslator();
   return (
     <Modal onClose={props.onClose} width={420} maxWidth="90vw" ariaLabel="Wexa" cardStyle={cardPadding}>
-      <p className="modal-text" style={{ whiteSpace: "pre-wrap" }}>
+      {/* A long path or address breaks where it must instead of running out of the box. */}
+      <p className="modal-text" style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}>
         {props.text}
       </p>
       <div className="modal-buttons">

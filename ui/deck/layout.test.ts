@@ -113,13 +113,28 @@ describe("grouping and columns", () => {
     expect([l.length, r.length]).toEqual([left, sizes.length - left]);
   });
 
-  it("a single list splits by items, both halves keep the flag", () => {
+  it("a single list splits by items, both halves keep the flag, an ordered second half counts on", () => {
     const item = (t: string): ListItem => ({ text: t, html: t, children: [] });
-    const list: SlideElement = { type: "list", ordered: true, items: ["a", "b", "c", "d"].map(item) };
-    expect(splitColumns([list])).toEqual([
+    const items = ["a", "b", "c", "d"].map(item);
+    expect(splitColumns([{ type: "list", ordered: true, items }])).toEqual([
       [{ type: "list", ordered: true, items: [item("a"), item("b")] }],
-      [{ type: "list", ordered: true, items: [item("c"), item("d")] }],
+      [{ type: "list", ordered: true, items: [item("c"), item("d")], numberStart: 2 }],
     ]);
+    expect(splitColumns([{ type: "list", ordered: false, items }])).toEqual([
+      [{ type: "list", ordered: false, items: [item("a"), item("b")] }],
+      [{ type: "list", ordered: false, items: [item("c"), item("d")] }],
+    ]);
+  });
+
+  it("eleven numbered steps read 1-6 and 7-11", () => {
+    const steps = Array.from({ length: 11 }, (_, i) => `${i + 1}. Step ${i + 1}`).join("\n");
+    const slide = parseSlide(`## Eleven steps\n\n${steps}`, 0);
+    expect(slide.layout).toBe("two-column");
+    const [[left], [right]] = splitColumns(slide.elements);
+    expect(left).toMatchObject({ type: "list", ordered: true });
+    expect(left.type === "list" && left.items.length).toBe(6);
+    expect(left.type === "list" && left.numberStart).toBeUndefined();
+    expect(right).toMatchObject({ type: "list", ordered: true, numberStart: 6 });
   });
 
   it("a single toc splits by entries and the second half numbers on", () => {

@@ -149,10 +149,13 @@ export function splitColumns(elements: readonly SlideElement[]): [SlideElement[]
   const only = elements.length === 1 ? elements[0] : undefined;
   if (only?.type === "list") {
     const at = balancedSplitPoint(only.items, estimateListItem);
-    return [
-      [{ type: "list", ordered: only.ordered, items: only.items.slice(0, at) }],
-      [{ type: "list", ordered: only.ordered, items: only.items.slice(at) }],
-    ];
+    // An ordered list's second column goes on counting from the first.
+    const first = only.numberStart ?? 0;
+    const right: SlideElement = { type: "list", ordered: only.ordered, items: only.items.slice(at) };
+    if (only.ordered) right.numberStart = first + at;
+    const left: SlideElement = { type: "list", ordered: only.ordered, items: only.items.slice(0, at) };
+    if (only.ordered && first > 0) left.numberStart = first;
+    return [[left], [right]];
   }
   if (only?.type === "toc") {
     const at = balancedSplitPoint(only.entries, estimateTocEntry);

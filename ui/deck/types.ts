@@ -53,7 +53,8 @@ export interface TocEntry {
 
 export type SlideElement =
   | { type: "paragraph"; text: string; html: string }
-  | { type: "list"; ordered: boolean; items: ListItem[] }
+  /** `numberStart`: items counted before this one, as in the second column of a split ordered list. */
+  | { type: "list"; ordered: boolean; items: ListItem[]; numberStart?: number }
   | { type: "code"; lang: string; value: string }
   | { type: "mermaid"; value: string }
   | { type: "math"; value: string; display: boolean }

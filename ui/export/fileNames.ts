@@ -20,3 +20,15 @@ export function exportSavePath(chosen: string, format: ExportFormat): string {
   const ext = exportFilters[format].extension;
   return chosen.toLowerCase().endsWith(`.${ext}`) ? chosen : `${chosen}.${ext}`;
 }
+
+/** A local file as the user knows it: its path from the deck's folder when it lies inside it, else its whole path. */
+export function pathFromDeck(path: string, folder: string): string {
+  const base = folder.replace(/\/+$/, "");
+  if (base !== "" && path.startsWith(`${base}/`)) return path.slice(base.length + 1);
+  return path;
+}
+
+/** A message with every file it names between “ and ” written from the deck's folder. */
+export function namesFromDeck(text: string, folder: string): string {
+  return text.replace(/“([^”]*)”/g, (_whole, name: string) => `“${pathFromDeck(name, folder)}”`);
+}

@@ -211,6 +211,32 @@ describe("HTML export", () => {
     ]);
   });
 
+  it("addresses a local file it could not embed by its path from the deck, in the file and in the message", async () => {
+    invoke.mockImplementation(async (name) => {
+      if (name === "read_file_b64") throw "No such file";
+      return null;
+    });
+    const inDeck = "asset://localhost/%2Fhome%2Fu%2Fdeck%2Fimg%2Fa%20b.png";
+    const outside = "asset://localhost/%2Fsrv%2Fshared%2Fc.png";
+    const renderOffscreen: RenderOffscreen = async (_kind, list, work) =>
+      work(
+        list.map(() => {
+          const el = fakeElement();
+          el.querySelector("p")!.innerHTML = `<img src="${inDeck}"><img src="${outside}">`;
+          return el;
+        }),
+      );
+    const run = context({ renderOffscreen, folder: "/home/u/deck" });
+    await exportHtml(run.ctx);
+    const html = String(calls("write_file")[0].content);
+    expect(html).toContain('src="img/a%20b.png"');
+    expect(html).toContain('src="file:///srv/shared/c.png"');
+    expect(html).not.toMatch(/asset:|home/);
+    expect(run.alerts).toEqual([
+      "HTML saved, but 2 items could not be embedded; the file still loads them from outside:\n\nimg/a b.png\n/srv/shared/c.png",
+    ]);
+  });
+
   it("alerts a failed write with the command's text", async () => {
     invoke.mockImplementation(async (name) => {
       if (name === "write_file") throw "Invalid path: no parent directory";
@@ -259,6 +285,23 @@ describe("PowerPoint export", () => {
     });
     expect(calls("write_file_bytes")).toEqual([{ path: "/out/talk.pptx", data: "UEs=" }]);
     expect(run.alerts).toEqual(alerts);
+  });
+
+  it("names the files in its warnings from the deck's folder", async () => {
+    saveFileDialog.mockResolvedValue("/out/talk");
+    const warnings = [
+      "Image skipped (could not be fetched): “/home/u/deck/img/a b.png”",
+      "Slide 2: the picture “/home/u/deck2/c.png” could not be loaded",
+      "Slide 3: the picture “https://example.org/d.png” could not be loaded",
+    ];
+    const run = context({ buildPptx: vi.fn(async () => ({ base64: "UEs=", warnings })), folder: "/home/u/deck/" });
+    await exportPptx(run.ctx);
+    expect(run.alerts).toEqual([
+      "Export complete with 3 warnings:\n\n" +
+        "Image skipped (could not be fetched): “img/a b.png”\n" +
+        "Slide 2: the picture “/home/u/deck2/c.png” could not be loaded\n" +
+        "Slide 3: the picture “https://example.org/d.png” could not be loaded",
+    ]);
   });
 
   it("builds nothing when the dialog is cancelled", async () => {

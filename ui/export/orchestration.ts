@@ -8,10 +8,10 @@ import type { AspectRatio } from "../render";
 import { mayWriteTarget } from "../app/replaceGuard";
 import { invoke, saveFileDialog, type FileDialogOptions } from "../shell";
 import type { Theme } from "../themes";
-import { defaultExportPath, exportFilters, exportSavePath, type ExportFormat } from "./fileNames";
+import { defaultExportPath, exportFilters, exportSavePath, namesFromDeck, pathFromDeck, type ExportFormat } from "./fileNames";
 import type { ExportLayoutOptions, PaperName, SlidesPerPage } from "./geometry";
 import { exportPdfNative, preparePdfPrint } from "./nativePdf";
-import { buildPrintPage } from "./printPage";
+import { buildPrintPage, localFileUrlPath } from "./printPage";
 
 /** A file made in the page: standard base64 and the problems met on the way. */
 export interface ExportFileResult {
@@ -96,7 +96,7 @@ export interface ExportContext {
    * loaded for display has lost its file name, which PowerPoint shows.
    */
   sourceSlides?: readonly Slide[];
-  /** The deck's folder, against which a media path as written is read. */
+  /** The deck's folder, from which the export's messages name files. */
   folder?: string;
   theme: Theme;
   aspectRatio: AspectRatio;
@@ -187,17 +187,12 @@ export function pdfExportOptions(
 
 // --- the exports --------------------------------------------------------------------
 
-/** A media path as written, read against the deck's folder. */
-function sourcePath(src: string, folder: string): string {
-  if (src === "" || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("/") || folder === "") return src;
-  return `${folder.replace(/\/+$/, "")}/${src.replace(/^\.\//, "")}`;
-}
-
 /**
- * The slides with every video that display turned into data named by its
- * source again, so its slide says where the video is.
+ * The slides with each video that display turned into data or a local
+ * address given back its source as the deck writes it, so its slide says
+ * where the video is and the file carries no path of the author's computer.
  */
-export function withVideoSources(slides: readonly Slide[], source: readonly Slide[] | undefined, folder: string): Slide[] {
+export function withVideoSources(slides: readonly Slide[], source: readonly Slide[] | undefined): Slide[] {
   if (!source || source.length !== slides.length) return [...slides];
   return slides.map((slide, i) => {
     const written = source[i].elements;
@@ -205,12 +200,17 @@ export function withVideoSources(slides: readonly Slide[], source: readonly Slid
     let changed = false;
     const elements = slide.elements.map((el, j) => {
       const was = written[j];
-      if (el.type !== "video" || was.type !== "video" || !el.src.startsWith("data:")) return el;
+      if (el.type !== "video" || was.type !== "video" || el.src === was.src) return el;
       changed = true;
-      return { ...el, src: sourcePath(was.src, folder) };
+      return { ...el, src: was.src };
     });
     return changed ? { ...slide, elements } : slide;
   });
+}
+
+/** An export's warnings, each file they name written from the deck's folder. */
+function warningsText(ctx: ExportContext, warnings: readonly string[]): string {
+  return warnings.map((w) => namesFromDeck(w, ctx.folder ?? "")).join("\n");
 }
 
 /** A finished notice with the file's actions, or a plain one without a view to show them. */
@@ -230,7 +230,7 @@ export async function exportPptx(ctx: ExportContext): Promise<void> {
     const path = await askSavePath(ctx, "pptx");
     if (!path) return;
     ctx.progress?.(0, ctx.slides.length);
-    const slides = withVideoSources(ctx.slides, ctx.sourceSlides, ctx.folder ?? "");
+    const slides = withVideoSources(ctx.slides, ctx.sourceSlides);
     const result = await ctx.buildPptx(slides, ctx.frontmatter, ctx.theme, ctx.locale, {
       onProgress: ctx.progress,
       signal: ctx.signal,
@@ -240,7 +240,7 @@ export async function exportPptx(ctx: ExportContext): Promise<void> {
     announceSaved(ctx, ctx.t("app.pptxSavedTo", { path }), path);
     if (result.warnings.length > 0) {
       ctx.alert(
-        ctx.t("app.exportCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
+        ctx.t("app.exportCompleteWithWarnings", { count: result.warnings.length, warnings: warningsText(ctx, result.warnings) }),
       );
     }
   } catch (error) {
@@ -287,7 +287,7 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
         await invoke("write_file_bytes", { path: savePath, data: raster.base64 });
         announceSaved(ctx, ctx.t("app.pdfSavedTo", { path: savePath }), savePath);
         const notice = ctx.t("app.pdfExportFallback");
-        ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${raster.warnings.join("\n")}` : notice);
+        ctx.alert(raster.warnings.length > 0 ? `${notice}\n\n${warningsText(ctx, raster.warnings)}` : notice);
       },
       ctx.progress,
     );
@@ -331,6 +331,23 @@ export function withDocumentTitle(html: string, title: string): string {
   return html.replace('<meta charset="utf-8">', `<meta charset="utf-8"><title>${escapeHtml(title)}</title>`);
 }
 
+/**
+ * The page with every local file it could not embed addressed by its path
+ * from the deck's folder, as the deck writes it, instead of the program's
+ * own address, which no browser reads and which names the author's folders.
+ */
+export function withDeckAddresses(html: string, notInlined: readonly string[], folder: string): string {
+  let out = html;
+  for (const address of notInlined) {
+    const path = localFileUrlPath(address);
+    if (path === null) continue;
+    const fromDeck = pathFromDeck(path, folder);
+    const written = fromDeck === path ? `file://${encodeURI(path)}` : encodeURI(fromDeck);
+    out = out.split(escapeHtml(address)).join(escapeHtml(written));
+  }
+  return out;
+}
+
 export async function exportHtml(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
   let path: string | null;
@@ -352,13 +369,20 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
         throwIfCancelled(ctx.signal);
         const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
         throwIfCancelled(ctx.signal);
-        await invoke("write_file", { path: savePath, content: withDocumentTitle(page.html, htmlTitle(ctx)) });
+        const html = withDeckAddresses(page.html, page.notInlined, ctx.folder ?? "");
+        await invoke("write_file", { path: savePath, content: withDocumentTitle(html, htmlTitle(ctx)) });
         return page.notInlined;
       },
       ctx.progress,
     );
     announceSaved(ctx, ctx.t("app.htmlSavedTo", { path: savePath }), savePath);
-    if (notInlined.length > 0) ctx.alert(notInlinedNotice(ctx.t, notInlined));
+    if (notInlined.length > 0) {
+      const named = notInlined.map((address) => {
+        const path = localFileUrlPath(address);
+        return path !== null ? pathFromDeck(path, ctx.folder ?? "") : address;
+      });
+      ctx.alert(notInlinedNotice(ctx.t, named));
+    }
   } catch (error) {
     if (saidCancelled(ctx, error)) return;
     console.error("HTML export failed:", error);
@@ -383,7 +407,7 @@ export async function runPrint(ctx: ExportContext): Promise<void> {
       ctx.notify?.(ctx.t("app.printCancelled"));
     } else if (result.warnings.length > 0) {
       ctx.alert(
-        ctx.t("app.printCompleteWithWarnings", { count: result.warnings.length, warnings: result.warnings.join("\n") }),
+        ctx.t("app.printCompleteWithWarnings", { count: result.warnings.length, warnings: warningsText(ctx, result.warnings) }),
       );
     } else {
       ctx.notify?.(ctx.t("app.printComplete"));

@@ -15,6 +15,7 @@ import {
   withTransition,
   xmlText,
   type PictureTools,
+  type PreparedSlide,
 } from "./pptx";
 import {
   codeRuns,
@@ -122,6 +123,16 @@ describe("slide layouts", { timeout: 30000 }, () => {
     const { s } = draw(withLayout("## Contents", "title-content", [toc]), numbered);
     const runs = s.textOf("Fifth")!.runs!;
     expect(runs.map((r) => (r.options?.bullet as { numberStartAt?: number }).numberStartAt)).toEqual([5, 6]);
+  });
+
+  it("numbers an ordered list split over two columns on from the first column", () => {
+    const steps = Array.from({ length: 11 }, (_, i) => `${i + 1}. Step ${i + 1}`).join("\n");
+    const { s } = draw(parseSlide(`## Eleven steps\n\n${steps}`, 0));
+    const numbers = (first: string) =>
+      s.textOf(first)!.runs!.map((r) => (r.options?.bullet as { numberStartAt?: number }).numberStartAt);
+    expect(numbers("Step 1")).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(numbers("Step 7")).toEqual([7, 8, 9, 10, 11]);
+    expect(s.textOf("Step 7")!.options.x).toBe(5.15);
   });
 
   it.each([
@@ -299,6 +310,27 @@ describe("the frame around a slide", () => {
     expect([placed.x, placed.y, placed.h]).toEqual([0.12, 0.12, 0.35]);
   });
 
+  // Dark body text straight on a full-strength photo cannot be read.
+  it.each<[string, string, string | null, number]>([
+    ["title", "# Talk\n\nBy Ann", defaultTheme.colors.primary, 40],
+    ["title-content", "## Heading\n\n- one", defaultTheme.colors.background, 25],
+    ["two-column", "## Heading\n\n- one\n\n<!-- column-break -->\n\n- two", defaultTheme.colors.background, 25],
+    ["blank", "<!-- layout: blank -->\n## Heading", null, 0],
+  ])("washes a background picture behind the %s layout's text", (layout, markdown, colour, transparency) => {
+    const slide: PreparedSlide = { ...parseSlide(markdown, 0), backgroundImage: { src: PNG, size: "cover" } };
+    expect(slide.layout).toBe(layout);
+    const s = new RecordingSlide();
+    drawSlideFrame(s, slide, defaultTheme, 5.625, { title: "", date: "", slideNumber: 1, totalSlides: 1 }, null, []);
+    const picture = s.calls.findIndex((c) => c.kind === "image");
+    const wash = s.calls.findIndex((c, i) => i > picture && c.kind === "shape" && Number(c.options.w) === 10);
+    expect(picture).toBe(0);
+    if (colour === null) expect(wash).toBe(-1);
+    else {
+      expect(s.calls[wash].options.fill).toEqual({ color: pptxColor(colour), transparency });
+      expect(s.calls.findIndex((c) => c.kind === "text")).toBeGreaterThan(wash);
+    }
+  });
+
   it("puts references above the footer and the notes on the slide", () => {
     const theme = { ...defaultTheme, footer: { ...defaultTheme.footer, show: true } };
     const slide = { ...withLayout("## R\n\n???\nSay this.", "blank"), references: ["One", "Two"] };
@@ -347,6 +379,12 @@ describe("pictures, diagrams and warnings", () => {
     const { s, warnings } = draw(withLayout("## W", "title-content", [{ type: "image", src, alt: "" }]));
     expect(s.of("image")).toEqual([]);
     expect(warnings).toEqual([`Image skipped (could not be fetched): ${src.slice(0, 80)}`]);
+  });
+
+  it("skips a local picture that could not be read, naming its whole path", () => {
+    const src = `asset://localhost/${encodeURIComponent(`/home/me/${"long folder/".repeat(8)}a.png`)}`;
+    const { warnings } = draw(withLayout("## W", "title-content", [{ type: "image", src, alt: "" }]));
+    expect(warnings).toEqual([`Image skipped (could not be fetched): “/home/me/${"long folder/".repeat(8)}a.png”`]);
   });
 
   it("warns about a data picture the library refuses", () => {
@@ -480,20 +518,24 @@ describe("the file", () => {
     expect(pieces).toEqual(["Docs at example.org/caching", "Thanks for coming!", "Bye now", "soft wrap"]);
   });
 
-  it("names a local video loaded for display by its file", async () => {
+  it.each([
+    ["data for display", "data:video/mp4;base64,AAAA"],
+    ["a local address", "asset://localhost/%2Fhome%2Fme%2Ftalk%2Fclips%2Fdemo.mp4"],
+  ])("names a local video loaded as %s by its source as written", async (_, shownSrc) => {
     const { withVideoSources } = await import("./orchestration");
     const written = parseSlide("## Clip\n\n!video[Demo](clips/demo.mp4)", 0);
     const video = written.elements.find((el) => el.type === "video");
     expect(video).toBeDefined();
-    const shown = { ...written, elements: written.elements.map((el) => (el.type === "video" ? { ...el, src: "data:video/mp4;base64,AAAA" } : el)) };
-    const [named] = withVideoSources([shown], [written], "/home/me/talk");
+    const shown = { ...written, elements: written.elements.map((el) => (el.type === "video" ? { ...el, src: shownSrc } : el)) };
+    const [named] = withVideoSources([shown], [written]);
     const xml = await (async () => {
       const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => undefined, diagram: async () => null };
       const result = await buildPptx([named], {}, defaultTheme, "en", { tools });
       const zip = await JSZip.loadAsync(result.base64, { base64: true });
       return zip.file("ppt/slides/slide1.xml")!.async("string");
     })();
-    expect(xml).toContain("/home/me/talk/clips/demo.mp4");
+    expect(xml).toContain("<a:t>clips/demo.mp4</a:t>");
+    expect(xml).not.toMatch(/home|data:video|asset:/);
   });
 
   it.each([

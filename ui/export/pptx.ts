@@ -9,7 +9,7 @@ import { barTextParts, loadCodeLanguages, mermaidLibrarySource, mermaidSvgCache,
 import { mermaidInitDirective, type Theme } from "../themes";
 import { throwIfCancelled, type ExportFileResult, type WorkHooks } from "./orchestration";
 import { inlineMediaSource } from "./printPage";
-import { drawPicture, drawSlideLayout, margin, pptxColor, slideWidth, themeValues, type PptxSlide } from "./pptxContent";
+import { backgroundWash, drawPicture, drawSlideLayout, margin, pptxColor, slideWidth, themeValues, type PptxSlide } from "./pptxContent";
 import { rasterizeSvg, type DiagramRaster } from "./raster";
 
 export const headerHeight = 0.4;
@@ -192,6 +192,10 @@ export function drawSlideFrame(
   if (slide.backgroundImage) {
     const bg = slide.backgroundImage;
     drawPicture(pslide, bg.src, { x: 0, y: 0, w: slideWidth, h: slideHeight }, warnings, bg.size === "contain" ? bg.aspectRatio : undefined);
+    const wash = backgroundWash(slide.layout, theme);
+    if (wash) {
+      pslide.addShape(RECT, { x: 0, y: 0, w: slideWidth, h: slideHeight, fill: wash, line: { type: "none" } });
+    }
   }
   const area = contentArea(theme, slideHeight);
   drawSlideLayout(pslide, slide, theme, area.top, area.height, slideHeight, warnings);

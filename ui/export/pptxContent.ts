@@ -276,7 +276,10 @@ export function fitPicture(box: Box, ratio?: number): Box {
 export function drawPicture(slide: PptxSlide, src: string, box: Box, warnings: string[], ratio?: number): void {
   if (!src) return;
   if (!src.startsWith("data:")) {
-    warnings.push(`Image skipped (could not be fetched): ${src.slice(0, 80)}`);
+    // A local file is named by its path, whole, which the export's message
+    // writes from the deck's folder; a web address by its beginning.
+    const path = localFileUrlPath(src);
+    warnings.push(`Image skipped (could not be fetched): ${path !== null ? `“${path}”` : src.slice(0, 80)}`);
     return;
   }
   const at = fitPicture(box, ratio);
@@ -407,8 +410,13 @@ function bodyRuns(elements: readonly SlideElement[], theme: Theme): TextRun[] {
         out.push(...withOptions(runsOf(el.html), { fontSize: 18 }, { breakLine: true }));
         break;
       case "list":
-        for (const item of el.items) {
-          const bullet: TextOptions["bullet"] = el.ordered ? { type: "number", style: "arabicPeriod" } : true;
+        for (const [i, item] of el.items.entries()) {
+          // Every item names its number, as the contents entries do: a second
+          // column goes on from the first, and no reader's way of counting
+          // over the child items in between can change it.
+          const bullet: TextOptions["bullet"] = el.ordered
+            ? { type: "number", style: "arabicPeriod", numberStartAt: (el.numberStart ?? 0) + i + 1 }
+            : true;
           out.push(...withOptions(firstGets(runsOf(item.html), { bullet, paraSpaceAfter: 4 }, { fontSize: 18 }), {}, { breakLine: true }));
           for (const child of item.children) {
             out.push(
@@ -570,6 +578,30 @@ function firstOf<T extends SlideElement["type"]>(elements: readonly SlideElement
   return elements.find((e): e is Extract<SlideElement, { type: T }> => e.type === type);
 }
 
+const KNOWN_LAYOUTS = ["title", "section", "title-image", "split", "full-bleed", "quote", "two-column", "bsp", "grid", "media", "code", "blank"];
+
+/** The layout a slide is drawn with: an unknown name draws as `title-content`. */
+function layoutKind(layout: string): string {
+  return KNOWN_LAYOUTS.includes(layout) ? layout : "title-content";
+}
+
+function layoutBackground(kind: string, v: ThemeValues): string {
+  return kind === "title" ? v.primary : kind === "section" ? v.sectionBg : v.background;
+}
+
+/**
+ * What a layout lays over a background picture so that its text keeps its
+ * contrast, as the slide view washes it: the layout's own colour, strong
+ * behind the title and section text, stronger behind body text. Layouts
+ * without text draw the picture as it is.
+ */
+export function backgroundWash(layout: string, theme: Theme): { color: string; transparency: number } | null {
+  const kind = layoutKind(layout);
+  if (kind === "blank" || kind === "full-bleed") return null;
+  const color = layoutBackground(kind, themeValues(theme));
+  return { color, transparency: kind === "title" || kind === "section" ? 40 : 25 };
+}
+
 /** Draws the content of one prepared slide by its layout. */
 export function drawSlideLayout(
   pslide: PptxSlide,
@@ -581,11 +613,8 @@ export function drawSlideLayout(
   warnings: string[],
 ): void {
   const v = themeValues(theme);
-  const layout = slide.layout;
-  const known = ["title", "section", "title-image", "split", "full-bleed", "quote", "two-column", "bsp", "grid", "media", "code", "blank"];
-  const kind = known.includes(layout) ? layout : "title-content";
-  const background = kind === "title" ? v.primary : kind === "section" ? v.sectionBg : v.background;
-  pslide.background = { color: background };
+  const kind = layoutKind(slide.layout);
+  pslide.background = { color: layoutBackground(kind, v) };
 
   const titleH = titleHeight(slide, kind);
   const below: Box = {

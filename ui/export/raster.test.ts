@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultTheme } from "../themes";
 import {
   exportRasterPdf,
+  coverCentred,
   fitCentred,
   foreignObjectsToText,
   printDocument,
@@ -142,6 +143,14 @@ describe("captured pictures in their boxes", () => {
   ])("fits %o of %i × %i centred", (box, nw, nh, at) => {
     expect(fitCentred(box, nw, nh)).toEqual(at);
   });
+
+  // A picture alone on its slide: the part of it the slide view shows.
+  it.each([
+    [{ width: 1920, height: 1080 }, 1000, 1000, { x: 0, y: 218.75, width: 1000, height: 562.5 }],
+    [{ width: 100, height: 200 }, 400, 100, { x: 175, y: 0, width: 50, height: 100 }],
+  ])("covers %o with the centre of %i × %i", (box, nw, nh, part) => {
+    expect(coverCentred(box, nw, nh)).toEqual(part);
+  });
 });
 
 describe("raster PDF", () => {
@@ -162,7 +171,7 @@ describe("raster PDF", () => {
 
 describe("a picture that cannot be drawn", () => {
   it.each([
-    ["asset://localhost/%2Fhome%2Fme%2Fdeck%2Fimg%2Fmissing.png", "“missing.png”"],
+    ["asset://localhost/%2Fhome%2Fme%2Fdeck%2Fimg%2Fmissing.png", "“/home/me/deck/img/missing.png”"],
     ["https://example.org/a/photo.jpg", "“https://example.org/a/photo.jpg”"],
     ["data:image/png;base64,AAAA", "an embedded picture"],
   ])("names %s as %s", (src, name) => {

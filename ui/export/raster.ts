@@ -41,12 +41,15 @@ export const emptyPicture =
 
 const nameLength = 80;
 
-/** A picture's address as a person reads it: a file's name, a web address, or what it is. */
+/**
+ * A picture's address as a person reads it: a file's path (the export's
+ * message writes it from the deck's folder), a web address, or what it is.
+ */
 export function pictureName(src: string): string {
   if (src.startsWith("data:")) return "an embedded picture";
   const path = localFileUrlPath(src);
-  const name = path !== null ? (path.split("/").filter(Boolean).pop() ?? path) : src;
-  return `“${name.length > nameLength ? `${name.slice(0, nameLength)}…` : name}”`;
+  if (path !== null) return `“${path}”`;
+  return `“${src.length > nameLength ? `${src.slice(0, nameLength)}…` : src}”`;
 }
 
 /** What went wrong, in words: a failed load is an event, which says nothing as text. */
@@ -287,6 +290,21 @@ export function fitCentred(
   return { x: box.x + (box.width - width) / 2, y: box.y + (box.height - height) / 2, width, height };
 }
 
+/**
+ * The part of a picture of natural size `nw` × `nh` that covers `box`:
+ * scaled to fill it, centred, the overhang cut off.
+ */
+export function coverCentred(
+  box: { width: number; height: number },
+  nw: number,
+  nh: number,
+): { x: number; y: number; width: number; height: number } {
+  const scale = Math.max(box.width / nw, box.height / nh);
+  const width = box.width / scale;
+  const height = box.height / scale;
+  return { x: (nw - width) / 2, y: (nh - height) / 2, width, height };
+}
+
 function scaledBox(el: Element, origin: DOMRect) {
   const r = el.getBoundingClientRect();
   return {
@@ -297,13 +315,24 @@ function scaledBox(el: Element, origin: DOMRect) {
   };
 }
 
+/** A loaded picture in `box`: covering it, cut to it, or fitted inside it; both centred. */
+function drawInBox(ctx: CanvasRenderingContext2D, picture: HTMLImageElement, box: ReturnType<typeof scaledBox>, cover: boolean): void {
+  if (cover) {
+    const part = coverCentred(box, picture.naturalWidth, picture.naturalHeight);
+    ctx.drawImage(picture, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
+  } else {
+    const at = fitCentred(box, picture.naturalWidth, picture.naturalHeight);
+    ctx.drawImage(picture, at.x, at.y, at.width, at.height);
+  }
+}
+
 async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect): Promise<void> {
   for (const img of element.querySelectorAll("img")) {
     if (!img.complete) await settled(img);
     if (img.naturalWidth === 0 || img.naturalHeight === 0) continue;
-    const at = fitCentred(scaledBox(img, origin), img.naturalWidth, img.naturalHeight);
     try {
-      ctx.drawImage(img, at.x, at.y, at.width, at.height);
+      // A picture alone on its slide covers it, as the slide view draws it.
+      drawInBox(ctx, img, scaledBox(img, origin), getComputedStyle(img).objectFit === "cover");
     } catch {
       // Left as the capture drew it.
     }
@@ -372,6 +401,79 @@ export function videosAsBoxes(element: HTMLElement): void {
   }
 }
 
+/** A slide's background picture, taken out of its style to be drawn under the capture. */
+interface Backdrop {
+  area: HTMLElement;
+  picture: HTMLImageElement;
+  cover: boolean;
+}
+
+const STYLE_URL = /^url\(\s*"?(.*?)"?\s*\)$/s;
+
+/**
+ * The slide's background pictures, each removed from its style along with
+ * the frame's own colour behind it. The conversion draws a picture in a
+ * style only when it has loaded in time, which a photograph has not; so it
+ * is drawn here instead, under the rest of the slide.
+ */
+async function takeBackdrops(element: HTMLElement): Promise<{ backdrops: Backdrop[]; colour: string }> {
+  const backdrops: Backdrop[] = [];
+  let colour = "";
+  for (const area of element.querySelectorAll<HTMLElement>(".sl-content-area--bg")) {
+    const style = getComputedStyle(area);
+    const url = STYLE_URL.exec(style.backgroundImage.trim())?.[1] ?? "";
+    if (url === "") continue;
+    try {
+      const src = url.startsWith("data:") ? url : await captureSource(url);
+      if (src === null) continue;
+      backdrops.push({ area, picture: await loadImage(src), cover: style.backgroundSize !== "contain" });
+    } catch {
+      // Left to the conversion, which draws it as nothing.
+      continue;
+    }
+    area.style.setProperty("background-image", "none", "important");
+    const frame = area.closest<HTMLElement>(".slide-frame");
+    if (frame) {
+      colour ||= getComputedStyle(frame).backgroundColor;
+      frame.style.setProperty("background", "transparent", "important");
+    }
+  }
+  return { backdrops, colour };
+}
+
+function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdrop[], colour: string, origin: DOMRect): void {
+  ctx.fillStyle = colour || "#fff";
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  for (const { area, picture, cover } of backdrops) {
+    if (picture.naturalWidth === 0 || picture.naturalHeight === 0) continue;
+    drawInBox(ctx, picture, scaledBox(area, origin), cover);
+  }
+}
+
+/** The white-space value that keeps a value's spaces and line breaks but wraps nowhere. */
+const UNWRAPPED: Readonly<Record<string, string>> = { normal: "nowrap", "pre-wrap": "pre", "break-spaces": "pre" };
+
+/**
+ * Text the slide shows on one line stays on one line in the picture. The
+ * conversion lays the text out again in boxes of the widths measured here,
+ * with glyphs a hair wider, and a title that just fits would break.
+ */
+function keepSingleLines(element: HTMLElement): void {
+  const range = document.createRange();
+  for (const el of element.querySelectorAll<HTMLElement>("*")) {
+    if (![...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.nodeValue ?? "").trim() !== "")) continue;
+    range.selectNodeContents(el);
+    const rects = [...range.getClientRects()];
+    if (rects.length === 0) continue;
+    const firstBottom = Math.min(...rects.map((r) => r.bottom));
+    if (!rects.every((r) => r.top < firstBottom - 1)) continue;
+    // Spaces stay as the slide keeps them: code keeps every one.
+    const unwrapped = UNWRAPPED[getComputedStyle(el).whiteSpace];
+    if (unwrapped) el.style.setProperty("white-space", unwrapped);
+  }
+}
+
+
 /** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
   element: HTMLElement,
@@ -380,23 +482,27 @@ export async function slideToJpeg(
 ): Promise<string> {
   videosAsBoxes(element);
   await inlineCaptureImages(element, onProblem);
+  const { backdrops, colour } = await takeBackdrops(element);
+  keepSingleLines(element);
   const images = [...element.querySelectorAll("img")];
   for (const img of images) img.style.visibility = "hidden";
   const width = element.offsetWidth;
   const height = element.offsetHeight;
-  let jpeg: string;
+  let capture: string;
   try {
-    const { toJpeg } = await loadHtmlToImage();
+    const { toJpeg, toPng } = await loadHtmlToImage();
     // Whatever still cannot be fetched (a video's frame, a picture in a
     // style) is drawn as nothing rather than failing the whole slide.
-    jpeg = await toJpeg(element, {
-      quality: jpegQuality,
+    const options = {
       pixelRatio: capturePixelRatio,
       width,
       height,
       imagePlaceholder: emptyPicture,
       onImageErrorHandler: () => undefined,
-    });
+    };
+    // Over a background picture the slide is taken with its transparency,
+    // to be laid over the picture.
+    capture = backdrops.length > 0 ? await toPng(element, options) : await toJpeg(element, { ...options, quality: jpegQuality });
   } finally {
     for (const img of images) img.style.removeProperty("visibility");
   }
@@ -405,8 +511,9 @@ export async function slideToJpeg(
   canvas.height = height * capturePixelRatio;
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("Canvas 2D context unavailable");
-  ctx.drawImage(await loadImage(jpeg), 0, 0, canvas.width, canvas.height);
   const origin = element.getBoundingClientRect();
+  if (backdrops.length > 0) drawBackdrops(ctx, backdrops, colour, origin);
+  ctx.drawImage(await loadImage(capture), 0, 0, canvas.width, canvas.height);
   await drawImages(ctx, element, origin);
   await drawDiagrams(ctx, element, origin, theme);
   return canvas.toDataURL("image/jpeg", jpegQuality);

@@ -269,4 +269,19 @@ describe("pictures that fill the slide, with the slide style sheet", () => {
     expect(withPicture).not.toBe(plain);
     expect(withPicture).toMatch(/transparent/);
   });
+
+  // Dark body text straight on a full-strength photo cannot be read.
+  it.each([
+    ["title-content", "## Heading\n\n- one", ".sl-title-content"],
+    ["title-image", "<!-- layout: title-image -->\n## Heading\n\n![a](https://x.example/a.png)", ".sl-title-image"],
+    ["split", "## Heading\n\n![a](https://x.example/a.png)\n\n- one", ".sl-split"],
+    ["two-column", "## Heading\n\n- one\n\n<!-- column-break -->\n\n- two", ".sl-two-col"],
+    ["bsp", "## Heading\n\nText\n\n```js\nx()\n```", ".sl-bsp"],
+    ["grid", "## Heading\n\n![a](https://x.example/a.png)\n\n![b](https://x.example/b.png)\n\n![c](https://x.example/c.png)\n\n![d](https://x.example/d.png)", ".sl-grid"],
+    ["media", "## Heading\n\n!youtube[Talk](https://youtu.be/abc)", ".sl-media"],
+  ])("washes a background picture behind the %s layout's text with the slide background", (_, markdown, layoutClass) => {
+    const slide = { ...slideOf(markdown), backgroundImage: { src: "https://x.example/bg.jpg", size: "cover" as const } };
+    const el = draw({ slide }).querySelector<HTMLElement>(`.sl-content-area > ${layoutClass}`)!;
+    expect(getComputedStyle(el).backgroundColor).toMatch(/color-mix\(in srgb, var\(--sl-bg\) 75%, transparent\)/);
+  });
 });

@@ -17,6 +17,20 @@ type ElementOf<T extends SlideElement["type"]> = Extract<SlideElement, { type: T
 
 const html = (markup: string) => ({ __html: markup });
 
+// --- paragraphs ----------------------------------------------------------------------
+
+// A heading or a rule under the title is kept as a paragraph element whose
+// HTML is that block. A `p` around it would be closed by the HTML parser
+// when an export writes the slide out and reads it again, and the rules for
+// the paragraph would no longer reach the block.
+const BLOCK_HTML = /^<(?:h[1-6]|hr)\b/i;
+
+/** A paragraph element's HTML in a paragraph, or in a box when the HTML is itself a block. */
+export function ParagraphView({ className, markup }: { className: string; markup: string }) {
+  const Tag = BLOCK_HTML.test(markup) ? "div" : "p";
+  return <Tag className={className} dangerouslySetInnerHTML={html(markup)} />;
+}
+
 // --- images -------------------------------------------------------------------------
 
 const SIZE = /^\d+(?:\.\d+)?(?:px|%|em|rem|cqi|vw)$/;
@@ -63,7 +77,7 @@ function ListItems({ items }: { items: readonly ListItem[] }) {
 
 function ListView({ el }: { el: ElementOf<"list"> }) {
   return el.ordered ? (
-    <ol className="sl-list">
+    <ol className="sl-list" start={el.numberStart ? el.numberStart + 1 : undefined}>
       <ListItems items={el.items} />
     </ol>
   ) : (
@@ -408,7 +422,7 @@ export function PollEmbed({ element }: { element: ElementOf<"poll"> }) {
 export function ElementView({ element }: { element: SlideElement }) {
   switch (element.type) {
     case "paragraph":
-      return <p className="sl-para" dangerouslySetInnerHTML={html(element.html)} />;
+      return <ParagraphView className="sl-para" markup={element.html} />;
     case "list":
       return <ListView el={element} />;
     case "image":

@@ -37,6 +37,14 @@ describe("layout views", () => {
       },
     ],
     [
+      "two-column: an ordered list counts on in the second column",
+      `## Steps\n\n${Array.from({ length: 11 }, (_, i) => `${i + 1}. Step`).join("\n")}`,
+      (h) => {
+        const lists = [...h.querySelectorAll<HTMLOListElement>(".sl-two-col__col ol.sl-list")];
+        expect(lists.map((ol) => [ol.start, ol.children.length])).toEqual([[1, 6], [7, 5]]);
+      },
+    ],
+    [
       "section with body content shows only the title",
       "<!-- layout: section -->\n## Part\n\nhidden text",
       (h) => {

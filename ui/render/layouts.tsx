@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useState } from "react";
 import { groupProgressBars, splitColumns, type Slide, type SlideElement } from "../deck";
 import { AutoFit } from "./AutoFit";
-import { CodeBlock, ElementList, ElementView } from "./elements";
+import { CodeBlock, ElementList, ElementView, ParagraphView } from "./elements";
 import { safeMediaSrc } from "./media";
 
 type ElementOf<T extends SlideElement["type"]> = Extract<SlideElement, { type: T }>;
@@ -45,7 +45,7 @@ function TitleLayout({ slide }: { slide: Slide }) {
       {subtitles.length > 0 && (
         <div className="sl-title__subtitles">
           {subtitles.map((p, i) => (
-            <p key={i} className="sl-title__subtitle" dangerouslySetInnerHTML={{ __html: p.html }} />
+            <ParagraphView key={i} className="sl-title__subtitle" markup={p.html} />
           ))}
         </div>
       )}
