@@ -27,8 +27,9 @@ export async function exportPdfNative(
   aspect: AspectRatio,
   outputPath: string,
   options: ExportLayoutOptions = {},
+  signal?: AbortSignal,
 ): Promise<void> {
-  const { html, geometry } = await buildPrintPage(elements, aspect, options);
+  const { html, geometry } = await buildPrintPage(elements, aspect, options, signal);
   await invoke("export_pdf_native", {
     htmlContent: html,
     outputPath,

@@ -311,12 +311,13 @@ async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, o
 }
 
 async function diagramSvg(source: string, theme: Theme): Promise<string | null> {
-  const cached = mermaidSvgCache.get(source);
+  const drawnFrom = mermaidLibrarySource(source, mermaidInitDirective(theme));
+  const cached = mermaidSvgCache.getDrawnFrom(source, drawnFrom);
   if (cached !== undefined) return cached;
   const id = `pdf-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
   try {
-    const { svg } = await renderMermaid(id, mermaidLibrarySource(source, mermaidInitDirective(theme)));
-    mermaidSvgCache.set(source, svg);
+    const { svg } = await renderMermaid(id, drawnFrom);
+    mermaidSvgCache.set(source, svg, drawnFrom);
     return svg;
   } catch {
     return null;

@@ -1,7 +1,7 @@
 // The exports as the application view plugs them in: one hook that owns
 // the export and print jobs, answers the four actions and the off-screen
 // view to render somewhere in the view's tree.
-import { useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
 import { designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
@@ -104,29 +104,58 @@ interface OffscreenSlidesProps {
   kind: OffscreenJobKind;
 }
 
-/** The container of one job: every slide at its layout size, with live diagrams. */
+interface OffscreenSlideProps {
+  slide: Slide;
+  position: number;
+  total: number;
+  height: number;
+  runner: OffscreenJobRunner;
+  theme: Theme;
+  docTitle: string;
+  docDate: string;
+}
+
+// Drawn once: the slides that follow are added in later turns, and the ones
+// already in the page must not be drawn again each time.
+const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, height, runner, theme, docTitle, docDate }: OffscreenSlideProps) {
+  return (
+    <div ref={runner.captureRef(position)} style={{ width: designWidth, height, flexShrink: 0, overflow: "hidden" }}>
+      <SlideFrame
+        slide={slide}
+        theme={theme}
+        slideNumber={position + 1}
+        totalSlides={total}
+        docTitle={docTitle}
+        docDate={docDate}
+        diagramsFromCache
+        onAllDiagramsReady={runner.onSlideReady}
+      />
+    </div>
+  );
+});
+
+/**
+ * The container of one job: the slides put in so far, each at its layout
+ * size; a diagram the page has drawn already is copied, the others drawn.
+ */
 export function OffscreenSlides({ job, runner, theme, aspectRatio, docTitle, docDate, kind }: OffscreenSlidesProps) {
   if (!job) return null;
   const { height } = designSize(aspectRatio);
   const total = job.slides.length;
   return (
     <div aria-hidden="true" className={`wexa-offscreen wexa-offscreen--${kind}`} style={containerStyle}>
-      {job.slides.map((slide, position) => (
-        <div
+      {job.slides.slice(0, job.mounted).map((slide, position) => (
+        <OffscreenSlide
           key={position}
-          ref={runner.captureRef(position)}
-          style={{ width: designWidth, height, flexShrink: 0, overflow: "hidden" }}
-        >
-          <SlideFrame
-            slide={slide}
-            theme={theme}
-            slideNumber={position + 1}
-            totalSlides={total}
-            docTitle={docTitle}
-            docDate={docDate}
-            onAllDiagramsReady={runner.onSlideReady}
-          />
-        </div>
+          slide={slide}
+          position={position}
+          total={total}
+          height={height}
+          runner={runner}
+          theme={theme}
+          docTitle={docTitle}
+          docDate={docDate}
+        />
       ))}
     </div>
   );
@@ -151,7 +180,9 @@ export function useExport(options: UseExportOptions): ExportHandle {
     // Code languages and the maths typesetter load on first use: the slides
     // are drawn once they are there.
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => (job === "print" ? printRunner : exportRunner).run(slides, work, onReady));
+      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
+        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
+      );
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));

@@ -33,6 +33,7 @@ export {
   renderMermaid,
   sanitizeSvg,
   SvgCache,
+  withOwnIds,
 } from "./mermaid";
 export { MermaidDiagram } from "./MermaidDiagram";
 export { bundledFontFaces, registerBundledFonts, registerRemoteFont, type BundledFontFace } from "./fonts";
