@@ -4,9 +4,9 @@
 import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
+import { cacheMermaidDiagrams, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
-import type { Theme } from "../themes";
+import { mermaidInitDirective, type Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
 import { OffscreenJobRunner, type OffscreenJob } from "./offscreenJob";
 import {
@@ -84,13 +84,16 @@ export interface ExportHandle {
   view: ReactNode;
 }
 
+// The slides stand one under the other. Each is a box of its own for the
+// engine (its size is fixed, nothing in it reaches out): a slide put in later
+// leaves the ones above it as they were laid out, where a column of flex
+// items was laid out anew, every slide of it, for each one added.
 const containerStyle: CSSProperties = {
   position: "fixed",
   top: -99999,
   left: -99999,
   width: designWidth,
-  display: "flex",
-  flexDirection: "column",
+  display: "block",
   pointerEvents: "none",
 };
 
@@ -119,7 +122,7 @@ interface OffscreenSlideProps {
 // already in the page must not be drawn again each time.
 const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, height, runner, theme, docTitle, docDate }: OffscreenSlideProps) {
   return (
-    <div ref={runner.captureRef(position)} style={{ width: designWidth, height, flexShrink: 0, overflow: "hidden" }}>
+    <div ref={runner.captureRef(position)} style={{ width: designWidth, height, overflow: "hidden", contain: "strict" }}>
       <SlideFrame
         slide={slide}
         theme={theme}
@@ -177,10 +180,17 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
-    // Code languages and the maths typesetter load on first use: the slides
-    // are drawn once they are there.
+    // Code languages and the maths typesetter load on first use, and the
+    // diagrams the page has not drawn yet are drawn first: the slides go in
+    // once all of it is there, and take their diagrams from the cache.
+    const diagrams = (slides: readonly Slide[]) =>
+      slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
+      Promise.all([
+        loadCodeLanguages(slides),
+        loadMaths(slides),
+        cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal),
+      ]).then(() =>
         (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
       );
     const cancel = () => {

@@ -358,6 +358,34 @@ export function renderMermaid(
   return run;
 }
 
+let aheadRenders = 0;
+
+/**
+ * Draws into the cache, one after the other, the diagrams of `values` it
+ * does not hold as the library would draw them under `directive` now (as
+ * many as it keeps). An export does this before its slides go into the
+ * page: a render measures its drawing in the page, and every slide and
+ * drawing already there makes that slower. A diagram that fails is left to
+ * the slide's own view, which shows the error.
+ */
+export async function cacheMermaidDiagrams(
+  values: readonly string[],
+  directive: string,
+  signal?: { readonly aborted: boolean },
+): Promise<void> {
+  for (const value of [...new Set(values)].slice(0, mermaidSvgCache.capacity)) {
+    if (signal?.aborted) return;
+    const source = mermaidLibrarySource(value, directive);
+    if (mermaidSvgCache.getDrawnFrom(value, source) !== undefined) continue;
+    try {
+      const { svg } = await renderMermaid(`mermaid-ahead-${++aheadRenders}`, source);
+      mermaidSvgCache.set(value, svg, source);
+    } catch {
+      // Drawn again, and its error shown, by the slide's view.
+    }
+  }
+}
+
 // --- display --------------------------------------------------------------------------
 
 /** The short error line shown in place of a failed diagram. */

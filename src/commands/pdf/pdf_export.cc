@@ -107,12 +107,27 @@ struct PrintPage {
   std::string tag;  // the run's stamp and the file's own tag
 };
 
+// "wexa-print-<stamp>.html", with an optional "-<n>" after the stamp.
+bool is_print_page_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "wexa-print-", kSuffix = ".html";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+    return false;
+  const std::string_view tag = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const size_t dash = tag.find('-');
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash == std::string_view::npos ? digits(tag) : digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
+}
+
 // Writes `html` as the page to print; nothing is left behind when it fails.
+// The pages of runs that were killed before they removed theirs go first.
 Result<PrintPage> write_print_page(const std::string& html) {
   const std::string cache = app_cache_dir().string();
   if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
   std::error_code ignored;
   fs::create_directories(cache, ignored);
+  remove_stale_files(cache, is_print_page_name);
 
   const std::string stamp = std::to_string(wall_clock_ms());
   auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
@@ -151,6 +166,7 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
   auto target = resolve_write_target(request.output_path);
   if (!target) return std::move(target).take_error();
+  remove_stale_temp_siblings(target.value());
 
   auto page = write_print_page(request.html_content);
   if (!page) return std::move(page).take_error();
