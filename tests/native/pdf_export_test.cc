@@ -205,6 +205,29 @@ TEST_F(PdfExport, AnExportSweepsWhatKilledRunsLeft) {
   EXPECT_TRUE(fs::exists(other));
 }
 
+// The user cancels while the engine prints: the print completes, but the
+// target keeps its old bytes and no scratch file stays; the next export
+// prints as ever.
+TEST_F(PdfExport, ACancelDuringThePrintWritesNothing) {
+  put(target_, "last week's export");
+  app_.on_print = [](const PrintJob& job, std::function<void(Status)> done) {
+    put(job.output_path, "%PDF-1.4\ncancelled pages\n");
+    cancel_pdf_exports();
+    done(ok_status());
+  };
+  auto answer = run(request());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), kPdfExportCancelled);
+  EXPECT_EQ(slurp(target_), "last week's export");
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
+  EXPECT_TRUE(names_in(cache_).empty());
+
+  engine(std::string("%PDF-1.4\nnew pages\n"), ok_status());
+  auto next = run(request());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(slurp(target_), "%PDF-1.4\nnew pages\n");
+}
+
 TEST_F(PdfExport, TakenNamesGetASuffixAndAreLeftAlone) {
   // Every name this export could pick for the next seconds is taken (by an
   // export in the same millisecond, or one that was killed).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,10 @@ namespace fs = std::filesystem;
 // Bounds the search for a free name when the same millisecond (or a killed
 // run) already used one.
 constexpr int kMaxNameAttempts = 1000;
+
+// Counts the user's cancels: an export that sees it move while its print
+// runs writes nothing.
+std::atomic<uint64_t> g_pdf_cancels{0};
 
 
 // A file of our own, created fresh: an existing name is never opened and a
@@ -168,6 +173,7 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   if (!target) return std::move(target).take_error();
   remove_stale_temp_siblings(target.value());
 
+  const uint64_t cancels = g_pdf_cancels.load();
   auto page = write_print_page(request.html_content);
   if (!page) return std::move(page).take_error();
   const std::string page_path = page.value().path;
@@ -191,7 +197,9 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   remove_page();
 
   Status saved = printed;
-  if (printed) {
+  if (printed && g_pdf_cancels.load() != cancels) {
+    saved = fail(kPdfExportCancelled);
+  } else if (printed) {
     auto bytes = read_all(scratch_path);
     if (!bytes || !looks_like_pdf(bytes.value()))
       saved = fail("PrintToPdf completed but reported failure");
@@ -202,6 +210,8 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   if (!saved) return std::move(saved).take_error();
   return Json(nullptr);
 }
+
+void cancel_pdf_exports() { g_pdf_cancels.fetch_add(1); }
 
 Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
@@ -225,6 +235,10 @@ void register_pdf_commands(CommandTable& table) {
               [](const Args& args, CommandContext& ctx) -> Result<Json> {
                 return print_with_dialog(ctx.app, args.text(0), args.number(1), args.number(2));
               });
+  table.sync("cancel_pdf_export", {}, [](const Args&, CommandContext&) -> Result<Json> {
+    cancel_pdf_exports();
+    return Json(nullptr);
+  });
   table.sync("prepare_pdf_export", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
     ctx.app.prepare_print();
     return Json(nullptr);
