@@ -1,7 +1,17 @@
 // The one self-contained HTML document that both the native PDF and the
 // HTML export are made from: copies of the rendered slides in page markup,
 // with their media, style sheets and fonts inlined as far as they can be.
-import { cssString, designWidth, fitSvgToBox, imageMimeType, mermaidSvgCache, videoMimeType, withOwnIds, type AspectRatio } from "../render";
+import {
+  cssString,
+  designWidth,
+  fitSvgToBox,
+  imageMimeType,
+  mermaidSvgCache,
+  restoreDiagramStyles,
+  videoMimeType,
+  withOwnIds,
+  type AspectRatio,
+} from "../render";
 import { invoke } from "../shell";
 import { isCssColor } from "../themes";
 import { pageGeometry, type ExportLayoutOptions, type PageGeometry } from "./geometry";
@@ -440,6 +450,7 @@ export async function buildPrintPage(
   // a style again on every write, and an inlined picture makes it megabytes.
   for (const el of elements) {
     const copy = el.cloneNode(true) as HTMLElement;
+    restoreDiagramStyles(copy);
     replaceDiagramsForPrint(copy);
     forcePrintColours(copy);
     copies.push(copy);

@@ -3,7 +3,7 @@
 // one capture of a slide as a JPEG at twice its layout size, with the
 // slide's images and diagrams drawn in by the capture itself, and on the
 // diagram rasteriser, which the PowerPoint export uses as well.
-import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, type AspectRatio } from "../render";
+import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, restoreDiagramStyles, type AspectRatio } from "../render";
 import { invoke } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
@@ -425,6 +425,7 @@ export async function captureSlide(
   onProblem?: (text: string) => void,
 ): Promise<string> {
   const copy = element.cloneNode(true) as HTMLElement;
+  restoreDiagramStyles(copy);
   scrubForExport(copy);
   const holder = document.createElement("div");
   holder.setAttribute("aria-hidden", "true");

@@ -1,6 +1,14 @@
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { SlideRenderContext } from "../deck";
-import { fitSvgToBox, mermaidErrorText, mermaidLibrarySource, mermaidSvgCache, renderMermaid, withOwnIds } from "./mermaid";
+import {
+  fitSvgToBox,
+  mermaidErrorText,
+  mermaidLibrarySource,
+  mermaidSvgCache,
+  renderMermaid,
+  withOwnIds,
+  withStylesAside,
+} from "./mermaid";
 
 // Ids handed to the library must be unique in the whole page, across every
 // React root that draws slides (strip, views, off-screen exports).
@@ -50,8 +58,9 @@ export function MermaidDiagram({ value }: { value: string }) {
     const cached = diagramsFromCache ? mermaidSvgCache.getDrawnFrom(value, source) : undefined;
     if (cached !== undefined) {
       // A copy of the drawing with ids of its own, so that it never shares
-      // one with the view it was drawn for; it reports once it is shown.
-      setShown({ svg: fitSvgToBox(withOwnIds(cached, id)), error: "" });
+      // one with the view it was drawn for, and its style sheets set aside
+      // until a file is made of it; it reports once it is shown.
+      setShown({ svg: withStylesAside(fitSvgToBox(withOwnIds(cached, id))), error: "" });
       return report;
     }
     setShown({ svg: "", error: "" });

@@ -32,9 +32,11 @@ export {
   mermaidSvgCache,
   prepareMermaidSource,
   renderMermaid,
+  restoreDiagramStyles,
   sanitizeSvg,
   SvgCache,
   withOwnIds,
+  withStylesAside,
 } from "./mermaid";
 export { MermaidDiagram } from "./MermaidDiagram";
 export { bundledFontFaces, registerBundledFonts, registerRemoteFont, type BundledFontFace } from "./fonts";

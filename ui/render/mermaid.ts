@@ -438,6 +438,38 @@ export function withOwnIds(svg: string, id: string): string {
   return template.innerHTML;
 }
 
+/** Where `withStylesAside` keeps a drawing's style sheets. */
+export const diagramStylesAttribute = "data-sl-styles";
+
+/**
+ * The SVG with its style sheets moved out of the markup into an attribute
+ * of its root. Every style sheet in the page makes each later change of the
+ * page's style cost more: an export's dozens of drawings held the window
+ * for a tenth of a second at every step. `restoreDiagramStyles` puts them
+ * back, in copies made for a file.
+ */
+export function withStylesAside(svg: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = svg;
+  const root = template.content.querySelector("svg");
+  if (!root) return svg;
+  const styles = [...root.querySelectorAll("style")];
+  if (styles.length === 0) return svg;
+  root.setAttribute(diagramStylesAttribute, styles.map((style) => style.textContent ?? "").join("\n"));
+  for (const style of styles) style.remove();
+  return template.innerHTML;
+}
+
+/** Puts back the style sheets `withStylesAside` set aside, in every drawing under `root`. */
+export function restoreDiagramStyles(root: Element): void {
+  for (const svg of root.querySelectorAll(`svg[${diagramStylesAttribute}]`)) {
+    const style = svg.ownerDocument.createElementNS("http://www.w3.org/2000/svg", "style");
+    style.textContent = svg.getAttribute(diagramStylesAttribute);
+    svg.removeAttribute(diagramStylesAttribute);
+    svg.prepend(style);
+  }
+}
+
 /** Sizes the SVG to its box: the library's fixed sizes give way to the box's. */
 export function fitSvgToBox(svg: string): string {
   const template = document.createElement("template");
