@@ -1,29 +1,38 @@
-// Exports of a 100-slide deck in the real program, through the menus as a
-// user runs them: the native PDF and the raster PDF (the native print made
-// to fail) from the Export PDF dialog's Export button, and PowerPoint from
-// its menu entry; the wall time to the written file and the end of the
-// export, and the memory of the program's processes (the program and its
-// WebKitWebProcess children): each one's peak resident size (VmHWM) after the
-// export, and the largest sum of their resident sizes seen during it.
+// Exports of a 160-slide deck, 40 of its slides with a small flowchart, in
+// the real program, through the menus as a user runs them: the native PDF
+// and the raster PDF (the native print made to fail) from the Export PDF
+// dialog's Export button, the HTML file and PowerPoint from their menu
+// entries, and printing (the print dialog answered with a file); the wall
+// time to the written file and the end of the export, the longest stretch
+// in which the page's main thread ran nothing else (the longest task: what
+// the window stays frozen for), the progress the dialog first showed and
+// when, and the memory of the program's processes (the program and its
+// WebKitWebProcess children): each one's peak resident size (VmHWM) after
+// the export, and the largest sum of their resident sizes seen during it.
+// Each kind runs first on the deck as opened (the strip has drawn only its
+// first screen, so most diagrams are drawn by the export), then after the
+// strip has been scrolled through (every diagram drawn once already).
 // Run under a display, after building:
-//   WEXA_BINARY=build-wire2/wexa DISPLAY=:92 node bench/export.mjs [runs] [--kinds=native,raster,pptx]
+//   WEXA_BINARY=build/wexa DISPLAY=:92 node bench/export.mjs [runs] [--kinds=native,html,print,raster,pptx] [--states=opened,scrolled]
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { answerDialogs, makeHome, startWexa, waitFor } from "../tests/e2e/harness.mjs";
 import { openMenuPath, takeAlert } from "../tests/e2e/export_helpers.mjs";
-import { deckRead, mb, programProcesses, statusKb } from "./common.mjs";
+import { deckRead, mb, programProcesses, showThumbnail, statusKb } from "./common.mjs";
 
 const runs = Number(process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 3);
 const kindsArg = process.argv.find((a) => a.startsWith("--kinds="));
-const kinds = kindsArg ? kindsArg.slice("--kinds=".length).split(",") : ["native", "raster", "pptx"];
-const slideCount = 100;
+const kinds = kindsArg ? kindsArg.slice("--kinds=".length).split(",") : ["native", "html", "print", "raster", "pptx"];
+const statesArg = process.argv.find((a) => a.startsWith("--states="));
+const states = statesArg ? statesArg.slice("--states=".length).split(",") : ["opened", "scrolled"];
+const slideCount = 160;
 
 function deckText(count) {
   const slides = [];
   for (let i = 1; i <= count; i++) {
-    if (i % 10 === 0) slides.push(`## Flow ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}[Write] --> B${i}[Review] --> C${i}[Present]\n\`\`\`\n`);
+    if (i % 4 === 0) slides.push(`## Flow ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}[Write] --> B${i}[Review] --> C${i}[Present]\n\`\`\`\n`);
     else if (i % 3 === 0) slides.push(`## Slide ${i}\n\n- first point of ${i}\n- second point\n- **bold** and *italic*\n\n???\nNotes for ${i}.\n`);
     else if (i % 3 === 1) slides.push(`## Slide ${i}\n\nA paragraph of text for slide ${i}, long enough to wrap across the line.\n`);
     else slides.push(`## Slide ${i}\n\n| a | b |\n|---|---|\n| ${i} | ${i * 2} |\n`);
@@ -61,60 +70,124 @@ try {
   console.log(`deck: ${slideCount} slides; processes: wexa ${program}, WebKitWebProcess ${web.join(", ") || "none"}`);
   console.log(`before: resident ${mb(rssSum())}; peaks ${pids.map((p) => mb(statusKb(p, "VmHWM"))).join(" / ")}`);
 
+  // The longest gap between two turns of a timer loop in the page is the
+  // longest task the page's main thread ran meanwhile (layout and painting
+  // included): as long as that, the window takes no key and draws nothing.
+  // The progress the dialog first shows, and when, is noted on the way.
+  await d.executeScript(`
+    const probe = (window.__benchProbe = { longest: 0, last: performance.now(), t0: 0, first: null });
+    const tick = () => {
+      const now = performance.now();
+      probe.longest = Math.max(probe.longest, now - probe.last);
+      probe.last = now;
+      if (probe.first === null) {
+        const bar = document.querySelector('.export-progress-bar');
+        if (bar && Number(bar.value) > 0) probe.first = { done: Number(bar.value), total: Number(bar.max), ms: now - probe.t0 };
+      }
+      setTimeout(tick, 0);
+    };
+    tick();`);
+  const probeStart = () =>
+    d.executeScript("const p = window.__benchProbe; p.longest = 0; p.last = performance.now(); p.t0 = performance.now(); p.first = null;");
+  const probeRead = () => d.executeScript("const p = window.__benchProbe; return { longest: p.longest, first: p.first };");
+
+  const exportPdf = async (file) => {
+    await openMenuPath(d, "Export", "PDF (.pdf)");
+    const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
+    await answerDialogs(d, [file]);
+    const button = await dialog.findElement(By.xpath(".//button[normalize-space()='Export']"));
+    return () => button.click();
+  };
+  const testOp = (name, args) =>
+    d.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: arguments[0], args: arguments[1]})).then(() => done());`,
+      name,
+      args,
+    );
   const startExport = {
     // The dialog's Export button starts it.
-    async native(file) {
-      await openMenuPath(d, "Export", "PDF (.pdf)");
-      const dialog = await d.findElement(By.css("[role=dialog][aria-label='Export PDF']"));
-      await answerDialogs(d, [file]);
-      const button = await dialog.findElement(By.xpath(".//button[normalize-space()='Export']"));
-      return () => button.click();
-    },
+    native: exportPdf,
     async raster(file) {
-      await d.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.fail_native_pdf", args: {count: 1}})).then(() => done());`,
-      );
-      return startExport.native(file);
+      await testOp("test.fail_native_pdf", { count: 1 });
+      return exportPdf(file);
     },
-    // The menu entry starts it; the file is built before the save dialog.
+    // The menu entry starts it, after the save dialog.
+    async html(file) {
+      await answerDialogs(d, [file]);
+      return () => openMenuPath(d, "Export", "HTML (.html)");
+    },
+    // The print dialog is answered with a file to print to.
+    async print(file) {
+      await testOp("test.print_answers", { answers: [{ file }] });
+      return () => openMenuPath(d, "Print…");
+    },
     async pptx(file) {
       await answerDialogs(d, [file]);
       return () => openMenuPath(d, "Export", "PowerPoint (.pptx)");
     },
   };
+  const extension = { native: "pdf", raster: "pdf", html: "html", print: "pdf", pptx: "pptx" };
   const ended = async () => {
-    // The raster PDF ends with its notice in the program's message dialog.
+    // The raster PDF ends with its notice in the program's message dialog,
+    // printing with its own.
     await takeAlert(d);
-    return d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('.btn-group-anchor button:disabled')");
-  };
-  for (const kind of kinds) {
-    const times = [];
-    peaks.clear();
-    peakSum = 0;
-    for (let run = 1; run <= runs; run++) {
-      const file = path.join(outDir, `${kind}-${run}.${kind === "pptx" ? "pptx" : "pdf"}`);
-      if (existsSync(file)) unlinkSync(file);
-      const go = await startExport[kind](file);
-      const sampler = setInterval(sample, 50);
-      const t0 = performance.now();
-      await go();
-      await waitFor(async () => existsSync(file) && (await ended()), 600000, `the ${kind} export`);
-      const ms = performance.now() - t0;
-      clearInterval(sampler);
-      sample();
-      times.push(ms);
-      const pages =
-        kind === "pptx" ? "" : `, ${execFileSync("pdfinfo", [file], { encoding: "utf8" }).match(/^Pages:\s*(\d+)/m)?.[1]} pages`;
-      console.log(`${kind} run ${run}: ${(ms / 1000).toFixed(2)} s${pages}, ${(statSync(file).size / 1024).toFixed(0)} KiB`);
-    }
-    const sorted = [...times].sort((a, b) => a - b);
-    console.log(`${kind} wall time: median ${(sorted[Math.floor(sorted.length / 2)] / 1000).toFixed(2)} s, min ${(sorted[0] / 1000).toFixed(2)} s, max ${(sorted[sorted.length - 1] / 1000).toFixed(2)} s`);
-    console.log(
-      `${kind} peak resident (VmHWM, since start): wexa ${mb(peaks.get(program) ?? 0)}; ` +
-        pids.slice(1).map((p) => `WebKitWebProcess ${p} ${mb(peaks.get(p) ?? 0)}`).join("; "),
+    return d.executeScript(
+      "return !document.querySelector('.wexa-offscreen') && !document.querySelector('.export-progress') && !document.querySelector('.btn-group-anchor button:disabled')",
     );
-    console.log(`${kind} largest resident sum seen during the exports: ${mb(peakSum)}`);
+  };
+  const scrollThrough = async () => {
+    for (let i = 0; i < slideCount; i += 3) await showThumbnail(d, i);
+    await showThumbnail(d, slideCount - 1);
+    await showThumbnail(d, 0);
+    // Every diagram of the deck has been drawn by the strip.
+    await waitFor(
+      () => d.executeScript("return [...document.querySelectorAll('.slide-thumb [data-mermaid-src]')].every((el) => el.querySelector('svg'))"),
+      60000,
+      "the strip's diagrams",
+    );
+  };
+  const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  for (const state of states) {
+    if (state === "scrolled") await scrollThrough();
+    for (const kind of kinds) {
+      const times = [];
+      const longest = [];
+      peaks.clear();
+      peakSum = 0;
+      for (let run = 1; run <= runs; run++) {
+        const file = path.join(outDir, `${state}-${kind}-${run}.${extension[kind]}`);
+        if (existsSync(file)) unlinkSync(file);
+        const go = await startExport[kind](file);
+        const sampler = setInterval(sample, 50);
+        await probeStart();
+        const t0 = performance.now();
+        await go();
+        await waitFor(async () => existsSync(file) && (await ended()), 600000, `the ${kind} export`);
+        const ms = performance.now() - t0;
+        clearInterval(sampler);
+        sample();
+        const probe = await probeRead();
+        times.push(ms);
+        longest.push(probe.longest);
+        const pages = extension[kind] === "pdf" ? `, ${execFileSync("pdfinfo", [file], { encoding: "utf8" }).match(/^Pages:\s*(\d+)/m)?.[1]} pages` : "";
+        const first = probe.first ? `${probe.first.done} of ${probe.first.total} at ${seconds(probe.first.ms)}` : "none seen";
+        console.log(
+          `${state} ${kind} run ${run}: ${seconds(ms)}${pages}, ${(statSync(file).size / 1024).toFixed(0)} KiB; ` +
+            `longest main-thread task ${probe.longest.toFixed(0)} ms; first progress ${first}`,
+        );
+      }
+      const sorted = [...times].sort((a, b) => a - b);
+      console.log(
+        `${state} ${kind} wall time: median ${seconds(sorted[Math.floor(sorted.length / 2)])}, min ${seconds(sorted[0])}, max ${seconds(sorted[sorted.length - 1])}; ` +
+          `longest task: max ${Math.max(...longest).toFixed(0)} ms`,
+      );
+      console.log(
+        `${state} ${kind} peak resident (VmHWM, since start): wexa ${mb(peaks.get(program) ?? 0)}; ` +
+          pids.slice(1).map((p) => `WebKitWebProcess ${p} ${mb(peaks.get(p) ?? 0)}`).join("; "),
+      );
+      console.log(`${state} ${kind} largest resident sum seen during the exports: ${mb(peakSum)}`);
+    }
   }
 } finally {
   await s.close();

@@ -12,6 +12,7 @@ Result<Json> write_file_bytes(const std::string& path, const std::string& data) 
   if (!bytes) return fail("Base64 decode error: " + bytes.error());
   auto target = resolve_write_target(path);
   if (!target) return std::move(target).take_error();
+  remove_stale_temp_siblings(target.value());
   auto written = atomic_write_file(target.value(), bytes.value());
   if (!written) return std::move(written).take_error();
   return Json(nullptr);

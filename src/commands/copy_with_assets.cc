@@ -381,6 +381,7 @@ Result<CopyReport> copy_file_with_assets(const std::string& src_path, const std:
     return fail(std::move(message));
   };
 
+  std::set<std::string> swept;
   for (const Plan& plan : plans) {
     const std::string& ref = plan.ref;
     if (reference_leaves_folder(ref)) continue;
@@ -410,6 +411,9 @@ Result<CopyReport> copy_file_with_assets(const std::string& src_path, const std:
       if (holds_source(real_from.value(), real_to.value())) continue;
       return fail("Cannot copy " + ref + ": " + kTooManyAssetNames);
     }
+    // What a copy that was killed midway left in that folder goes first.
+    const std::string to_folder = real_to.value().substr(0, real_to.value().rfind('/'));
+    if (swept.insert(to_folder).second) remove_stale_temp_files(to_folder);
     if (auto copied = copy_to_free_name(real_from.value(), real_to.value()); !copied) {
       if (is_disk_full_text(copied.error())) return disk_full("Cannot copy " + ref + ": " + kDiskFull);
       return fail("Cannot copy " + ref + ": " + copied.error());

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -195,16 +196,76 @@ Result<std::string> follow_links(const std::string& path) {
   return fail(system_message(ELOOP));
 }
 
-// "<name>.<digits>.wexa-tmp" for exactly this `name`.
-bool is_temp_sibling_name(const std::string& entry, const std::string& name) {
-  static constexpr std::string_view kSuffix = ".wexa-tmp";
-  if (entry.size() <= name.size() + 1 + kSuffix.size()) return false;
-  if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
-  if (!entry.ends_with(kSuffix)) return false;
-  const size_t from = name.size() + 1, to = entry.size() - kSuffix.size();
-  for (size_t i = from; i < to; ++i)
-    if (entry[i] < '0' || entry[i] > '9') return false;
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
   return true;
+}
+
+// What stands between "<name>." and a suffix in one of the forms.
+struct TempForm {
+  std::string_view suffix;
+  bool (*middle)(std::string_view);
+};
+
+bool counter_middle(std::string_view m) { return all_digits(m); }
+
+// "<digits>.<digits>": the font cache's process id and counter.
+bool pid_counter_middle(std::string_view m) {
+  const size_t dot = m.find('.');
+  return dot != std::string_view::npos && all_digits(m.substr(0, dot)) && all_digits(m.substr(dot + 1));
+}
+
+// "print-<stamp>" with an optional "-<n>": a PDF export's scratch file.
+bool print_middle(std::string_view m) {
+  if (!m.starts_with("print-")) return false;
+  m.remove_prefix(6);
+  const size_t dash = m.find('-');
+  if (dash == std::string_view::npos) return all_digits(m);
+  return all_digits(m.substr(0, dash)) && all_digits(m.substr(dash + 1));
+}
+
+constexpr TempForm kTempForms[] = {
+    {".wexa-tmp", counter_middle},        // atomic writes, new and copied assets
+    {".wexa-tmp", pid_counter_middle},    // the theme font cache
+    {".wexa-tmp", print_middle},          // a PDF export's scratch file
+    {".tmp", counter_middle},             // the window state file
+    {".wexa-update", counter_middle},     // the program file, while it updates
+};
+
+// One of the program's temporary files standing in for `name`.
+bool is_temp_sibling_name(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() + 1 || !entry.starts_with(name) || entry[name.size()] != '.') return false;
+  const std::string_view rest = entry.substr(name.size() + 1);
+  for (const TempForm& form : kTempForms) {
+    if (rest.size() > form.suffix.size() && rest.ends_with(form.suffix) &&
+        form.middle(rest.substr(0, rest.size() - form.suffix.size())))
+      return true;
+  }
+  return false;
+}
+
+// One of the program's temporary ".wexa-tmp" files, whatever it stands in for.
+bool is_any_temp_name(std::string_view entry) {
+  for (size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
+    if (dot > 0 && is_temp_sibling_name(entry, entry.substr(0, dot)) && entry.ends_with(".wexa-tmp")) return true;
+  }
+  return false;
+}
+
+// The names the exports offer beside a deck: "talk.md" gives "talk.pdf",
+// "talk.html" and "talk.pptx".
+std::vector<std::string> export_names_of(const std::string& deck) {
+  std::string stem = deck;
+  for (const char* extension : {".md", ".markdown"}) {
+    const size_t n = std::strlen(extension);
+    if (stem.size() > n && g_ascii_strcasecmp(stem.c_str() + stem.size() - n, extension) == 0) {
+      stem.resize(stem.size() - n);
+      break;
+    }
+  }
+  return {stem + ".pdf", stem + ".html", stem + ".pptx"};
 }
 
 struct FileManagerRequest {
@@ -312,11 +373,7 @@ std::string temp_sibling_path(const std::string& target, uint64_t counter) {
 
 uint64_t temp_file_counter() { return g_temp_counter.load(); }
 
-void remove_stale_temp_siblings(const std::string& canonical_target) {
-  const size_t slash = canonical_target.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? "/" : canonical_target.substr(0, slash);
-  const std::string name = lossy_utf8(canonical_target.substr(slash + 1));
+void remove_stale_files(const std::string& folder, const std::function<bool(std::string_view)>& is_temp) {
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   DIR* dir = ::fdopendir(dir_fd);
@@ -328,7 +385,7 @@ void remove_stale_temp_siblings(const std::string& canonical_target) {
   std::vector<std::string> stale;
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string entry_name = entry->d_name;
-    if (!is_temp_sibling_name(entry_name, name)) continue;
+    if (!is_temp(entry_name)) continue;
     struct stat st;
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
@@ -338,6 +395,30 @@ void remove_stale_temp_siblings(const std::string& canonical_target) {
   for (const auto& entry_name : stale) ::unlinkat(dir_fd, entry_name.c_str(), 0);
   ::closedir(dir);  // closes dir_fd as well
 }
+
+void remove_stale_temp_siblings(const std::string& canonical_target) {
+  const size_t slash = canonical_target.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : canonical_target.substr(0, slash);
+  const std::string name = lossy_utf8(canonical_target.substr(slash + 1));
+  remove_stale_files(folder, [&](std::string_view entry) { return is_temp_sibling_name(entry, name); });
+}
+
+void remove_stale_deck_leftovers(const std::string& canonical_deck) {
+  const size_t slash = canonical_deck.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : canonical_deck.substr(0, slash);
+  const std::string name = lossy_utf8(canonical_deck.substr(slash + 1));
+  const std::vector<std::string> exports = export_names_of(name);
+  remove_stale_files(folder, [&](std::string_view entry) {
+    if (is_temp_sibling_name(entry, name)) return true;
+    for (const auto& exported : exports)
+      if (is_temp_sibling_name(entry, exported)) return true;
+    return false;
+  });
+}
+
+void remove_stale_temp_files(const std::string& folder) { remove_stale_files(folder, is_any_temp_name); }
 
 Status atomic_write_file(const std::string& requested, std::string_view bytes, OwnWrite* written) {
   static constexpr const char* kWriteFailed = "Failed to write file: ";
@@ -414,7 +495,7 @@ void register_document_commands(CommandTable& table) {
                auto text = read_text_file(args.text(0));
                if (!text) return std::move(text).take_error();
                if (auto canonical = canonical_path(args.text(0)))
-                 remove_stale_temp_siblings(canonical.value());
+                 remove_stale_deck_leftovers(canonical.value());
                return Json(std::move(text.value()));
              });
 

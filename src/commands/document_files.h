@@ -2,6 +2,7 @@
 // Reading, writing and renaming deck files for the page, and the shared
 // routines other file-writing commands build on.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,26 @@ uint64_t temp_file_counter();
 // milliseconds), only to a run that was killed mid-save.
 inline constexpr int64_t kStaleTempSeconds = 10 * 60;
 
-// Removes the "<name>.<digits>.wexa-tmp" siblings of `canonical_target` that
-// are regular files last changed more than kStaleTempSeconds ago. Nothing
-// else is ever removed; failures are ignored.
+// Removes from `folder` the regular files whose names `is_temp` accepts and
+// that were last changed more than kStaleTempSeconds ago; failures are ignored.
+void remove_stale_files(const std::string& folder, const std::function<bool(std::string_view)>& is_temp);
+
+// Removes the temporary files the program writes in place of
+// `canonical_target` that are regular files last changed more than
+// kStaleTempSeconds ago: for a target "<name>", "<name>.<n>.wexa-tmp"
+// (atomic writes, new and copied assets), "<name>.<n>.<n>.wexa-tmp" (the font
+// cache), "<name>.print-<n>[-<n>].wexa-tmp" (a PDF export's scratch file),
+// "<name>.<n>.tmp" (the window state) and "<name>.<n>.wexa-update" (an
+// update of the program). Nothing else is ever removed; failures are ignored.
 void remove_stale_temp_siblings(const std::string& canonical_target);
+
+// The same for a deck and for the files its exports are offered under
+// beside it ("talk.md": "talk.pdf", "talk.html", "talk.pptx").
+void remove_stale_deck_leftovers(const std::string& canonical_deck);
+
+// The same in a folder the program keeps its own files in (the deck's
+// assets, the font cache), for the ".wexa-tmp" files of any name.
+void remove_stale_temp_files(const std::string& folder);
 
 // Wall-clock milliseconds since the Unix epoch, 0 before it.
 uint64_t wall_clock_ms();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/document_files.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
 
@@ -54,6 +55,7 @@ bool save_window_states(const std::filesystem::path& file, const WindowStates& s
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
+  remove_stale_temp_siblings(file.string());
   auto tmp = file;
   tmp += "." + std::to_string(::getpid()) + ".tmp";
   {

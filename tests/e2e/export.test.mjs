@@ -7,7 +7,7 @@ import path from "node:path";
 import { JSDOM } from "jsdom";
 import JSZip from "jszip";
 import { By } from "selenium-webdriver";
-import { answerDialogs, find, makeHome, repoRoot, screenshot, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, editorText, find, makeHome, onPath, programWindow, repoRoot, screenshot, waitFor, withWexa, xdotool } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
 import { noisePng } from "./png.mjs";
 
@@ -238,5 +238,67 @@ test("screenshots too large to be held in the page reach the HTML and PowerPoint
     const zip = await JSZip.loadAsync(readFileSync(pptx));
     const media = await Promise.all(Object.keys(zip.files).filter((n) => n.startsWith("ppt/media/") && !zip.files[n].dir).map((n) => zip.file(n).async("nodebuffer")));
     for (const [i, shot] of shots.entries()) assert.ok(media.some((m) => m.equals(shot)), `picture ${i + 1} whole in the package`);
+  });
+});
+
+// A long deck, a quarter of its slides with a small flowchart.
+function longDeck(count) {
+  const slides = [];
+  for (let i = 1; i <= count; i++) {
+    if (i % 4 === 0) slides.push(`## Flow ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}[Write] --> B${i}[Review] --> C${i}[Present]\n\`\`\``);
+    else slides.push(`## Slide ${i}\n\n- first point of ${i}\n- **second** point`);
+  }
+  return `---\ntitle: Long\n---\n\n${slides.join("\n\n---\n\n")}\n`;
+}
+
+test("a long deck exports while keys are pressed: the window answers, the progress moves, the keys land nowhere", { ...T, skip: onPath("xdotool") ? false : "needs xdotool" }, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "long.md");
+  const text = longDeck(160);
+  writeFileSync(deck, text);
+  await withWexa("export-long", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent")) === "long.md", 30000, "the deck open");
+    const before = await editorText(d);
+    // The editor has the keyboard when the export starts.
+    const win = programWindow(s);
+    const [x, y] = await d.executeScript("const r = document.querySelector('.cm-content .cm-line').getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
+    xdotool("mousemove", "--sync", win.x + x, win.y + y, "click", "1");
+    await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 10000, "the editor focused");
+
+    const pdf = path.join(home.HOME, "long.pdf");
+    await openMenuPath(d, "Export", "PDF (.pdf)");
+    const dialog = await find(d, By.css("[role=dialog][aria-label='Export PDF']"), "the Export PDF dialog");
+    await answerDialogs(d, [pdf]);
+    await (await find(dialog, By.xpath(".//button[normalize-space()='Export']"), "the Export button")).click();
+
+    // Typed on while the slides are drawn (the last of them is a moment
+    // before the file is written, so no key is still on its way when the
+    // dialog goes); every look at the page is the page answering meanwhile.
+    const seen = new Set();
+    let last = "";
+    await waitFor(
+      async () => {
+        if (!last.includes("160 of 160")) {
+          xdotool("type", "--delay", "5", "typed ");
+          xdotool("key", "--clearmodifiers", "Return", "BackSpace", "ctrl+a", "Delete");
+        }
+        const progress = await d.executeScript("return document.querySelector('.export-progress-text')?.textContent ?? null");
+        if (progress) seen.add((last = progress));
+        return existsSync(pdf) && (await d.executeScript("return !document.querySelector('.wexa-offscreen') && !document.querySelector('.export-progress')"));
+      },
+      240000,
+      "the export to end",
+    );
+    const counts = [...seen].map((t) => Number(/(\d+) of 160/.exec(t)?.[1] ?? NaN)).filter(Number.isFinite);
+    assert.ok(counts.some((n) => n > 0 && n < 160), `the progress moved before the end: ${[...seen].join(" | ")}`);
+    assert.ok(new Set(counts).size >= 3, `the window answered all along: ${[...seen].join(" | ")}`);
+    assert.equal(await takeAlert(d), null, "the native PDF, no fallback");
+    assert.equal(pdfinfo(pdf).pages, 160);
+    // Nothing typed reached the deck, during the export or as it ended.
+    assert.equal(await editorText(d), before);
+    assert.equal(readFileSync(deck, "utf8"), text);
+    assert.equal(await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent"), "long.md", "the deck is not changed");
   });
 });

@@ -246,6 +246,83 @@ TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
   }
 }
 
+// Every form of temporary file the program writes is known to the sweep,
+// beside the deck and beside the files its exports are offered under; a
+// stale one of each goes, a young one (a write in progress) and anything of
+// another name or form stays.
+TEST_F(DocumentFiles, TheSweepKnowsEveryTemporaryFileTheProgramWrites) {
+  const fs::path deck = dir_ / "talk.md";
+  put(deck, "# Talk");
+  const auto age = [](const fs::path& p, int64_t seconds) {
+    const struct timespec then[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const int64_t stale = kStaleTempSeconds + 60, young = kStaleTempSeconds - 60;
+  const struct {
+    const char* name;
+    int64_t age_s;
+    bool removed;
+  } cases[] = {
+      {"talk.md.8812.wexa-tmp", stale, true},               // a save
+      {"talk.pdf.print-1766000000000.wexa-tmp", stale, true},  // a PDF export's scratch file
+      {"talk.pdf.print-1766000000000-3.wexa-tmp", stale, true},
+      {"talk.pdf.17.wexa-tmp", stale, true},                // the PDF written over its target
+      {"talk.html.17.wexa-tmp", stale, true},               // the HTML file
+      {"talk.pptx.17.wexa-tmp", stale, true},               // the PowerPoint file
+      {"talk.pdf.print-1766000000000.wexa-tmp.part", stale, false},
+      {"talk.pdf.print-.wexa-tmp", stale, false},
+      {"talk.pdf.print-12x.wexa-tmp", stale, false},
+      {"talk.pdf.print-1766000000001.wexa-tmp", young, false},  // an export in progress
+      {"other.pdf.print-1766000000000.wexa-tmp", stale, false},
+      {"talk.docx.17.wexa-tmp", stale, false},
+  };
+  for (const auto& c : cases) {
+    put(dir_ / c.name, "left over");
+    age(dir_ / c.name, c.age_s);
+  }
+  auto read = call("read_file", {{"path", deck.string()}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+
+  // The other forms, each where the program writes it, swept for their
+  // own target or in the program's own folders.
+  const fs::path own = dir_ / "own";
+  fs::create_directory(own);
+  const struct {
+    const char* name;
+    bool removed;
+  } own_cases[] = {
+      {"photo.png.3.wexa-tmp", true},                  // a new or copied asset
+      {"0123abcd.woff2.4242.7.wexa-tmp", true},        // the font cache
+      {"photo.png", false},
+      {"photo.png.3.wexa-tmp~", false},
+      {"notes.txt", false},
+  };
+  for (const auto& c : own_cases) {
+    put(own / c.name, "x");
+    age(own / c.name, stale);
+  }
+  remove_stale_temp_files(own.string());
+  for (const auto& c : own_cases) EXPECT_EQ(fs::exists(own / c.name), !c.removed) << c.name;
+
+  const struct {
+    const char* target;
+    const char* name;
+    bool removed;
+  } sibling_cases[] = {
+      {"window-state.json", "window-state.json.4242.tmp", true},  // the window state
+      {"wexa", "wexa.3735928559.wexa-update", true},               // an update of the program
+      {"window-state.json", "window-state.json.tmp", false},
+      {"wexa", "wexa.new.wexa-update", false},
+  };
+  for (const auto& c : sibling_cases) {
+    put(own / c.name, "x");
+    age(own / c.name, stale);
+  }
+  for (const auto& c : sibling_cases) remove_stale_temp_siblings((own / c.target).string());
+  for (const auto& c : sibling_cases) EXPECT_EQ(fs::exists(own / c.name), !c.removed) << c.name;
+}
+
 TEST_F(DocumentFiles, LeftoversOfEarlierRunsDoNotBlockTheNextSave) {
   // What runs that each started counting at 0 and were killed mid-save leave
   // behind. Young, so the clean-up keeps them; a process that counted from 0

@@ -1,11 +1,14 @@
 #include "commands/pdf/pdf_export.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -174,6 +177,55 @@ TEST_F(PdfExport, FailedPrintsLeaveNothingBehind) {
   pending_[0](ok_status());
   EXPECT_EQ(slurp(target_), "last week's export");
   EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
+}
+
+// What a run killed midway left (its scratch file beside the target, its
+// print page in the cache folder) goes with the next export there; young
+// files, which may be another export's in progress, stay.
+TEST_F(PdfExport, AnExportSweepsWhatKilledRunsLeft) {
+  fs::create_directories(cache_);
+  const auto age = [](const fs::path& p, int64_t seconds) {
+    const struct timespec then[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const fs::path stale_scratch = out_ / "talk.pdf.print-1700000000000.wexa-tmp";
+  const fs::path young_scratch = out_ / "talk.pdf.print-1700000000001-2.wexa-tmp";
+  const fs::path stale_page = cache_ / "wexa-print-1700000000000-1.html";
+  const fs::path young_page = cache_ / "wexa-print-1700000000001.html";
+  const fs::path other = cache_ / "wexa-print-notes.html";
+  for (const auto& p : {stale_scratch, young_scratch, stale_page, young_page, other}) put(p, "left over");
+  for (const auto& p : {stale_scratch, stale_page, other}) age(p, kStaleTempSeconds + 60);
+  engine(std::string("%PDF-1.4\n"), ok_status());
+  auto answer = run(request());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(fs::exists(stale_scratch));
+  EXPECT_FALSE(fs::exists(stale_page));
+  EXPECT_TRUE(fs::exists(young_scratch));
+  EXPECT_TRUE(fs::exists(young_page));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// The user cancels while the engine prints: the print completes, but the
+// target keeps its old bytes and no scratch file stays; the next export
+// prints as ever.
+TEST_F(PdfExport, ACancelDuringThePrintWritesNothing) {
+  put(target_, "last week's export");
+  app_.on_print = [](const PrintJob& job, std::function<void(Status)> done) {
+    put(job.output_path, "%PDF-1.4\ncancelled pages\n");
+    cancel_pdf_exports();
+    done(ok_status());
+  };
+  auto answer = run(request());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), kPdfExportCancelled);
+  EXPECT_EQ(slurp(target_), "last week's export");
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
+  EXPECT_TRUE(names_in(cache_).empty());
+
+  engine(std::string("%PDF-1.4\nnew pages\n"), ok_status());
+  auto next = run(request());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(slurp(target_), "%PDF-1.4\nnew pages\n");
 }
 
 TEST_F(PdfExport, TakenNamesGetASuffixAndAreLeftAlone) {

@@ -20,3 +20,19 @@ export function onNextFrame(run: () => void, bound = 50): void {
 export function afterNextFrame(bound = 50): Promise<void> {
   return new Promise((resolve) => onNextFrame(resolve, bound));
 }
+
+/**
+ * Resolves in a task of its own, once the page has had its turn: input,
+ * timers, a frame due. A message comes back without a timer's clamping.
+ */
+export function yieldToPage(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(0);
+  });
+}

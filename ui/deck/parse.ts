@@ -3,6 +3,7 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import remarkParse from "remark-parse";
 import { unified } from "unified";
+import { yieldToPage } from "../boot/nextFrame";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
 import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
@@ -405,18 +406,6 @@ export interface DeckParser {
   unbuiltLength(text: string, edit?: TextEdit): number;
 }
 
-function yieldToPage(): Promise<void> {
-  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
-  // A message comes back without the timer's clamping, once other work has had its turn.
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(0);
-  });
-}
 
 const now = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 

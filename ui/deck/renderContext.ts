@@ -8,6 +8,11 @@ export interface SlideRenderContextValue {
   /** Diagram theme directive put in front of every diagram source. */
   mermaidInit: string;
   tocNumbered: boolean;
+  /**
+   * A diagram the page has drawn already under the same directive is taken
+   * from the diagram cache rather than drawn again (the exports' slides).
+   */
+  diagramsFromCache?: boolean;
   onDiagramReady?: () => void;
   onNavigateTo?: (slideIndex: number) => void;
 }

@@ -1,11 +1,24 @@
 // One off-screen rendering job (an export or a print): the slides it draws,
 // the rendered elements it collects, and the wait until every slide has
 // reported its diagrams ready.
+import { flushSync } from "react-dom";
+import { yieldToPage } from "../boot/nextFrame";
 import type { Slide } from "../deck";
+import { ExportCancelled } from "./orchestration";
 
 export interface OffscreenJob {
   slides: Slide[];
+  /** How many of the slides, from the first, are in the page so far. */
+  mounted: number;
 }
+
+// The slides go into the page a few at a time: each turn draws about this
+// long, then the page has its turn (input, a frame), so a long deck never
+// holds the window. Drawing all of them in one go held it for seconds.
+const turnMs = 40;
+// What drawing one slide is taken to cost (ms) until one has been timed.
+const firstSlideCostMs = 25;
+const mostPerTurn = 16;
 
 export class OffscreenJobRunner {
   private readonly captures = new Map<number, HTMLElement>();
@@ -15,6 +28,9 @@ export class OffscreenJobRunner {
   private continuation: (() => void) | null = null;
   private onReady: ((ready: number, total: number) => void) | undefined;
   private current: OffscreenJob | null = null;
+  // Tells one run's turns from the next run's.
+  private runs = 0;
+  private slideCost = firstSlideCostMs;
 
   /** `show` mounts the job's container (a job) or removes it (null). */
   constructor(private readonly show: (job: OffscreenJob | null) => void) {}
@@ -56,43 +72,77 @@ export class OffscreenJobRunner {
     return [...this.captures.entries()].sort((a, b) => a[0] - b[0]).map(([, el]) => el);
   }
 
+  /** Puts the next few slides of run `run` into the page, then yields, until all are in. */
+  private async mountInTurns(run: number): Promise<void> {
+    let perTurn = 1;
+    while (this.runs === run && this.current && this.current.mounted < this.current.slides.length) {
+      const job = this.current;
+      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(job.slides.length, job.mounted + perTurn) };
+      const before = performance.now();
+      this.current = next;
+      flushSync(() => this.show(next));
+      const each = (performance.now() - before) / (next.mounted - job.mounted);
+      this.slideCost = 0.5 * this.slideCost + 0.5 * each;
+      perTurn = Math.max(1, Math.min(mostPerTurn, Math.floor(turnMs / Math.max(this.slideCost, 0.1))));
+      await yieldToPage();
+    }
+  }
+
   /**
-   * Renders `slides`, runs `work` on the rendered elements once every slide
-   * is ready, and clears the job whatever the outcome. `onReady` hears the
-   * slides that are ready of the total, after each.
+   * Renders `slides`, a few at a time, runs `work` on the rendered elements
+   * once every slide is ready, and clears the job whatever the outcome.
+   * `onReady` hears the slides that are ready of the total, after each.
+   * Aborting `signal` before `work` starts ends the job at once with
+   * `ExportCancelled`; once it has started, `work` answers the cancel.
    */
   run<T>(
     slides: readonly Slide[],
     work: (elements: HTMLElement[]) => Promise<T>,
     onReady?: (ready: number, total: number) => void,
+    signal?: AbortSignal,
   ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
-      const job: OffscreenJob = { slides: [...slides] };
+      const run = ++this.runs;
+      const job: OffscreenJob = { slides: [...slides], mounted: 0 };
       this.captures.clear();
       this.readyCount = 0;
       this.expectedCount = job.slides.length;
       this.onReady = onReady;
-      this.continuation = () => {
+      const clear = () => {
+        signal?.removeEventListener("abort", cancel);
+        if (this.runs !== run) return;
+        this.current = null;
+        this.show(null);
+        this.captures.clear();
+        this.continuation = null;
+        this.onReady = undefined;
+      };
+      const continuation = () => {
         let outcome: Promise<T>;
         try {
           outcome = work(this.collected());
         } catch (error) {
           outcome = Promise.reject(error);
         }
-        outcome
-          .finally(() => {
-            this.current = null;
-            this.show(null);
-            this.captures.clear();
-            this.continuation = null;
-            this.onReady = undefined;
-          })
-          .then(resolve, reject);
+        outcome.finally(clear).then(resolve, reject);
       };
+      // Before the work has started nothing waits on it: the job ends now.
+      const cancel = () => {
+        if (this.continuation !== continuation) return;
+        clear();
+        reject(new ExportCancelled());
+      };
+      if (signal?.aborted) {
+        reject(new ExportCancelled());
+        return;
+      }
+      signal?.addEventListener("abort", cancel);
+      this.continuation = continuation;
       this.current = job;
       this.show(job);
       // Nothing to wait for: no slide would ever report.
       if (this.expectedCount === 0) this.onSlideReady();
+      else void this.mountInTurns(run);
     });
   }
 }

@@ -274,10 +274,11 @@ export async function runPdfExport(ctx: ExportContext, options: ExportLayoutOpti
       async (elements) => {
         throwIfCancelled(ctx.signal);
         try {
-          await exportPdfNative(elements, ctx.aspectRatio, savePath, options);
+          await exportPdfNative(elements, ctx.aspectRatio, savePath, options, ctx.signal);
           announceSaved(ctx, ctx.t("app.pdfSavedTo", { path: savePath }), savePath);
           return;
         } catch (nativeError) {
+          if (nativeError instanceof ExportCancelled) throw nativeError;
           console.error("Native PDF failed, falling back to raster:", nativeError);
           if (!ctx.rasterPdf) throw nativeError;
         }
@@ -367,7 +368,7 @@ export async function exportHtml(ctx: ExportContext): Promise<void> {
       ctx.slides,
       async (elements) => {
         throwIfCancelled(ctx.signal);
-        const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true });
+        const page = await buildPrintPage(elements, ctx.aspectRatio, { fullBleed: true }, ctx.signal);
         throwIfCancelled(ctx.signal);
         const html = withDeckAddresses(page.html, page.notInlined, ctx.folder ?? "");
         await invoke("write_file", { path: savePath, content: withDocumentTitle(html, htmlTitle(ctx)) });

@@ -52,10 +52,11 @@ export function measurePicture(dataUrl: string): Promise<number | undefined> {
 /** A diagram as a PNG: from the page's cache when drawn already, else rendered now (and not cached). */
 export async function mermaidToPng(source: string, theme: Theme): Promise<DiagramRaster | null> {
   try {
-    let svg = mermaidSvgCache.get(source);
+    const drawnFrom = mermaidLibrarySource(source, mermaidInitDirective(theme));
+    let svg = mermaidSvgCache.getDrawnFrom(source, drawnFrom);
     if (svg === undefined) {
       const id = `pptx-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
-      svg = (await renderMermaid(id, mermaidLibrarySource(source, mermaidInitDirective(theme)))).svg;
+      svg = (await renderMermaid(id, drawnFrom)).svg;
     }
     return await rasterizeSvg(svg, theme.colors.background);
   } catch {

@@ -1,11 +1,22 @@
 // The one self-contained HTML document that both the native PDF and the
 // HTML export are made from: copies of the rendered slides in page markup,
 // with their media, style sheets and fonts inlined as far as they can be.
-import { cssString, designWidth, fitSvgToBox, imageMimeType, mermaidSvgCache, videoMimeType, type AspectRatio } from "../render";
+import {
+  cssString,
+  designWidth,
+  fitSvgToBox,
+  imageMimeType,
+  mermaidSvgCache,
+  restoreDiagramStyles,
+  videoMimeType,
+  withOwnIds,
+  type AspectRatio,
+} from "../render";
 import { invoke } from "../shell";
 import { isCssColor } from "../themes";
 import { pageGeometry, type ExportLayoutOptions, type PageGeometry } from "./geometry";
 import { cssSafeText, escapeNotes, scrubForExport, serializeElement } from "./markup";
+import { workInTurns } from "./turns";
 
 export interface PrintPage {
   html: string;
@@ -157,13 +168,15 @@ function inlineCopyMedia(copy: Element): Promise<unknown> {
   return Promise.all(jobs);
 }
 
-/** Diagrams that have not drawn in the copy take their drawing from the cache. */
+let diagramCopies = 0;
+
+/** Diagrams that have not drawn in the copy take their drawing from the cache, with ids of their own. */
 function replaceDiagramsForPrint(copy: Element): void {
   for (const el of copy.querySelectorAll("[data-mermaid-src]")) {
     if (el.querySelector("svg")) continue;
     const svg = mermaidSvgCache.get(el.getAttribute("data-mermaid-src") ?? "");
     if (svg === undefined) continue;
-    el.innerHTML = fitSvgToBox(svg);
+    el.innerHTML = fitSvgToBox(withOwnIds(svg, `print-mermaid-${++diagramCopies}`));
     el.setAttribute("class", "sl-mermaid");
     // The placeholder's own look (faded, centred text) is not the drawing's.
     el.removeAttribute("style");
@@ -235,26 +248,30 @@ export function fontFamilyNames(value: string): string[] {
  */
 export function fontFamiliesInUse(elements: readonly HTMLElement[], doc: Document = document): Set<string> | undefined {
   const families = new Set<string>();
+  for (const root of elements) if (!addFontFamilies(root, families, doc)) return undefined;
+  return families;
+}
+
+/** Adds the families `root` draws with (see `fontFamiliesInUse`); false when a style cannot be read. */
+function addFontFamilies(root: HTMLElement, families: Set<string>, doc: Document = document): boolean {
   const view = doc.defaultView ?? window;
   const add = (value: string | undefined) => {
     for (const name of fontFamilyNames(value ?? "")) families.add(name);
   };
   try {
-    for (const root of elements) {
-      for (const el of [root, ...root.querySelectorAll("*")]) {
-        const style = view.getComputedStyle(el);
-        add(style.fontFamily);
-        for (const pseudo of ["::before", "::after"]) {
-          const added = view.getComputedStyle(el, pseudo);
-          if (added.content && added.content !== "none" && added.content !== "normal") add(added.fontFamily);
-        }
-        if (style.display === "list-item") add(view.getComputedStyle(el, "::marker").fontFamily);
+    for (const el of [root, ...root.querySelectorAll("*")]) {
+      const style = view.getComputedStyle(el);
+      add(style.fontFamily);
+      for (const pseudo of ["::before", "::after"]) {
+        const added = view.getComputedStyle(el, pseudo);
+        if (added.content && added.content !== "none" && added.content !== "normal") add(added.fontFamily);
       }
+      if (style.display === "list-item") add(view.getComputedStyle(el, "::marker").fontFamily);
     }
   } catch {
-    return undefined;
+    return false;
   }
-  return families;
+  return true;
 }
 
 const FONT_FACE_RULE = 5;
@@ -416,35 +433,59 @@ function pages(g: PageGeometry, slots: string[], options: ExportLayoutOptions): 
 /**
  * The print page for the rendered slide elements, with what is still
  * outside it. The live elements are only read: all work is on deep copies.
+ * The work goes slide by slide in turns (see `workInTurns`), so a long deck
+ * never holds the window; aborting `signal` stops it with `ExportCancelled`.
  */
 export async function buildPrintPage(
   elements: readonly HTMLElement[],
   aspect: AspectRatio,
   options: ExportLayoutOptions = {},
+  signal?: AbortSignal,
 ): Promise<PrintPage> {
+  const pause = workInTurns(signal);
   const geometry = pageGeometry(aspect, options);
   const background = backgroundColour(elements);
-  const copies = elements.map((el) => el.cloneNode(true) as HTMLElement);
+  const copies: HTMLElement[] = [];
   // Style attributes are rewritten before the media go in: the engine reads
   // a style again on every write, and an inlined picture makes it megabytes.
-  for (const copy of copies) {
+  for (const el of elements) {
+    const copy = el.cloneNode(true) as HTMLElement;
+    restoreDiagramStyles(copy);
     replaceDiagramsForPrint(copy);
     forcePrintColours(copy);
+    copies.push(copy);
+    await pause();
   }
   await Promise.all(copies.map(inlineCopyMedia));
   const notInlined = new Set<string>();
   for (const copy of copies) {
     scrubForExport(copy);
     collectNotInlined(copy, notInlined);
+    await pause();
   }
   // Faces no slide draws with are left out: inlined, they would make the
   // page megabytes larger, and slower to hand over and to read again.
-  const sheets = await collectStyleSheets(document, fontFamiliesInUse(elements));
+  let families: Set<string> | undefined = new Set<string>();
+  for (const el of elements) {
+    if (!addFontFamilies(el, families)) {
+      families = undefined;
+      break;
+    }
+    await pause();
+  }
+  const sheets = await collectStyleSheets(document, families);
+  await pause();
   const fonts = await inlineFonts(sheets);
   for (const font of fonts.notInlined) notInlined.add(font);
+  await pause();
 
   const css = cssSafeText(`${fonts.css}\n${printPageRules(geometry, background)}`);
-  const body = pages(geometry, copies.map((c) => slot(serializeElement(c))), options);
+  const slots: string[] = [];
+  for (const copy of copies) {
+    slots.push(slot(serializeElement(copy)));
+    await pause();
+  }
+  const body = pages(geometry, slots, options);
   const html =
     `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><style>${css}</style></head>` + `<body>\n${body}\n</body></html>`;
   return { html, geometry, notInlined: [...notInlined] };

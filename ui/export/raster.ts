@@ -3,7 +3,7 @@
 // one capture of a slide as a JPEG at twice its layout size, with the
 // slide's images and diagrams drawn in by the capture itself, and on the
 // diagram rasteriser, which the PowerPoint export uses as well.
-import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, type AspectRatio } from "../render";
+import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, restoreDiagramStyles, type AspectRatio } from "../render";
 import { invoke } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
@@ -340,12 +340,13 @@ async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, o
 }
 
 async function diagramSvg(source: string, theme: Theme): Promise<string | null> {
-  const cached = mermaidSvgCache.get(source);
+  const drawnFrom = mermaidLibrarySource(source, mermaidInitDirective(theme));
+  const cached = mermaidSvgCache.getDrawnFrom(source, drawnFrom);
   if (cached !== undefined) return cached;
   const id = `pdf-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
   try {
-    const { svg } = await renderMermaid(id, mermaidLibrarySource(source, mermaidInitDirective(theme)));
-    mermaidSvgCache.set(source, svg);
+    const { svg } = await renderMermaid(id, drawnFrom);
+    mermaidSvgCache.set(source, svg, drawnFrom);
     return svg;
   } catch {
     return null;
@@ -531,6 +532,7 @@ export async function captureSlide(
   onProblem?: (text: string) => void,
 ): Promise<string> {
   const copy = element.cloneNode(true) as HTMLElement;
+  restoreDiagramStyles(copy);
   scrubForExport(copy);
   const holder = document.createElement("div");
   holder.setAttribute("aria-hidden", "true");

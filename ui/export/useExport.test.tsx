@@ -3,7 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { createTranslator } from "../i18n";
-import { defaultTheme } from "../themes";
+import { mermaidLibrarySource, mermaidSvgCache } from "../render";
+import { defaultTheme, mermaidInitDirective } from "../themes";
 import { useExport, type ExportHandle, type UseExportOptions } from "./useExport";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
@@ -76,6 +77,21 @@ describe("useExport", () => {
     });
     await settle();
 
+    // The diagram the page has not drawn is drawn first: nothing is written
+    // before it is there.
+    await settle();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(done).toBe(false);
+    await act(async () => {
+      for (;;) {
+        if (pending.length > 0) break;
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      pending[0]({ svg: "<svg><g></g></svg>" });
+    });
+    // Then the slides go in, a few at a time.
+    for (let turn = 0; turn < 50 && (container()?.children.length ?? 0) < 2 && !done; turn++) await settle();
+
     const box = container()!;
     expect(box.style.position).toBe("fixed");
     expect(box.style.top).toBe("-99999px");
@@ -86,18 +102,8 @@ describe("useExport", () => {
       ["960px", "720px"],
     ]);
     expect(handle.exporting).toBe(true);
-    // The diagram has not drawn: nothing is written yet.
-    await settle();
-    expect(invoke).not.toHaveBeenCalled();
-    expect(done).toBe(false);
-
-    await act(async () => {
-      for (;;) {
-        if (pending.length > 0) break;
-        await new Promise((r) => setTimeout(r, 0));
-      }
-      pending[0]({ svg: "<svg><g></g></svg>" });
-    });
+    // The slide's view takes the diagram from the cache: the library is asked once.
+    expect(pending).toHaveLength(1);
     await act(async () => {
       await running;
     });
@@ -110,6 +116,52 @@ describe("useExport", () => {
     expect(String(args.content).split('<div class="wexa-page">')).toHaveLength(3);
     expect(container()).toBeNull();
     expect(handle.exporting).toBe(false);
+  });
+
+  it("takes the diagrams the page has drawn from the cache, each copy with ids of its own", async () => {
+    // What the library answers for a flowchart: ids under its root id, and
+    // references to them from the style sheet, the arrows and the title.
+    const drawn = (root: string) =>
+      `<svg id="${root}" aria-labelledby="chart-title-${root}"><title id="chart-title-${root}">flow</title>` +
+      `<style>#${root} .node{fill:#ececff}</style><defs><marker id="${root}_flowchart-pointEnd"></marker></defs>` +
+      `<g><path marker-end="url(#${root}_flowchart-pointEnd)"></path><g id="flowchart-A-0" class="node"></g></g></svg>`;
+    const first = "graph LR; A-->B";
+    const second = "graph LR; C-->D";
+    const directive = mermaidInitDirective(defaultTheme);
+    mermaidSvgCache.set(first, drawn("mermaid-strip-1"), mermaidLibrarySource(first, directive));
+    mermaidSvgCache.set(second, drawn("mermaid-strip-2"), mermaidLibrarySource(second, directive));
+    const diagram = (source: string, i: number) => parseSlide(`## Flow ${i}\n\n\`\`\`mermaid\n${source}\n\`\`\``, i);
+    // The same diagram twice, and the one the strip shows beside them.
+    draw([diagram(first, 0), diagram(first, 1), diagram(second, 2)]);
+    const strip = document.createElement("div");
+    strip.innerHTML = drawn("mermaid-strip-1");
+    document.body.append(strip);
+    try {
+      let done = false;
+      await act(async () => {
+        void handle.actions.exportHtml().then(() => (done = true));
+      });
+      for (let turn = 0; turn < 200 && !done; turn++) await settle();
+      expect(done).toBe(true);
+    } finally {
+      strip.remove();
+    }
+
+    expect(pending).toHaveLength(0);
+    const [name, args] = invoke.mock.calls[0];
+    expect(name).toBe("write_file");
+    const page = new DOMParser().parseFromString(String(args.content), "text/html");
+    const svgs = [...page.querySelectorAll(".sl-mermaid svg")];
+    expect(svgs).toHaveLength(3);
+    const ids = svgs.flatMap((svg) => [svg, ...svg.querySelectorAll("[id]")].map((el) => el.id));
+    expect(new Set([...ids, "mermaid-strip-1", "mermaid-strip-2"]).size).toBe(ids.length + 2);
+    // Every reference of a copy leads to its own drawing.
+    for (const svg of svgs) {
+      const own = new Set([svg, ...svg.querySelectorAll("[id]")].map((el) => el.id));
+      expect(own.has(svg.getAttribute("aria-labelledby")!)).toBe(true);
+      expect(own.has(/url\(#([^)]+)\)/.exec(svg.querySelector("path")!.getAttribute("marker-end")!)![1])).toBe(true);
+      expect(svg.querySelector("style")!.textContent).toContain(`#${svg.id} .node`);
+    }
   });
 
   it("mounts nothing when the save dialog is cancelled", async () => {

@@ -1,12 +1,12 @@
 // The exports as the application view plugs them in: one hook that owns
 // the export and print jobs, answers the four actions and the off-screen
 // view to render somewhere in the view's tree.
-import { useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
+import { cacheMermaidDiagrams, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
-import type { Theme } from "../themes";
+import { mermaidInitDirective, type Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
 import { OffscreenJobRunner, type OffscreenJob } from "./offscreenJob";
 import {
@@ -84,13 +84,16 @@ export interface ExportHandle {
   view: ReactNode;
 }
 
+// The slides stand one under the other. Each is a box of its own for the
+// engine (its size is fixed, nothing in it reaches out): a slide put in later
+// leaves the ones above it as they were laid out, where a column of flex
+// items was laid out anew, every slide of it, for each one added.
 const containerStyle: CSSProperties = {
   position: "fixed",
   top: -99999,
   left: -99999,
   width: designWidth,
-  display: "flex",
-  flexDirection: "column",
+  display: "block",
   pointerEvents: "none",
 };
 
@@ -104,29 +107,58 @@ interface OffscreenSlidesProps {
   kind: OffscreenJobKind;
 }
 
-/** The container of one job: every slide at its layout size, with live diagrams. */
+interface OffscreenSlideProps {
+  slide: Slide;
+  position: number;
+  total: number;
+  height: number;
+  runner: OffscreenJobRunner;
+  theme: Theme;
+  docTitle: string;
+  docDate: string;
+}
+
+// Drawn once: the slides that follow are added in later turns, and the ones
+// already in the page must not be drawn again each time.
+const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, height, runner, theme, docTitle, docDate }: OffscreenSlideProps) {
+  return (
+    <div ref={runner.captureRef(position)} style={{ width: designWidth, height, overflow: "hidden", contain: "strict" }}>
+      <SlideFrame
+        slide={slide}
+        theme={theme}
+        slideNumber={position + 1}
+        totalSlides={total}
+        docTitle={docTitle}
+        docDate={docDate}
+        diagramsFromCache
+        onAllDiagramsReady={runner.onSlideReady}
+      />
+    </div>
+  );
+});
+
+/**
+ * The container of one job: the slides put in so far, each at its layout
+ * size; a diagram the page has drawn already is copied, the others drawn.
+ */
 export function OffscreenSlides({ job, runner, theme, aspectRatio, docTitle, docDate, kind }: OffscreenSlidesProps) {
   if (!job) return null;
   const { height } = designSize(aspectRatio);
   const total = job.slides.length;
   return (
     <div aria-hidden="true" className={`wexa-offscreen wexa-offscreen--${kind}`} style={containerStyle}>
-      {job.slides.map((slide, position) => (
-        <div
+      {job.slides.slice(0, job.mounted).map((slide, position) => (
+        <OffscreenSlide
           key={position}
-          ref={runner.captureRef(position)}
-          style={{ width: designWidth, height, flexShrink: 0, overflow: "hidden" }}
-        >
-          <SlideFrame
-            slide={slide}
-            theme={theme}
-            slideNumber={position + 1}
-            totalSlides={total}
-            docTitle={docTitle}
-            docDate={docDate}
-            onAllDiagramsReady={runner.onSlideReady}
-          />
-        </div>
+          slide={slide}
+          position={position}
+          total={total}
+          height={height}
+          runner={runner}
+          theme={theme}
+          docTitle={docTitle}
+          docDate={docDate}
+        />
       ))}
     </div>
   );
@@ -148,10 +180,19 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
-    // Code languages and the maths typesetter load on first use: the slides
-    // are drawn once they are there.
+    // Code languages and the maths typesetter load on first use, and the
+    // diagrams the page has not drawn yet are drawn first: the slides go in
+    // once all of it is there, and take their diagrams from the cache.
+    const diagrams = (slides: readonly Slide[]) =>
+      slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => (job === "print" ? printRunner : exportRunner).run(slides, work, onReady));
+      Promise.all([
+        loadCodeLanguages(slides),
+        loadMaths(slides),
+        cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal),
+      ]).then(() =>
+        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
+      );
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));

@@ -1,6 +1,14 @@
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { SlideRenderContext } from "../deck";
-import { fitSvgToBox, mermaidErrorText, mermaidLibrarySource, mermaidSvgCache, renderMermaid } from "./mermaid";
+import {
+  fitSvgToBox,
+  mermaidErrorText,
+  mermaidLibrarySource,
+  mermaidSvgCache,
+  renderMermaid,
+  withOwnIds,
+  withStylesAside,
+} from "./mermaid";
 
 // Ids handed to the library must be unique in the whole page, across every
 // React root that draws slides (strip, views, off-screen exports).
@@ -25,7 +33,7 @@ interface Shown {
 
 /** One diagram: a placeholder until its render settles, then the drawing or a short error line. */
 export function MermaidDiagram({ value }: { value: string }) {
-  const { mermaidInit, onDiagramReady } = useContext(SlideRenderContext);
+  const { mermaidInit, onDiagramReady, diagramsFromCache = false } = useContext(SlideRenderContext);
   const viewId = useRef("");
   if (viewId.current === "") viewId.current = `v${++nextViewId}`;
   const attempts = useRef(0);
@@ -45,12 +53,21 @@ export function MermaidDiagram({ value }: { value: string }) {
       readyRef.current?.();
     };
     reportRef.current = report;
-    setShown({ svg: "", error: "" });
     const id = `mermaid-${viewId.current}-${attempts.current++}`;
-    renderMermaid(id, mermaidLibrarySource(value, mermaidInit)).then(
+    const source = mermaidLibrarySource(value, mermaidInit);
+    const cached = diagramsFromCache ? mermaidSvgCache.getDrawnFrom(value, source) : undefined;
+    if (cached !== undefined) {
+      // A copy of the drawing with ids of its own, so that it never shares
+      // one with the view it was drawn for, and its style sheets set aside
+      // until a file is made of it; it reports once it is shown.
+      setShown({ svg: withStylesAside(fitSvgToBox(withOwnIds(cached, id))), error: "" });
+      return report;
+    }
+    setShown({ svg: "", error: "" });
+    renderMermaid(id, source).then(
       ({ svg }) => {
         if (abandoned) return;
-        mermaidSvgCache.set(value, svg);
+        mermaidSvgCache.set(value, svg, source);
         setShown({ svg: fitSvgToBox(svg), error: "" });
       },
       (err: unknown) => {
@@ -63,7 +80,7 @@ export function MermaidDiagram({ value }: { value: string }) {
       abandoned = true;
       report();
     };
-  }, [value, mermaidInit]);
+  }, [value, mermaidInit, diagramsFromCache]);
 
   // Once the drawing is in the page its real extent is known: the view box
   // follows it, with a margin, so nothing is cut and nothing is left empty.

@@ -95,6 +95,8 @@ export interface SlideFrameProps {
    * (`themeVarsStyle`), and the frame does not repeat them.
    */
   themeFromHost?: boolean;
+  /** Diagrams the page has drawn already are copied from the diagram cache (the exports' slides). */
+  diagramsFromCache?: boolean;
   onAllDiagramsReady?: () => void;
   onNavigateTo?: (slideIndex: number) => void;
 }
@@ -122,6 +124,7 @@ export function SlideFrame({
   isThumbnail,
   hideOverflowBadge = false,
   themeFromHost = false,
+  diagramsFromCache = false,
   onAllDiagramsReady,
   onNavigateTo,
 }: SlideFrameProps) {
@@ -151,12 +154,13 @@ export function SlideFrame({
       textColor: theme.colors.text,
       mermaidInit: mermaidInitDirective(theme),
       tocNumbered: theme.toc.numbered !== false,
+      diagramsFromCache,
       onDiagramReady: hasReadyListener ? onDiagramReady : undefined,
       onNavigateTo,
     }),
     // Only whether the host listens matters here: the callback itself is
     // read through a ref, so a host may pass a new one on every render.
-    [thumbnail, hideOverflowBadge, theme, hasReadyListener, onDiagramReady, onNavigateTo],
+    [thumbnail, hideOverflowBadge, theme, diagramsFromCache, hasReadyListener, onDiagramReady, onNavigateTo],
   );
 
   const style = useMemo(() => {

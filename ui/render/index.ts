@@ -22,6 +22,7 @@ export { codeLanguagePending, highlightCode, loadCodeLanguage, loadCodeLanguages
 export { bspPanes, isTextGroup, LayoutView, SlideContent, twoColumnContent } from "./layouts";
 export { isWebUrl, openInBrowser, safeMediaSrc } from "./media";
 export {
+  cacheMermaidDiagrams,
   fitSvgToBox,
   loadMermaid,
   mermaidConfig,
@@ -31,8 +32,11 @@ export {
   mermaidSvgCache,
   prepareMermaidSource,
   renderMermaid,
+  restoreDiagramStyles,
   sanitizeSvg,
   SvgCache,
+  withOwnIds,
+  withStylesAside,
 } from "./mermaid";
 export { MermaidDiagram } from "./MermaidDiagram";
 export { bundledFontFaces, registerBundledFonts, registerRemoteFont, type BundledFontFace } from "./fonts";

@@ -5,6 +5,7 @@
 import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
+import { yieldToPage } from "../boot/nextFrame";
 
 /**
  * The library's configuration, set once when it is first loaded. Diagram
@@ -28,23 +29,40 @@ export const diagramSettingsRefused = "Diagram refused: its settings may not cha
 
 // --- cache --------------------------------------------------------------------
 
+interface CacheEntry {
+  svg: string;
+  /** The text the library was given (theme directive included), when known. */
+  drawnFrom: string | undefined;
+}
+
 /** A least-recently-used map: reading or writing an entry makes it the most recent. */
 export class SvgCache {
-  private readonly entries = new Map<string, string>();
+  private readonly entries = new Map<string, CacheEntry>();
 
   constructor(readonly capacity: number) {}
 
   get(source: string): string | undefined {
-    const svg = this.entries.get(source);
-    if (svg === undefined) return undefined;
+    const entry = this.entries.get(source);
+    if (entry === undefined) return undefined;
     this.entries.delete(source);
-    this.entries.set(source, svg);
-    return svg;
+    this.entries.set(source, entry);
+    return entry.svg;
   }
 
-  set(source: string, svg: string): void {
+  /**
+   * The SVG of `source` unless it is known to have been drawn from another
+   * text than `drawnFrom`, the one the library would be given now: a
+   * drawing made under another theme's directive is not this one.
+   */
+  getDrawnFrom(source: string, drawnFrom: string): string | undefined {
+    const entry = this.entries.get(source);
+    if (entry === undefined || (entry.drawnFrom !== undefined && entry.drawnFrom !== drawnFrom)) return undefined;
+    return this.get(source);
+  }
+
+  set(source: string, svg: string, drawnFrom?: string): void {
     this.entries.delete(source);
-    this.entries.set(source, svg);
+    this.entries.set(source, { svg, drawnFrom });
     while (this.entries.size > this.capacity) {
       const oldest = this.entries.keys().next().value as string;
       this.entries.delete(oldest);
@@ -284,6 +302,8 @@ export function loadMermaid(): Promise<Mermaid> {
 }
 
 let queue: Promise<unknown> = Promise.resolve();
+// Renders in the queue, the running one included.
+let queued = 0;
 
 // The library leaves its scratch elements in the page when a render fails.
 function removeScratch(id: string): void {
@@ -325,9 +345,45 @@ export function renderMermaid(
   source: string,
   timeout = mermaidRenderTimeout,
 ): Promise<{ svg: string }> {
-  const run = queue.then(() => renderNow(id, source, timeout));
-  queue = run.catch(() => undefined);
+  // The library answers through promises alone: renders queued back to back
+  // would run as one task, and a deck's worth of diagrams would hold the
+  // window for seconds. A render that waited for another lets the page have
+  // its turn first.
+  const waited = queued > 0;
+  queued += 1;
+  const run = (waited ? queue.then(yieldToPage) : queue).then(() => renderNow(id, source, timeout));
+  queue = run.catch(() => undefined).finally(() => {
+    queued -= 1;
+  });
   return run;
+}
+
+let aheadRenders = 0;
+
+/**
+ * Draws into the cache, one after the other, the diagrams of `values` it
+ * does not hold as the library would draw them under `directive` now (as
+ * many as it keeps). An export does this before its slides go into the
+ * page: a render measures its drawing in the page, and every slide and
+ * drawing already there makes that slower. A diagram that fails is left to
+ * the slide's own view, which shows the error.
+ */
+export async function cacheMermaidDiagrams(
+  values: readonly string[],
+  directive: string,
+  signal?: { readonly aborted: boolean },
+): Promise<void> {
+  for (const value of [...new Set(values)].slice(0, mermaidSvgCache.capacity)) {
+    if (signal?.aborted) return;
+    const source = mermaidLibrarySource(value, directive);
+    if (mermaidSvgCache.getDrawnFrom(value, source) !== undefined) continue;
+    try {
+      const { svg } = await renderMermaid(`mermaid-ahead-${++aheadRenders}`, source);
+      mermaidSvgCache.set(value, svg, source);
+    } catch {
+      // Drawn again, and its error shown, by the slide's view.
+    }
+  }
 }
 
 // --- display --------------------------------------------------------------------------
@@ -338,6 +394,80 @@ export function mermaidErrorText(error: unknown): string {
     error instanceof Error ? error.message : typeof error === "string" ? error : String((error as { message?: unknown })?.message ?? error ?? "");
   const text = message.replace(/^[\s\S]*?error:?\s*/i, "").slice(0, 120);
   return text === "" ? "Diagram error" : text;
+}
+
+const ID_REFERENCE = /#([A-Za-z_][\w-]*)/g;
+const ID_LIST_ATTRIBUTES = ["aria-labelledby", "aria-describedby"];
+
+/**
+ * The SVG with ids of its own: every id becomes one that starts with `id`
+ * (the library's root id is the prefix of most of them, and becomes `id`
+ * itself), and every reference to one in the drawing's style sheet,
+ * addresses and label lists follows it. A copy of a drawing made for one
+ * view can then stand in a page beside the original, or beside a second
+ * copy, with no id of the two the same.
+ */
+export function withOwnIds(svg: string, id: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = sanitizeSvg(svg);
+  const root = template.content.querySelector("svg");
+  if (!root) return svg;
+  const rootId = root.getAttribute("id") ?? "";
+  const renamed = new Map<string, string>();
+  for (const el of [root, ...root.querySelectorAll("[id]")]) {
+    const old = el.getAttribute("id");
+    if (!old || renamed.has(old)) continue;
+    renamed.set(old, rootId !== "" && old.startsWith(rootId) ? id + old.slice(rootId.length) : `${id}-${old}`);
+  }
+  const follow = (text: string) => text.replace(ID_REFERENCE, (whole, name: string) => {
+    const next = renamed.get(name);
+    return next === undefined ? whole : `#${next}`;
+  });
+  for (const el of [root, ...root.querySelectorAll("*")]) {
+    for (const attr of [...el.attributes]) {
+      if (attr.name === "id") {
+        el.setAttribute("id", renamed.get(attr.value) ?? attr.value);
+      } else if (ID_LIST_ATTRIBUTES.includes(attr.name)) {
+        el.setAttribute(attr.name, attr.value.split(/\s+/).map((name) => renamed.get(name) ?? name).join(" "));
+      } else if (attr.value.includes("#")) {
+        el.setAttribute(attr.name, follow(attr.value));
+      }
+    }
+    if (el.localName === "style" && el.textContent) el.textContent = follow(el.textContent);
+  }
+  return template.innerHTML;
+}
+
+/** Where `withStylesAside` keeps a drawing's style sheets. */
+export const diagramStylesAttribute = "data-sl-styles";
+
+/**
+ * The SVG with its style sheets moved out of the markup into an attribute
+ * of its root. Every style sheet in the page makes each later change of the
+ * page's style cost more: an export's dozens of drawings held the window
+ * for a tenth of a second at every step. `restoreDiagramStyles` puts them
+ * back, in copies made for a file.
+ */
+export function withStylesAside(svg: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = svg;
+  const root = template.content.querySelector("svg");
+  if (!root) return svg;
+  const styles = [...root.querySelectorAll("style")];
+  if (styles.length === 0) return svg;
+  root.setAttribute(diagramStylesAttribute, styles.map((style) => style.textContent ?? "").join("\n"));
+  for (const style of styles) style.remove();
+  return template.innerHTML;
+}
+
+/** Puts back the style sheets `withStylesAside` set aside, in every drawing under `root`. */
+export function restoreDiagramStyles(root: Element): void {
+  for (const svg of root.querySelectorAll(`svg[${diagramStylesAttribute}]`)) {
+    const style = svg.ownerDocument.createElementNS("http://www.w3.org/2000/svg", "style");
+    style.textContent = svg.getAttribute(diagramStylesAttribute);
+    svg.removeAttribute(diagramStylesAttribute);
+    svg.prepend(style);
+  }
 }
 
 /** Sizes the SVG to its box: the library's fixed sizes give way to the box's. */

@@ -13,6 +13,7 @@
 
 #include "commands/assets/new_file.h"
 #include "commands/base64.h"
+#include "commands/document_files.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
 #include "lib/dispatcher.h"
@@ -204,6 +205,8 @@ Result<std::string> store(const AssetName& name, const std::string& dest_dir, co
   auto folder = open_assets_folder(dest_dir);
   if (!folder) return std::move(folder).take_error();
   const int dir_fd = folder.value().get();
+  // What a store that was killed midway left there goes first.
+  remove_stale_temp_files(dest_dir + "/" + kAssetsFolder);
   for (int n = 0; n < kCandidates; ++n) {
     const std::string candidate = asset_candidate(name, n);
     if (entry_state(dir_fd, candidate) == Entry::Free) {

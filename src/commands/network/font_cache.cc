@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "commands/document_files.h"
 #include "commands/network/utf8.h"
 #include "commands/paths.h"
 
@@ -52,6 +53,7 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 // disk: a cached file is served unread forever, so a torn write must never
 // be able to take that name.
 Status write_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  remove_stale_temp_files(target.parent_path().string());
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = target;
   temp += "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".wexa-tmp";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,10 @@ namespace fs = std::filesystem;
 // Bounds the search for a free name when the same millisecond (or a killed
 // run) already used one.
 constexpr int kMaxNameAttempts = 1000;
+
+// Counts the user's cancels: an export that sees it move while its print
+// runs writes nothing.
+std::atomic<uint64_t> g_pdf_cancels{0};
 
 
 // A file of our own, created fresh: an existing name is never opened and a
@@ -107,12 +112,27 @@ struct PrintPage {
   std::string tag;  // the run's stamp and the file's own tag
 };
 
+// "wexa-print-<stamp>.html", with an optional "-<n>" after the stamp.
+bool is_print_page_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "wexa-print-", kSuffix = ".html";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+    return false;
+  const std::string_view tag = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const size_t dash = tag.find('-');
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash == std::string_view::npos ? digits(tag) : digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
+}
+
 // Writes `html` as the page to print; nothing is left behind when it fails.
+// The pages of runs that were killed before they removed theirs go first.
 Result<PrintPage> write_print_page(const std::string& html) {
   const std::string cache = app_cache_dir().string();
   if (!is_valid_utf8(cache)) return fail("html_path is non-UTF-8");
   std::error_code ignored;
   fs::create_directories(cache, ignored);
+  remove_stale_files(cache, is_print_page_name);
 
   const std::string stamp = std::to_string(wall_clock_ms());
   auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
@@ -151,7 +171,9 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
   auto target = resolve_write_target(request.output_path);
   if (!target) return std::move(target).take_error();
+  remove_stale_temp_siblings(target.value());
 
+  const uint64_t cancels = g_pdf_cancels.load();
   auto page = write_print_page(request.html_content);
   if (!page) return std::move(page).take_error();
   const std::string page_path = page.value().path;
@@ -175,7 +197,9 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   remove_page();
 
   Status saved = printed;
-  if (printed) {
+  if (printed && g_pdf_cancels.load() != cancels) {
+    saved = fail(kPdfExportCancelled);
+  } else if (printed) {
     auto bytes = read_all(scratch_path);
     if (!bytes || !looks_like_pdf(bytes.value()))
       saved = fail("PrintToPdf completed but reported failure");
@@ -186,6 +210,8 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   if (!saved) return std::move(saved).take_error();
   return Json(nullptr);
 }
+
+void cancel_pdf_exports() { g_pdf_cancels.fetch_add(1); }
 
 Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
@@ -209,6 +235,10 @@ void register_pdf_commands(CommandTable& table) {
               [](const Args& args, CommandContext& ctx) -> Result<Json> {
                 return print_with_dialog(ctx.app, args.text(0), args.number(1), args.number(2));
               });
+  table.sync("cancel_pdf_export", {}, [](const Args&, CommandContext&) -> Result<Json> {
+    cancel_pdf_exports();
+    return Json(nullptr);
+  });
   table.sync("prepare_pdf_export", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
     ctx.app.prepare_print();
     return Json(nullptr);

@@ -39,6 +39,15 @@ struct PrintWaits {
 // target only after a complete print.
 Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits = {});
 
+// The answer of an export whose print ended after the user cancelled it:
+// the target was not touched.
+inline constexpr const char* kPdfExportCancelled = "PDF export cancelled";
+
+// Every export running now writes nothing once its print has ended and
+// answers kPdfExportCancelled (an export whose file is written already
+// stays as it is).
+void cancel_pdf_exports();
+
 // The page printed through the print dialog over the main window, on paper
 // of `width_mm` × `height_mm` (landscape when wider than high) with no
 // margins. Answers {"printed": true} once the engine has printed,
@@ -47,7 +56,7 @@ Result<Json> print_with_dialog(App& app, const std::string& html, double width_m
                                const PrintWaits& waits = {});
 
 // print_slides_dialog, prepare_pdf_export (the page is about to ask for a print: the engine may
-// make the print's view now) and export_pdf_native.
+// make the print's view now), export_pdf_native and cancel_pdf_export.
 void register_pdf_commands(CommandTable& table);
 
 }  // namespace wexa

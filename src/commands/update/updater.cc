@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/base64.h"
+#include "commands/document_files.h"
 #include "commands/fd_io.h"
 #include "commands/network/http_client.h"
 #include "commands/update/signature.h"
@@ -187,6 +188,7 @@ bool can_self_update(const std::string& program_path) {
 Status replace_program_file(const std::string& program_path, std::string_view bytes) {
   struct stat st;
   if (::stat(program_path.c_str(), &st) != 0) return fail("the program file: " + system_message(errno));
+  remove_stale_temp_siblings(program_path);
   std::random_device rd;
   const std::string temp = program_path + "." + std::to_string(rd()) + ".wexa-update";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
