@@ -25,7 +25,34 @@ function manySlides(count) {
   return `---\ntitle: Many\n---\n${slides.join("\n---\n")}`;
 }
 
+// A YAML alias bomb in the front matter field `field`: nine lists of nine
+// aliases, each to the list before, so the field holds 9^9 words in a few
+// hundred bytes of text.
+function aliasBomb(field) {
+  const lists = ["x0: &x0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]"];
+  for (let i = 1; i < 8; i++) lists.push(`x${i}: &x${i} [${Array(9).fill(`*x${i - 1}`).join(", ")}]`);
+  return `---\ntitle: Bomb\n${lists.join("\n")}\n${field}: [${Array(9).fill("*x7").join(", ")}]\n---\n# One\n\n- a point\n`;
+}
+
+// Prose lines of `words` words each.
+function proseLines(lines, words) {
+  const pool = "the quick brown fox jumps over a lazy dog while planning delivery of slides".split(" ");
+  return Array.from({ length: lines }, (_, i) => Array.from({ length: words }, (_, k) => pool[(i + k) % pool.length]).join(" "));
+}
+
 const decks = [
+  ["alias bomb in author", () => aliasBomb("author"), 1],
+  ["alias bomb in date", () => aliasBomb("date"), 1],
+  ["front matter nested 2,000 levels", () => `---\n${Array.from({ length: 2000 }, (_, i) => `${"  ".repeat(i)}a:`).join("\n")} deep\n---\n# One\n`, 2],
+  ["paragraph of 500 lines of 400 words", () => `# Prose\n\n${proseLines(500, 400).join("\n")}\n`, 1],
+  ["paragraph of 2,000 lines of 400 words", () => `# Prose\n\n${proseLines(2000, 400).join("\n")}\n`, 1],
+  ["code block of 2,000 lines of 2,000 characters", () => `# Code\n\n\`\`\`\n${Array.from({ length: 2000 }, (_, i) => String(i % 10).repeat(2000)).join("\n")}\n\`\`\`\n`, 1],
+  ["10 MB title", () => `---\ntitle: ${"t".repeat(10 * 1024 * 1024)}\n---\n# One\n`, 1],
+  ["63 MB deck", () => {
+    const slide = `## Part\n\n${proseLines(1000, 12).join("\n")}\n`;
+    return Array(Math.ceil((63 * 1024 * 1024) / slide.length)).fill(slide).join("\n---\n");
+  }, Math.ceil((63 * 1024 * 1024) / (`## Part\n\n${proseLines(1000, 12).join("\n")}\n`).length)],
+
   // What any key costs here: the figures below are read against it.
   // Name, text, slides.
   ["one short slide (reference)", () => "# One\n\n- a point\n", 1],
