@@ -114,8 +114,10 @@ for (const [name, make, slideCount] of decks) {
   const deck = path.join(home.HOME, "deck.md");
   const text = make();
   writeFileSync(deck, text);
-  // A line of the deck's start that an empty document does not hold.
-  const probe = text.slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
+  // A line of the deck's start that an empty document does not hold; past
+  // the front matter block, which the editor may not show.
+  const block = /^---\n[\s\S]*?\n---\n/.exec(text.slice(0, 20 * 1024 * 1024));
+  const probe = text.slice(block ? block[0].length : 0).slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
   const s = await startWexa({ home });
   const peaks = new Map();
   const sample = () => {
