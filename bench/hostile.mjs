@@ -87,7 +87,7 @@ async function openMeasured(d, deck, count, probe) {
      const [count, probe] = arguments;
      ${afterPaintJs}
      // The deck is in when the editor shows its first line.
-     const opened = () => document.querySelector('.cm-content')?.textContent.includes(probe);
+     const opened = () => probe.some((p) => document.querySelector('.cm-content')?.textContent.includes(p));
      const read = () => opened() && [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
      const drawn = () => opened() && !!document.querySelector('.slide-thumb .slide-frame');
      const t0 = performance.now();
@@ -114,10 +114,12 @@ for (const [name, make, slideCount] of decks) {
   const deck = path.join(home.HOME, "deck.md");
   const text = make();
   writeFileSync(deck, text);
-  // A line of the deck's start that an empty document does not hold; past
-  // the front matter block, which the editor may not show.
+  // A line of the deck's start that an empty document does not hold: of the
+  // text, or past the front matter block, which the editor hides when it
+  // can read it.
+  const firstLine = (t) => t.slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
   const block = /^---\n[\s\S]*?\n---\n/.exec(text.slice(0, 20 * 1024 * 1024));
-  const probe = text.slice(block ? block[0].length : 0).slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
+  const probe = [firstLine(text), firstLine(text.slice(block ? block[0].length : 0))];
   const s = await startWexa({ home });
   const peaks = new Map();
   const sample = () => {

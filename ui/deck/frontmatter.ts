@@ -25,7 +25,7 @@ function isMapping(value: unknown): value is Record<string, unknown> {
  */
 export function splitFrontMatter(
   text: string,
-  readBlock: (yaml: string) => FrontMatter | null = readFrontMatterBlock,
+  readBlock: (yaml: string) => FrontMatter | null = readLongBlockOnce,
 ): { frontmatter: FrontMatter; body: string } {
   let src = normalizeLineEndings(text);
   if (src.startsWith(BOM)) src = src.slice(1);
@@ -50,6 +50,15 @@ export function createFrontMatterReader(): (yaml: string) => FrontMatter | null 
     if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
     return last.frontmatter && { ...last.frontmatter };
   };
+}
+
+// A block this long is read once for all the callers that split the same
+// text: reading a 10 MB title took a few hundred milliseconds each time, and
+// opening a deck splits its text in several places.
+const sharedReadAbove = 100_000;
+const sharedReader = createFrontMatterReader();
+function readLongBlockOnce(yaml: string): FrontMatter | null {
+  return yaml.length > sharedReadAbove ? sharedReader(yaml) : readFrontMatterBlock(yaml);
 }
 
 /** The front matter a block's YAML holds; null when the YAML cannot be read. */
