@@ -25,7 +25,34 @@ function manySlides(count) {
   return `---\ntitle: Many\n---\n${slides.join("\n---\n")}`;
 }
 
+// A YAML alias bomb in the front matter field `field`: nine lists of nine
+// aliases, each to the list before, so the field holds 9^9 words in a few
+// hundred bytes of text.
+function aliasBomb(field) {
+  const lists = ["x0: &x0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]"];
+  for (let i = 1; i < 8; i++) lists.push(`x${i}: &x${i} [${Array(9).fill(`*x${i - 1}`).join(", ")}]`);
+  return `---\ntitle: Bomb\n${lists.join("\n")}\n${field}: [${Array(9).fill("*x7").join(", ")}]\n---\n# One\n\n- a point\n`;
+}
+
+// Prose lines of `words` words each.
+function proseLines(lines, words) {
+  const pool = "the quick brown fox jumps over a lazy dog while planning delivery of slides".split(" ");
+  return Array.from({ length: lines }, (_, i) => Array.from({ length: words }, (_, k) => pool[(i + k) % pool.length]).join(" "));
+}
+
 const decks = [
+  ["alias bomb in author", () => aliasBomb("author"), 1],
+  ["alias bomb in date", () => aliasBomb("date"), 1],
+  ["front matter nested 2,000 levels", () => `---\n${Array.from({ length: 2000 }, (_, i) => `${"  ".repeat(i)}a:`).join("\n")} deep\n---\n# One\n`, 2],
+  ["paragraph of 500 lines of 400 words", () => `# Prose\n\n${proseLines(500, 400).join("\n")}\n`, 1],
+  ["paragraph of 2,000 lines of 400 words", () => `# Prose\n\n${proseLines(2000, 400).join("\n")}\n`, 1],
+  ["code block of 2,000 lines of 2,000 characters", () => `# Code\n\n\`\`\`\n${Array.from({ length: 2000 }, (_, i) => String(i % 10).repeat(2000)).join("\n")}\n\`\`\`\n`, 1],
+  ["10 MB title", () => `---\ntitle: ${"t".repeat(10 * 1024 * 1024)}\n---\n# One\n`, 1],
+  ["63 MB deck", () => {
+    const slide = `## Part\n\n${proseLines(1000, 12).join("\n")}\n`;
+    return Array(Math.ceil((63 * 1024 * 1024) / slide.length)).fill(slide).join("\n---\n");
+  }, Math.ceil((63 * 1024 * 1024) / (`## Part\n\n${proseLines(1000, 12).join("\n")}\n`).length)],
+
   // What any key costs here: the figures below are read against it.
   // Name, text, slides.
   ["one short slide (reference)", () => "# One\n\n- a point\n", 1],
@@ -60,7 +87,7 @@ async function openMeasured(d, deck, count, probe) {
      const [count, probe] = arguments;
      ${afterPaintJs}
      // The deck is in when the editor shows its first line.
-     const opened = () => document.querySelector('.cm-content')?.textContent.includes(probe);
+     const opened = () => probe.some((p) => document.querySelector('.cm-content')?.textContent.includes(p));
      const read = () => opened() && [...document.querySelectorAll('.status-bar-field')].some((f) => f.textContent.endsWith(' of ' + count));
      const drawn = () => opened() && !!document.querySelector('.slide-thumb .slide-frame');
      const t0 = performance.now();
@@ -87,8 +114,12 @@ for (const [name, make, slideCount] of decks) {
   const deck = path.join(home.HOME, "deck.md");
   const text = make();
   writeFileSync(deck, text);
-  // A line of the deck's start that an empty document does not hold.
-  const probe = text.slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
+  // A line of the deck's start that an empty document does not hold: of the
+  // text, or past the front matter block, which the editor hides when it
+  // can read it.
+  const firstLine = (t) => t.slice(0, 2000).split("\n").find((l) => l.length > 3).slice(0, 30);
+  const block = /^---\n[\s\S]*?\n---\n/.exec(text.slice(0, 20 * 1024 * 1024));
+  const probe = [firstLine(text), firstLine(text.slice(block ? block[0].length : 0))];
   const s = await startWexa({ home });
   const peaks = new Map();
   const sample = () => {

@@ -3,7 +3,9 @@
 // deck, timed from the key to the text in the editor, with the longest gap
 // between frames from the key until the page has settled (every thumbnail
 // drawn, the spelling pass over).
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste.mjs [--megabytes=2.2] [--runs=3] [--slide-lines=40]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/paste.mjs [--megabytes=2.2] [--runs=3] [--slide-lines=40] [--markdown=1]
+// With --markdown=1 the text is slides of headings, lists, tables and code
+// (about fifty lines a slide) instead of prose.
 import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -15,8 +17,29 @@ const runs = numberArg("runs", 3);
 // A slide break every this many lines; 0 for none (one long slide).
 const slideLines = numberArg("slide-lines", 40);
 
+const markdown = numberArg("markdown", 0) === 1;
+
+// One slide of the usual kinds of Markdown, fifty lines.
+function markdownSlide(n) {
+  const lines = [`## Slide ${n}: delivery plan`, "", `Notes on **part ${n}** of the plan, with \`code\` and a [link](https://example.com/${n}).`, ""];
+  for (let i = 0; i < 20; i++) lines.push(`- point ${i} of slide ${n}, with *some* words to read`);
+  lines.push("", "| step | owner | due |", "|---|---|---|");
+  for (let i = 0; i < 12; i++) lines.push(`| step ${i} | team ${i % 4} | week ${i + n} |`);
+  lines.push("", "```js", `const slide = ${n};`, "console.log(slide * 2);", "```", "", "> a closing quote for the slide");
+  return lines.join("\n");
+}
+
 // Prose in paragraphs with a slide break now and then, like notes pasted from elsewhere.
 function pastedText(bytes) {
+  if (markdown) {
+    const slides = [];
+    let size = 0;
+    for (let n = 1; size < bytes; n++) {
+      slides.push(markdownSlide(n));
+      size += slides.at(-1).length + 5;
+    }
+    return slides.join("\n\n---\n\n");
+  }
   const words = "the quick brown fox jumps over a lazy dog while planning delivery of slides".split(" ");
   const lines = [];
   let size = 0;
@@ -66,7 +89,7 @@ for (let run = 0; run < runs; run++) {
            rec.gaps.push(t - rec.last);
            rec.last = t;
            if (document.querySelector('.editor-pasting')) rec.pasting = true;
-           if (rec.inText === null && document.querySelector('.cm-content')?.textContent.includes('slides')) rec.inText = t - rec.t0;
+           if (rec.inText === null && document.querySelector('.cm-content')?.textContent.includes('${markdown ? "delivery plan" : "slides"}')) rec.inText = t - rec.t0;
          }
          requestAnimationFrame(frame);
        };

@@ -223,6 +223,24 @@ test("a signal asks the page; the confirmed exit has code 0; a dead page never h
   assert.equal(deadEnd.code, 0);
 });
 
+test("SIGTERM to the whole process group, as a logout sends it, ends the program with a saved deck", T, async () => {
+  // The page's process gets the signal as well and may end before it can
+  // confirm the exit it was asked for.
+  const home = makeHome();
+  const deck = path.join(home.HOME, "saved.md");
+  writeFileSync(deck, "# Saved\n\nNothing to lose\n");
+  for (let round = 0; round < 3; round++) {
+    const run = spawnWexa([deck], home, { ownGroup: true });
+    await waitFor(() => run.log().includes("[shell] window main: page ready"), 20000, "the page to render");
+    await waitFor(() => childPids(run.child.pid, (cmd) => cmd.includes("WebKitWebProcess")).length > 0, 20000, "the web process");
+    process.kill(-run.child.pid, "SIGTERM");
+    const ended = await bounded(run.exited, 60000, null);
+    assert.ok(ended, `round ${round + 1}: the program kept waiting after the signal:\n${run.log()}`);
+    assert.deepEqual(ended, { code: 0, signal: null }, run.log());
+    assert.equal(readFileSync(deck, "utf8"), "# Saved\n\nNothing to lose\n");
+  }
+});
+
 test("the local-file scheme serves regular files and never hangs on a FIFO", T, async () => {
   const home = makeHome();
   const png = Buffer.from(

@@ -489,10 +489,17 @@ export async function withWexa(name, options, body) {
   }
 }
 
-/** Starts the program directly (no driver), for exit codes and signals. */
-export function spawnWexa(args = [], home = makeHome(), { trace = true } = {}) {
+/**
+ * Starts the program directly (no driver), for exit codes and signals;
+ * `ownGroup` puts it in a process group of its own, as a desktop session does.
+ */
+export function spawnWexa(args = [], home = makeHome(), { trace = true, ownGroup = false } = {}) {
   let output = "";
-  const child = spawnTracked(binary, [...traceArgs(trace), ...args], { env: { ...process.env, ...home }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawnTracked(binary, [...traceArgs(trace), ...args], {
+    env: { ...process.env, ...home },
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: ownGroup,
+  });
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));

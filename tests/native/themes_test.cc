@@ -131,6 +131,14 @@ TEST_F(ThemeFiles, OneUnreadableFileDoesNotHideTheOthers) {
   // A theme file no real one comes near in size is skipped unread.
   put(themes_ / "huge.yaml", "name: Huge\n" + std::string(kMaxOwnFileBytes, '#'));
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"good", "other", "custom"}));
+
+  // Each file left out is named with the reason; the listed ones by their own names.
+  auto r = call("load_custom_themes");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()[2], Json::array({"good.yaml", "other.yml", "\uFFFD\uFFFD.yaml"}));
+  EXPECT_EQ(r.value()[3], Json::array({Json::array({"dir.yaml", "Is a directory"}),
+                                       Json::array({"huge.yaml", kTooLargeOwnFile}),
+                                       Json::array({"latin1.yaml", "the file is not valid UTF-8 text"})}));
 }
 
 TEST_F(ThemeFiles, FolderThatIsAFileFailsWithTheSystemMessage) {

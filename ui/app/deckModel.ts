@@ -90,14 +90,35 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
     return parseDocument(text, parser, editRef.current);
   }, [text, ready, sliced, deferred, generation, parser]);
 
+  // The text a deferred parse builds in slices, the deck before it shown meanwhile.
+  const [slicing, setSlicing] = useState<string | null>(null);
   useEffect(() => {
     if (!deferred) return;
-    let stopped = false;
-    void afterNextFrame().then(() => {
-      if (!stopped) setDone({ text, deck: parseDocument(text, parser) });
+    const signal = { aborted: false };
+    void afterNextFrame().then(async () => {
+      if (signal.aborted) return;
+      // Many slides to build at once (a large paste) are built the way a new
+      // document's are, off this thread or in slices: in one piece, 800
+      // slides of lists and tables held the page for seconds.
+      if (parser.unbuiltSlides(text) <= slicedAbove) {
+        setDone({ text, deck: parseDocument(text, parser) });
+        return;
+      }
+      setSlicing(text);
+      const builder = slideWorkerBuilder();
+      let deck: Deck | null;
+      try {
+        deck = await (builder
+          ? parser.parseElsewhere(text, builder, { signal, sliceMs: 30 })
+          : parser.parseInSlices(text, { sliceMs: 30, signal, pause: afterNextFrame }));
+      } catch (e) {
+        console.error("[wexa] deck parse failed:", e);
+        deck = signal.aborted ? null : parseDocument(text, parser);
+      }
+      if (!signal.aborted && deck) setDone({ text, deck });
     });
     return () => {
-      stopped = true;
+      signal.aborted = true;
     };
   }, [text, deferred, parser]);
 
@@ -176,7 +197,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
   }
   // The same document, one frame behind its text (or, for the moment the
   // typesetter takes to load, behind the key that brought the first maths).
-  if (deferred && shown.current) return { deck: shown.current, loading: false };
+  if (deferred && shown.current) return { deck: shown.current, loading: slicing === text };
   if (!ready && shown.current && builtGeneration.current === generation) return { deck: shown.current, loading: false };
   // Typing while a long deck is read starts the slices again (what they
   // built is kept); until they catch up the slides read so far stay shown.

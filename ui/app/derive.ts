@@ -98,7 +98,9 @@ export function docDate(frontmatter: FrontMatter, locale: string, now: Date = ne
  */
 export function windowTitle(frontTitle: unknown, documentPath: string | null, isDirty: boolean, hasText = true): string {
   if (!hasText && !documentPath && !isDirty) return "Wexa";
-  const name = frontMatterText(frontTitle) || (documentPath ? fileName(documentPath) : "") || "Wexa";
+  // A title of megabytes would be handed to the window system whole.
+  const title = frontMatterText(frontTitle)?.slice(0, 200);
+  const name = title || (documentPath ? fileName(documentPath) : "") || "Wexa";
   return `${name}${isDirty ? " • — Wexa" : " — Wexa"}`;
 }
 

@@ -67,6 +67,28 @@ describe("theme from the document", () => {
     expect(app.store.get().noticeText).toMatch(/^Theme parse error:\n/);
   });
 
+  it("names each theme file that does not parse or was left out, and why", async () => {
+    fake.userThemes = [["forest", userTheme], ["empty", "# nothing\n"], ["broken", "colors: [\n"]];
+    fake.themesLeftOut = [
+      ["latin1.yaml", "the file is not valid UTF-8 text"],
+      ["huge.yaml", "the file is larger than 1 MiB"],
+      ["x.yaml", "Is a directory"],
+    ];
+    const { app } = makeApp();
+    await app.theme.loadThemes();
+    expect(app.store.get().allThemes.map((t) => t.id)).toContain("forest");
+    const lines = app.store.get().noticeText!.split("\n");
+    expect(lines[0]).toBe("Theme parse error:");
+    expect(lines[1]).toBe("empty.yaml: the theme file holds no settings");
+    expect(lines[2]).toMatch(/^broken\.yaml: ./);
+    expect(lines.slice(-4)).toEqual([
+      "Theme files left out:",
+      "latin1.yaml: the file is not valid UTF-8 text",
+      "huge.yaml: the file is larger than 1 MiB",
+      "x.yaml: Is a directory",
+    ]);
+  });
+
   it("a theme file named like a built-in stays behind it and adds no second row", async () => {
     fake.userThemes = [["dark", userTheme], ["forest", userTheme]];
     const { app } = await open("---\ntheme: dark\n---\n# A\n");

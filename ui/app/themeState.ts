@@ -270,19 +270,25 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
 
   const api: ThemeState = {
     async loadThemes() {
-      let answer: [string, [string, string][]];
+      // The folder, the [id, text] pairs, each pair's file name, and the files left out with why.
+      let answer: [string, [string, string][], string[]?, [string, string][]?];
       try {
-        answer = await invoke<[string, [string, string][]]>("load_custom_themes");
+        answer = await invoke<typeof answer>("load_custom_themes");
       } catch {
         return;
       }
       const parsed: Theme[] = [];
       const errors: string[] = [];
-      for (const [id, yaml] of answer?.[1] ?? []) {
+      (answer?.[1] ?? []).forEach(([id, yaml], i) => {
         const result = parseThemeYaml(id, yaml);
         if (result.ok) parsed.push(result.theme);
-        else errors.push(result.error);
-      }
+        else {
+          // Named by its file; an error that names the theme's id already is not named twice.
+          const why = result.error.startsWith(`${id}: `) ? result.error.slice(id.length + 2) : result.error;
+          errors.push(`${answer[2]?.[i] ?? `${id}.yaml`}: ${why}`);
+        }
+      });
+      const leftOut = (answer?.[3] ?? []).map(([file, why]) => `${file}: ${why}`);
       // A file named like a built-in (a library theme of the same id, say)
       // stays behind it: the built-in wins every lookup, so listing the file
       // too would only add a second row that shows as chosen with it.
@@ -290,7 +296,11 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
       store.set({ allThemes: [...builtInThemes, ...parsed.filter((t) => !builtIn.has(t.id))] });
       const adopted = adoptIfInstalled(store.get());
       if (adopted) store.set(adopted);
-      if (errors.length > 0) notices.setNotice(`Theme parse error:\n${errors.join("\n")}`);
+      const lines = [
+        ...(errors.length > 0 ? ["Theme parse error:", ...errors] : []),
+        ...(leftOut.length > 0 ? ["Theme files left out:", ...leftOut] : []),
+      ];
+      if (lines.length > 0) notices.setNotice(lines.join("\n"));
     },
 
     applyThemeFromText(text) {

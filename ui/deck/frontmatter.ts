@@ -25,7 +25,7 @@ function isMapping(value: unknown): value is Record<string, unknown> {
  */
 export function splitFrontMatter(
   text: string,
-  readBlock: (yaml: string) => FrontMatter | null = readFrontMatterBlock,
+  readBlock: (yaml: string) => FrontMatter | null = readLongBlockOnce,
 ): { frontmatter: FrontMatter; body: string } {
   let src = normalizeLineEndings(text);
   if (src.startsWith(BOM)) src = src.slice(1);
@@ -47,9 +47,20 @@ export function splitFrontMatter(
 export function createFrontMatterReader(): (yaml: string) => FrontMatter | null {
   let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
   return (yaml) => {
-    if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
+    if (last?.yaml !== yaml) last = { yaml, frontmatter: readLongBlockOnce(yaml) };
     return last.frontmatter && { ...last.frontmatter };
   };
+}
+
+// A block this long is read once for all the readers of the same text:
+// reading a 10 MB title took a few hundred milliseconds each time, and
+// opening a deck reads its block in several places.
+const sharedReadAbove = 100_000;
+let lastLong: { yaml: string; frontmatter: FrontMatter | null } | null = null;
+function readLongBlockOnce(yaml: string): FrontMatter | null {
+  if (yaml.length <= sharedReadAbove) return readFrontMatterBlock(yaml);
+  if (lastLong?.yaml !== yaml) lastLong = { yaml, frontmatter: readFrontMatterBlock(yaml) };
+  return lastLong.frontmatter && { ...lastLong.frontmatter };
 }
 
 /** The front matter a block's YAML holds; null when the YAML cannot be read. */

@@ -6,6 +6,7 @@ import {
   maxDelimiterRun,
   maxLineLength,
   maxNestingDepth,
+  maxReadCharacters,
   maxReadContentLines,
   readBound,
   shownPlainText,
@@ -172,9 +173,44 @@ describe("slides read in part", () => {
     ["items inside a closed fence, then text", `\`\`\`\n${lines(50, () => "- a")}\n\`\`\`\n\nend`, false],
   ];
   it.each(bounds)("%s", (_name, text, cut) => {
-    const bound = readBound(text);
+    // The rule for lines alone: these texts are long enough for the bound on characters too.
+    const bound = readBound(text, maxReadContentLines, Infinity);
     expect(bound !== null).toBe(cut);
     // The part read ends at a line's end.
     if (bound) expect(text[bound.end - 1]).toBe("\n");
+  });
+});
+
+describe("slides of megabytes in long lines", () => {
+  const words = (n: number, from: number) => Array.from({ length: n }, (_, k) => ["plan", "the", "slides", "well"][(from + k) % 4]).join(" ");
+  const paragraph = (lines: number) => Array.from({ length: lines }, (_, i) => words(400, i)).join("\n");
+  // [name, slide text, how the part read ends: at a line's start, or within the one line]
+  const cases: [string, string, "line" | "within"][] = [
+    ["a paragraph of 500 lines of 400 words", `# Prose\n\n${paragraph(500)}`, "line"],
+    ["a paragraph of 2,000 lines of 400 words", `# Prose\n\n${paragraph(2000)}`, "line"],
+    ["a code block of 2,000 lines of 2,000 characters", `# Code\n\n\`\`\`\n${Array.from({ length: 2000 }, (_, i) => String(i % 10).repeat(2000)).join("\n")}\n\`\`\``, "line"],
+    // What a front matter nested that deep is drawn as: its text, slide 1.
+    ["YAML nested 2,000 levels in block style", Array.from({ length: 2000 }, (_, i) => `${"  ".repeat(i)}a:`).join("\n"), "line"],
+    ["one line just under the line length bound", "x".repeat(maxLineLength - 1), "within"],
+    ["a surrogate pair across the bound", `${"x".repeat(maxReadCharacters - 1)}😀${"x".repeat(1000)}`, "within"],
+  ];
+  it.each(cases)("%s: what is read and drawn is bounded", (_name, text, ends) => {
+    const bound = readBound(text);
+    expect(bound).not.toBeNull();
+    expect(bound!.end).toBeLessThanOrEqual(maxReadCharacters);
+    expect(bound!.end).toBeGreaterThanOrEqual(maxReadCharacters / 2);
+    if (ends === "line") expect(text[bound!.end - 1]).toBe("\n");
+    // A character is never split.
+    expect(text.charCodeAt(bound!.end - 1) & 0xfc00).not.toBe(0xd800);
+
+    const slide = parseDeck(`# Before\n\n---\n\n${text}\n\n---\n\n# After`).slides[1];
+    expect(slide.raw).toBe(text);
+    expect(slide.plainText).toBeUndefined();
+    // The elements hold each text they draw a few times over, never the megabytes.
+    expect(JSON.stringify(slide.elements).length).toBeLessThan(maxReadCharacters * 3);
+  }, 60_000);
+
+  it("reads a slide under the bound whole", () => {
+    expect(readBound(`# Short\n\n${"word ".repeat(maxReadCharacters / 5 - 10)}`)).toBeNull();
   });
 });

@@ -35,6 +35,15 @@ export const minTimedSlideLength = 10_000;
  */
 export const maxReadContentLines = 120;
 
+/**
+ * Characters of one slide that are read as Markdown. A paragraph counts as
+ * one line of content however many lines it wraps to, so the line bound
+ * alone let a slide of a few megabytes in long lines through, whose Markdown
+ * stage and drawing each held the page for seconds. Auto-fit's floor shows
+ * well under this much text on the largest slide.
+ */
+export const maxReadCharacters = 40_000;
+
 /** How much of a plain-text slide is drawn: no slide shows more. */
 const shownLineLength = 2000;
 const shownTextLength = 20_000;
@@ -168,7 +177,9 @@ function listMarker(text: string, i: number, end: number): "bullet" | "ordered" 
 
 /**
  * Where a slide's Markdown stops being read: `end` is the offset of the
- * first line past `maxLines` lines of content, and `heading` the first
+ * first line past `maxLines` lines of content, or where `maxChars`
+ * characters have been read (at the start of the line that passes the
+ * bound, unless that would read less than half of it), and `heading` the first
  * heading line at the margin after it, which still names the slide when
  * the part read has no heading of its own. Null when the whole text is
  * read. One pass over the starts of the lines; lines are counted only
@@ -178,6 +189,7 @@ function listMarker(text: string, i: number, end: number): "bullet" | "ordered" 
 export function readBound(
   text: string,
   maxLines = maxReadContentLines,
+  maxChars = maxReadCharacters,
 ): { end: number; heading: string | null } | null {
   let counted = 0;
   let end = -1;
@@ -242,6 +254,11 @@ export function readBound(
       inParagraph = true;
     }
     if (counts && end < 0 && ++counted > maxLines) end = lineStart;
+    if (end < 0 && stop > maxChars) {
+      end = lineStart >= maxChars / 2 ? lineStart : maxChars;
+      // Never between the halves of a character written as a surrogate pair.
+      if (end === maxChars && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800) end--;
+    }
   }
   return end < 0 ? null : { end, heading: null };
 }

@@ -274,7 +274,7 @@ function buildSlideBody(raw: string, read: { length: number }): SlideBody {
   } catch {
     // Input the Markdown stage cannot take (nesting deep enough to exhaust
     // the stack) is still shown, as plain text.
-    converted = { title: "", titleLevel: 0, elements: content ? [textParagraph(content)] : [] };
+    converted = { title: "", titleLevel: 0, elements: content ? [textParagraph(shownPlainText(content))] : [] };
   }
   const { title, titleLevel } = converted;
   let elements = converted.elements;

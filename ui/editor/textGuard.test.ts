@@ -12,8 +12,12 @@ import {
   longLinesOfText,
   markdownParseGuard,
   maxHighlightedLineLength,
+  maxHighlightedSpaceRun,
   rangesOutside,
 } from "./textGuard";
+
+// YAML nested this deep in block style, read as a slide's paragraph.
+const deepYaml = (levels: number) => Array.from({ length: levels }, (_, i) => `${"  ".repeat(i)}a:`).join("\n");
 
 const guarded = () => guardedMarkdown(markdown({ base: markdownLanguage, extensions: [markdownParseGuard] }));
 const plain = () => markdown({ base: markdownLanguage });
@@ -41,6 +45,10 @@ describe("the guarded Markdown parse", () => {
     ["`> - ` 5,000 times", `${"> - ".repeat(5_000)}deep\n`, ["Blockquote", "ListItem"], 100],
     ["100 quotes, the most that are followed", `${"> ".repeat(100)}*deep*\n`, ["Blockquote", "Emphasis"], 101],
     ["a line too long to read", `${long} *x*\n`, ["Paragraph", "Emphasis"], 0],
+    // Each run of white space past the limit costs the parser its square.
+    ["YAML nested 2,000 levels", `${deepYaml(2000)} *x*\n`, ["Emphasis"], 0],
+    ["a run of white space past the limit", `a${" ".repeat(maxHighlightedSpaceRun + 1)}*x*\n`, ["Emphasis"], 0],
+    ["a run of white space at the limit", `a${"\t".repeat(maxHighlightedSpaceRun)}*x*\n`, ["Emphasis"], 1],
   ])("%s: the structure is followed only to the limit", (_name, doc, names, count) => {
     expect(countNodes(doc, names)).toBe(count);
     expect(treeOf(doc).tree.length).toBe(doc.length);
@@ -77,6 +85,8 @@ describe("the guarded Markdown parse", () => {
     ["joining short lines into a long one", `# a\n${"b".repeat(60_000)}\n${"c".repeat(60_000)}\n*x*`, { changes: { from: 60_004, to: 60_005 } }],
     ["deleting a long line", `# a\n${long}\n*x*`, { changes: { from: 4, to: 5 + long.length } }],
     ["pasting a long line", "# a\n\n*x*", { changes: { from: 4, insert: long } }],
+    ["typing under YAML nested 300 levels", `${deepYaml(300)}\n\n# One\n`, { changes: { from: deepYaml(300).length + 2, insert: "x" } }],
+    ["indenting a line past the run limit", "# a\nb *x*\n", { changes: { from: 4, insert: " ".repeat(maxHighlightedSpaceRun + 1) } }],
   ])("after %s the tree is the one a fresh parse gives", (_name, doc, change) => {
     let { state } = treeOf(doc);
     state = state.update(change).state;
@@ -90,6 +100,8 @@ describe("the guarded Markdown parse", () => {
     ["a line just short enough", "b".repeat(maxHighlightedLineLength)],
     ["long lines first, last and side by side", `${long}\n\n${long}\n${long}\nx\n${long}`],
     ["a long line after short ones", `# a\n\n${long}\n`],
+    ["YAML nested 500 levels, between long lines", `${long}\n${deepYaml(500)}\n${long}`],
+    ["runs of white space at the limit and past it", `${" ".repeat(maxHighlightedSpaceRun)}a\nb${" ".repeat(maxHighlightedSpaceRun + 1)}\n\n${"\t".repeat(999)}`],
   ])("the long lines of %s are found the same in the string as in the document's lines", (_name, doc) => {
     expect(longLinesOfText(doc)).toEqual(EditorState.create({ doc, extensions: longLinesField }).field(longLinesField));
   });

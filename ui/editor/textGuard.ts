@@ -17,6 +17,19 @@ export const maxHighlightedNesting = 100;
 export const maxHighlightedLineLength = 100_000;
 /** Characters in one paragraph: longer ones go on as a new paragraph. */
 export const maxHighlightedParagraph = 200_000;
+/**
+ * Spaces and tabs in one run. The parser's reading of a paragraph grows
+ * with the square of such a run: a front matter nested 2,000 levels deep
+ * cost it fifteen seconds, on every key. A line holding a longer run is
+ * skipped as an over-long one is.
+ */
+export const maxHighlightedSpaceRun = 200;
+const spaceRun = new RegExp(`[ \t]{${maxHighlightedSpaceRun + 1}}`);
+
+/** Whether the parser skips a line of this text. */
+function skipsLine(text: string): boolean {
+  return text.length > maxHighlightedLineLength || (text.length > maxHighlightedSpaceRun && spaceRun.test(text));
+}
 
 function nestingDepth(cx: BlockContext): number {
   // The stack holds the document and each list besides its items, so a
@@ -66,7 +79,7 @@ export interface Span {
 function scanLongLines(doc: Text, from: number, to: number, out: Span[]): void {
   let line = doc.lineAt(from);
   for (;;) {
-    if (line.length > maxHighlightedLineLength) out.push({ from: line.from, to: line.to });
+    if (line.length > maxHighlightedSpaceRun && skipsLine(line.text)) out.push({ from: line.from, to: line.to });
     if (line.to >= to || line.number >= doc.lines) return;
     line = doc.line(line.number + 1);
   }
@@ -75,10 +88,10 @@ function scanLongLines(doc: Text, from: number, to: number, out: Span[]): void {
 function allLongLines(doc: Text): Span[] {
   const out: Span[] = [];
   let pos = 0;
-  // Only lengths are read: the engine never has to copy a huge line here.
+  // Short lines are not searched at all.
   for (const it = doc.iterLines(); !it.next().done; ) {
     const length = it.value.length;
-    if (length > maxHighlightedLineLength) out.push({ from: pos, to: pos + length });
+    if (length > maxHighlightedSpaceRun && skipsLine(it.value)) out.push({ from: pos, to: pos + length });
     pos += length + 1;
   }
   return out;
@@ -87,14 +100,26 @@ function allLongLines(doc: Text): Span[] {
 /** `allLongLines` of the text `text` makes (line ends `\n` alone), found by the engine's own search. */
 export function longLinesOfText(text: string): Span[] {
   const out: Span[] = [];
-  if (text.length <= maxHighlightedLineLength) return out;
-  for (let from = 0; from <= text.length; ) {
-    const end = text.indexOf("\n", from);
-    const to = end < 0 ? text.length : end;
-    if (to - from > maxHighlightedLineLength) out.push({ from, to });
-    from = to + 1;
+  if (text.length > maxHighlightedLineLength) {
+    for (let from = 0; from <= text.length; ) {
+      const end = text.indexOf("\n", from);
+      const to = end < 0 ? text.length : end;
+      if (to - from > maxHighlightedLineLength) out.push({ from, to });
+      from = to + 1;
+    }
   }
-  return out;
+  const long = out.length;
+  const runs = new RegExp(spaceRun.source, "g");
+  for (let run = runs.exec(text); run !== null; run = runs.exec(text)) {
+    const from = text.lastIndexOf("\n", run.index) + 1;
+    const end = text.indexOf("\n", run.index);
+    const to = end < 0 ? text.length : end;
+    out.push({ from, to });
+    runs.lastIndex = to + 1;
+  }
+  if (long === 0 || long === out.length) return out;
+  const all = out.sort((a, b) => a.from - b.from);
+  return all.filter((l, k) => k === 0 || all[k - 1].from !== l.from);
 }
 
 function patchLongLines(lines: readonly Span[], tr: Transaction): readonly Span[] {

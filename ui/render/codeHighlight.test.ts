@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { codeLanguagePending, highlightCode, loadCodeLanguage, loadCodeLanguages } from "./codeHighlight";
+import { codeLanguagePending, detectedLength, highlightCode, loadCodeLanguage, loadCodeLanguages } from "./codeHighlight";
 import { parseDeck } from "../deck";
 
 describe("code languages loaded on first use", () => {
@@ -33,5 +33,23 @@ describe("code languages loaded on first use", () => {
     await loadCodeLanguages(deck.slides);
     expect(codeLanguagePending("elixir")).toBe(false);
     expect(highlightCode("elixir", "defmodule A do\nend")).toContain("hljs-keyword");
+  });
+});
+
+describe("long unnamed code", () => {
+  it("is coloured in the language its start is detected as, whole", async () => {
+    await loadCodeLanguage("");
+    const line = "def greet(name):\n    return f'hi {name}'\n";
+    const code = line.repeat(Math.ceil((detectedLength * 10) / line.length));
+    const html = highlightCode("", code);
+    expect(html).toContain('class="hljs-keyword"');
+    // Every line is there, coloured the same way as the first.
+    expect(html.split('<span class="hljs-keyword">def</span>').length - 1).toBe(code.split("def ").length - 1);
+  });
+
+  it("whose start is detected as nothing is shown as plain text", async () => {
+    await loadCodeLanguage("");
+    const code = "0".repeat(detectedLength * 20);
+    expect(highlightCode("", code)).toBe(code);
   });
 });

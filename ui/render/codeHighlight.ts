@@ -70,13 +70,22 @@ export async function loadCodeLanguages(slides: readonly Slide[]): Promise<void>
   await Promise.all([...langs].map(loadCodeLanguage));
 }
 
+/**
+ * Characters of code that detection reads. It colours the text in every
+ * language it knows to pick the best, so over a slide's 40,000 characters
+ * of code it held the page for half a second; the start tells as well.
+ */
+export const detectedLength = 2000;
+
 /** Coloured code HTML: in the given language when it is known, else by detection. */
 export function highlightCode(lang: string, value: string): string {
   try {
     if (lang !== "" && hljs.getLanguage(lang)) {
       return hljs.highlight(value, { language: lang, ignoreIllegals: true }).value;
     }
-    return hljs.highlightAuto(value).value;
+    if (value.length <= detectedLength) return hljs.highlightAuto(value).value;
+    const detected = hljs.highlightAuto(value.slice(0, detectedLength)).language;
+    return detected ? hljs.highlight(value, { language: detected, ignoreIllegals: true }).value : escapeHtml(value);
   } catch {
     return escapeHtml(value);
   }

@@ -153,18 +153,23 @@ Result<Json> load_custom_themes() {
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return a.file_name < b.file_name; });
 
-  // One unreadable file must not hide every other theme.
-  Json themes = Json::array();
+  // One unreadable file must not hide every other theme. The page is told
+  // each listed theme's file name, and which files were left out and why,
+  // so that its notice can name them.
+  Json themes = Json::array(), files = Json::array(), left_out = Json::array();
   for (const auto& f : found) {
     auto text = read_theme_file(f.path);
+    const std::string file_name = lossy_utf8(f.file_name);
     if (!text) {
       std::cerr << "[themes] skipped " << lossy_utf8(f.path.string()) << ": " << text.error()
                 << '\n';
+      left_out.push_back(Json::array({file_name, text.error()}));
       continue;
     }
     themes.push_back(Json::array({f.id, std::move(text.value())}));
+    files.push_back(file_name);
   }
-  return Json::array({dir_text, std::move(themes)});
+  return Json::array({dir_text, std::move(themes), std::move(files), std::move(left_out)});
 }
 
 Result<Json> save_theme(const std::string& id, const std::string& yaml) {

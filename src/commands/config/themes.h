@@ -23,8 +23,10 @@ bool is_valid_theme_id(std::string_view id);
 // `themes` in the user configuration folder.
 Result<std::filesystem::path> theme_dir();
 
-// [folder path, [[id, text], ...]], the files sorted by name so that the
-// theme list and its first-match rule are the same on every run.
+// [folder path, [[id, text], ...], [file name of each pair, ...],
+// [[file name, why it was left out], ...]], the files sorted by name so that
+// the theme list and its first-match rule are the same on every run. A
+// folder that had to be created answers [folder path, []].
 Result<Json> load_custom_themes();
 Result<Json> save_theme(const std::string& id, const std::string& yaml);
 Result<Json> delete_theme(const std::string& id);

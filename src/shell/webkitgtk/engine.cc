@@ -101,6 +101,15 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
   auto* w = static_cast<Window*>(data);
   w->page_alive = false;
   log_line("the page of window " + w->label + " ended (reason " + std::to_string(reason) + ")");
+  w->shell->on_page_gone(*w, false);
+}
+
+// A page that is hung cannot answer an exit question either; the engine
+// tells so after a few seconds without an answer from its process.
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) return;
+  w->shell->on_page_gone(*w, true);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -124,7 +133,7 @@ gboolean on_early_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 gboolean on_unix_signal(gpointer data) {
-  static_cast<WebKitShell*>(data)->request_exit(0);
+  static_cast<WebKitShell*>(data)->request_exit_by_signal();
   return G_SOURCE_CONTINUE;
 }
 
@@ -293,6 +302,7 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), w.get());
   connect_file_drag(*w);
   // Only a page with the bridge makes the call that ends the holding.
   if (options_.config.capability.windows.count(spec.label)) {
@@ -424,10 +434,29 @@ void WebKitShell::quit_now() {
 void WebKitShell::request_exit(int code) {
   if (quitting_) return;
   Window* main = find("main");
-  bool alive = main && main->page_alive;
-  if (hooks_.on_exit_requested && hooks_.on_exit_requested(alive)) return;
+  bool alive = main && main->page_alive && (!signalled_ || webkit_web_view_get_is_web_process_responsive(main->view));
+  if (hooks_.on_exit_requested && hooks_.on_exit_requested(alive)) {
+    exit_asked_ = true;
+    return;
+  }
   exit_code_ = code;
   quit_now();
+}
+
+void WebKitShell::request_exit_by_signal() {
+  signalled_ = true;
+  request_exit(0);
+}
+
+void WebKitShell::on_page_gone(Window& w, bool hung) {
+  if (w.label != "main" || !exit_asked_ || quitting_ || (hung && !signalled_)) return;
+  log_line(std::string("the exit asked for goes ahead: the page ") + (hung ? "stopped answering" : "ended"));
+  // Out of the engine's own signal: the exit destroys the view.
+  post_to_main([this] {
+    Window* main = find("main");
+    if (main) main->page_alive = false;
+    request_exit(exit_code_);
+  });
 }
 
 void WebKitShell::on_close_request(Window& w) {

@@ -83,6 +83,10 @@ class WebKitShell final : public Shell {
   void on_close_request(Window& w);
   void on_destroyed(Window& w);
   void request_exit(int code);
+  // An exit asked for by a signal (a logout, a kill): the session is ending.
+  void request_exit_by_signal();
+  // The page of `w` ended (crashed or killed), or stopped answering (`hung`).
+  void on_page_gone(Window& w, bool hung);
   void serve_app_scheme(WebKitURISchemeRequest* request);
   void serve_local_file(WebKitURISchemeRequest* request);
   WebKitWebView* automation_view();
@@ -117,6 +121,11 @@ class WebKitShell final : public Shell {
   // Answers for the next print dialogs ("cancel" or {"file": path}); tests only.
   std::deque<Json> test_print_answers_;
   int exit_code_ = 0;
+  // An exit was held back for the main page to answer; a page that ends
+  // first never will, so its end carries the exit out.
+  bool exit_asked_ = false;
+  // An exit was asked for by a signal: a page that hangs then is not waited for.
+  bool signalled_ = false;
   bool quitting_ = false;
   bool loop_running_ = false;
 };

@@ -25,6 +25,8 @@ export const fake = {
   dialogOptions: [] as { kind: "open" | "save"; options: unknown }[],
   pendingOpen: [] as string[],
   userThemes: [] as [string, string][],
+  // Theme files the listing left out, with why.
+  themesLeftOut: [] as [string, string][],
   watched: null as string | null,
   titles: [] as string[],
   /** When set, write_file waits for it before it writes. */
@@ -40,6 +42,7 @@ export const fake = {
     this.dialogOptions = [];
     this.pendingOpen = [];
     this.userThemes = [];
+    this.themesLeftOut = [];
     this.watched = null;
     this.titles = [];
     this.writeGate = null;
@@ -88,7 +91,7 @@ export async function invoke<T = unknown>(name: string, args: Args = {}): Promis
     case "take_pending_open":
       return fake.pendingOpen.splice(0) as T;
     case "load_custom_themes":
-      return ["/config/themes", fake.userThemes] as T;
+      return ["/config/themes", fake.userThemes, fake.userThemes.map(([id]) => `${id}.yaml`), fake.themesLeftOut] as T;
     case "read_file_b64":
       if (!fake.files.has(path)) throw "Failed to read file: No such file or directory (os error 2)";
       return btoa(fake.files.get(path)!) as T;
