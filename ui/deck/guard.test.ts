@@ -203,7 +203,15 @@ describe("slides of megabytes in long lines", () => {
     // A character is never split.
     expect(text.charCodeAt(bound!.end - 1) & 0xfc00).not.toBe(0xd800);
 
-    const slide = parseDeck(`# Before\n\n---\n\n${text}\n\n---\n\n# After`).slides[1];
+    // The clock stands still: what is checked is the bound on what is read,
+    // not whether a busy machine reads it within the time budget.
+    const clock = vi.spyOn(performance, "now").mockReturnValue(0);
+    let slide: Slide;
+    try {
+      slide = parseDeck(`# Before\n\n---\n\n${text}\n\n---\n\n# After`).slides[1];
+    } finally {
+      clock.mockRestore();
+    }
     expect(slide.raw).toBe(text);
     expect(slide.plainText).toBeUndefined();
     // The elements hold each text they draw a few times over, never the megabytes.
