@@ -24,6 +24,32 @@ async function withScale(s, uiScale) {
   await s.ready(60000);
 }
 
+/**
+ * Sets the interface scale to 1.25, opens `deck` through the open dialog and
+ * answers the window's zoom and how to turn the page's CSS pixels into
+ * screen pixels.
+ */
+async function openAtScale(s, deck) {
+  const d = s.driver;
+  await s.ready(60000);
+  await withScale(s, 1.25);
+  await answerDialogs(d, [deck]);
+  await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+  // The window's zoom: the page is 1.25 times narrower in CSS pixels than the window.
+  await waitFor(
+    async () => Math.abs((await d.executeScript("return outerWidth / innerWidth")) - 1.25) < 0.01,
+    10000,
+    "the page zoomed to 125 %",
+  );
+  const zoom = await d.executeScript("return outerWidth / innerWidth");
+  // Read each time: a window manager may still be placing the window.
+  const screen = (x, y) => {
+    const win = programWindow(s);
+    return [Math.round(win.x + x * zoom), Math.round(win.y + y * zoom)];
+  };
+  return { zoom, screen };
+}
+
 const lines = Array.from({ length: 30 }, (_, i) => `Line ${i + 1} of the first slide`);
 const deckText = `# First\n\n${lines.join("\n\n")}\n\n---\n\n# Second\n\n---\n\n# Third\n\n---\n\n# Fourth\n`;
 
@@ -32,24 +58,9 @@ test("at an interface scale of 1.25 a real pointer clicks, drags and opens menus
   const deck = path.join(home.HOME, "scale.md");
   writeFileSync(deck, deckText);
   await withWexa("interface-scale", { home }, async (s) => {
-    await s.ready(60000);
     const d = s.driver;
-    await withScale(s, 1.25);
-    await answerDialogs(d, [deck]);
-    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+    const { zoom, screen } = await openAtScale(s, deck);
     await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 4, 20000, "the four thumbnails");
-    // The window's zoom: the page is 1.25 times narrower in CSS pixels than the window.
-    await waitFor(
-      async () => Math.abs((await d.executeScript("return outerWidth / innerWidth")) - 1.25) < 0.01,
-      10000,
-      "the page zoomed to 125 %",
-    );
-    const zoom = await d.executeScript("return outerWidth / innerWidth");
-    // Read each time: a window manager may still be placing the window.
-    const screen = (x, y) => {
-      const win = programWindow(s);
-      return [Math.round(win.x + x * zoom), Math.round(win.y + y * zoom)];
-    };
     const menuBox = (selector) =>
       d.executeScript(
         `const r = document.querySelector(arguments[0]).getBoundingClientRect();
@@ -144,5 +155,59 @@ test("at an interface scale of 1.25 a real pointer clicks, drags and opens menus
     press(mx, my, 3);
     await waitFor(() => d.executeScript("return !!document.querySelector('.slide-context-menu')"), 5000, "the strip's menu");
     assertAtPointer(await menuBox(".slide-context-menu"), mx, my, "the strip's menu");
+  });
+});
+
+test("at an interface scale of 1.25 a thumbnail clicked with its top edge hidden glides until it shows whole", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "long.md");
+  writeFileSync(deck, Array.from({ length: 100 }, (_, i) => `# Slide ${i + 1}`).join("\n\n---\n\n"));
+  await withWexa("interface-scale-strip", { home }, async (s) => {
+    const d = s.driver;
+    const { screen } = await openAtScale(s, deck);
+    // Scroll the strip until slide 23's top edge is 20 px out of view, with
+    // the thumbnails above it in the page: the strip must place it exactly
+    // where they put it.
+    await waitFor(
+      () =>
+        d.executeScript(`
+          const list = document.querySelector('.slides-panel-list');
+          const [a, b] = document.querySelectorAll('.slide-thumb');
+          if (!b) return false;
+          const pitch = b.getBoundingClientRect().top - a.getBoundingClientRect().top;
+          const top = a.getBoundingClientRect().top + (22 - Number(a.dataset.slidePosition)) * pitch;
+          list.scrollTop += top - list.getBoundingClientRect().top + 20;
+          return !!document.querySelector(".slide-thumb[data-slide-position='23'] .slide-frame");`),
+      20000,
+      "the thumbnails around slide 23",
+    );
+    const [x, y] = await d.executeScript(
+      "const r = document.querySelector(`.slide-thumb[data-slide-position='22']`).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+    );
+    xdotool("mousemove", ...screen(x, y), "click", 1);
+    const reading = () =>
+      d.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const list = document.querySelector('.slides-panel-list').getBoundingClientRect();
+          const box = document.querySelector('.slide-thumb--current')?.getBoundingClientRect();
+          done({
+            current: document.querySelector('.slide-thumb--current')?.dataset.slidePosition ?? null,
+            top: box && box.top - list.top,
+          });
+        }));`);
+    // The glide ends with the thumbnail's top edge at the list's top edge.
+    let last = null;
+    await waitFor(
+      async () => {
+        const now = await reading();
+        const settled = now.current === "22" && now.top === last?.top;
+        last = now;
+        return settled;
+      },
+      10000,
+      "slide 23 current and the strip at rest",
+    );
+    assert.deepEqual(last, { current: "22", top: 0 });
   });
 });

@@ -148,9 +148,6 @@ test("after a drag in a long deck the strip stays where it was, the moved slide 
       15000,
       "the thumbnails around slide 23",
     );
-    // Select slide 23, which puts the editor's cursor in the middle of the text.
-    await thumb(d, 22).click();
-    await waitFor(() => d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition === '22'"), 5000, "slide 23 current");
     const strip = () =>
       d.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
@@ -166,7 +163,23 @@ test("after a drag in a long deck the strip stays where it was, the moved slide 
             inView: !!box && box.top >= shown.top && box.bottom <= shown.bottom,
           });
         }));`);
-    const before = await strip();
+    // Select slide 23, which puts the editor's cursor in the middle of the
+    // text. The scroll above leaves its top edge hidden (the thumbnails'
+    // offsets count from above the list), so the click glides the strip
+    // until it is wholly in view. The place to hold is where that glide
+    // ends: slide 23 shown whole and the list no longer moving.
+    await thumb(d, 22).click();
+    let before = await strip();
+    await waitFor(
+      async () => {
+        const now = await strip();
+        const settled = now.current === "22" && now.inView && now.top === before.top;
+        before = now;
+        return settled;
+      },
+      5000,
+      "slide 23 current, wholly in view and the strip at rest",
+    );
 
     // Drag slide 23 below slide 25.
     const from = await (await thumb(d, 22)).getRect();

@@ -126,7 +126,7 @@ const mountMargin = 600;
 // A short deck keeps every thumbnail in the page, however wide the strip.
 const alwaysMounted = 40;
 // The list's padding above the first thumbnail, and what each thumbnail adds
-// below its picture: two 2 px borders and the 8 px gap.
+// below its picture: its 2 px frame above and below and the 8 px gap.
 const listPaddingTop = 8;
 const thumbExtra = 12;
 
