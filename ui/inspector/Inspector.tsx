@@ -121,37 +121,40 @@ function DocumentField(props: {
   const shown = cut ? `${whole.slice(0, shownValueLength)}…` : whole;
   const [editing, setEditing] = useState<{ start: string; text: string } | null>(null);
   const keys = fieldKeys[props.fieldKey];
+  const why = cut ? t("inspector.valueTooLong", { count: whole.length.toLocaleString() }) : undefined;
   return (
-    <label className="inspector-field">
-      <span className="inspector-label">{t(keys.label)}</span>
-      {cut && !props.locked && (
-        <span className="inspector-field-note" role="note">
-          {t("inspector.valueTooLong", { count: whole.length.toLocaleString() })}
-        </span>
+    <>
+      <label className="inspector-field">
+        <span className="inspector-label">{t(keys.label)}</span>
+        <input
+          type="text"
+          className="inspector-field-input"
+          placeholder={t(keys.placeholder)}
+          disabled={props.locked}
+          readOnly={cut}
+          title={why}
+          value={editing && !props.locked && !cut ? editing.text : shown}
+          onFocus={() => setEditing({ start: shown, text: shown })}
+          onChange={(e) => {
+            const text = e.target.value;
+            setEditing((was) => ({ start: was ? was.start : shown, text }));
+          }}
+          onBlur={(e) => {
+            const text = e.currentTarget.value;
+            const start = editing ? editing.start : shown;
+            setEditing(null);
+            if (text !== start && !props.locked && !cut) props.onCommit(props.fieldKey, text);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.currentTarget.blur();
+          }}
+        />
+      </label>
+      {why && !props.locked && (
+        <p className="inspector-field-note" role="note">
+          {why}
+        </p>
       )}
-      <input
-        type="text"
-        className="inspector-field-input"
-        placeholder={t(keys.placeholder)}
-        disabled={props.locked}
-        readOnly={cut}
-        title={cut ? t("inspector.valueTooLong", { count: whole.length.toLocaleString() }) : undefined}
-        value={editing && !props.locked && !cut ? editing.text : shown}
-        onFocus={() => setEditing({ start: shown, text: shown })}
-        onChange={(e) => {
-          const text = e.target.value;
-          setEditing((was) => ({ start: was ? was.start : shown, text }));
-        }}
-        onBlur={(e) => {
-          const text = e.currentTarget.value;
-          const start = editing ? editing.start : shown;
-          setEditing(null);
-          if (text !== start && !props.locked && !cut) props.onCommit(props.fieldKey, text);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") e.currentTarget.blur();
-        }}
-      />
-    </label>
+    </>
   );
 }
