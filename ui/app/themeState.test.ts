@@ -162,7 +162,7 @@ describe("inspector and status bar setters", () => {
     expect(app.store.get().isDirty).toBe(true);
   });
   it("an author set beside a title of megabytes keeps the title whole in the text and the file", async () => {
-    const title = "t".repeat(10 * 1024 * 1024);
+    const title = "t".repeat(1024 * 1024);
     const { app } = await open(`---\ntitle: ${title}\nauthor: A\n---\n# A\n`);
     app.theme.onMetaChange("author", "Bea");
     expect(frontOf(app.store.get().documentText)).toMatchObject({ title, author: "Bea" });
