@@ -490,14 +490,16 @@ void move_suppression_deadline(AppState& state) {
 }
 
 void register_document_commands(CommandTable& table) {
-  table.sync("read_file", {{"path", ArgKind::Text}},
-             [](const Args& args, CommandContext&) -> Result<Json> {
-               auto text = read_text_file(args.text(0));
-               if (!text) return std::move(text).take_error();
-               if (auto canonical = canonical_path(args.text(0)))
-                 remove_stale_deck_leftovers(canonical.value());
-               return Json(std::move(text.value()));
-             });
+  // Read on the worker pool: reading and checking a deck of tens of
+  // megabytes on the main thread held the window's frames.
+  table.async("read_file", {{"path", ArgKind::Text}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                auto text = read_text_file(args.text(0));
+                if (!text) return std::move(text).take_error();
+                if (auto canonical = canonical_path(args.text(0)))
+                  remove_stale_deck_leftovers(canonical.value());
+                return Json(std::move(text.value()));
+              });
 
   table.sync("write_file", {{"path", ArgKind::Text}, {"content", ArgKind::Text}},
              [](const Args& args, CommandContext& ctx) -> Result<Json> {

@@ -161,6 +161,14 @@ describe("inspector and status bar setters", () => {
     expect(frontOf(app.store.get().documentText)[key]).toBe(expected);
     expect(app.store.get().isDirty).toBe(true);
   });
+  it("an author set beside a title of megabytes keeps the title whole in the text and the file", async () => {
+    const title = "t".repeat(1024 * 1024);
+    const { app } = await open(`---\ntitle: ${title}\nauthor: A\n---\n# A\n`);
+    app.theme.onMetaChange("author", "Bea");
+    expect(frontOf(app.store.get().documentText)).toMatchObject({ title, author: "Bea" });
+    await app.documents.save();
+    expect(frontOf(fake.files.get("/d/deck.md")!)).toMatchObject({ title, author: "Bea" });
+  });
 });
 
 describe("inspector values meet the override rules", () => {

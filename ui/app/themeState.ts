@@ -1,5 +1,4 @@
-import { CORE_SCHEMA, load } from "js-yaml";
-import { splitFrontMatter, tryUpdateFrontMatter } from "../deck";
+import { loadFrontMatterDocument, splitFrontMatter, tryUpdateFrontMatter } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -112,12 +111,11 @@ export function frontMatterReadable(text: string): boolean {
 }
 
 function blockIsMapping(yaml: string): boolean {
-  try {
-    const doc = load(yaml, { schema: CORE_SCHEMA });
-    return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
-  } catch {
-    return false;
-  }
+  // The same read the deck's and the editor's readers share.
+  const read = loadFrontMatterDocument(yaml);
+  if (read === null) return false;
+  const { doc } = read;
+  return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
 }
 
 /** The `theme_overrides` mapping to write, in its fixed key order; empty when nothing is set. */

@@ -25,7 +25,7 @@ function isMapping(value: unknown): value is Record<string, unknown> {
  */
 export function splitFrontMatter(
   text: string,
-  readBlock: (yaml: string) => FrontMatter | null = readLongBlockOnce,
+  readBlock: (yaml: string) => FrontMatter | null = readFrontMatterBlock,
 ): { frontmatter: FrontMatter; body: string } {
   let src = normalizeLineEndings(text);
   if (src.startsWith(BOM)) src = src.slice(1);
@@ -47,31 +47,93 @@ export function splitFrontMatter(
 export function createFrontMatterReader(): (yaml: string) => FrontMatter | null {
   let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
   return (yaml) => {
-    if (last?.yaml !== yaml) last = { yaml, frontmatter: readLongBlockOnce(yaml) };
+    if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
     return last.frontmatter && { ...last.frontmatter };
   };
 }
 
 // A block this long is read once for all the readers of the same text:
 // reading a 10 MB title took a few hundred milliseconds each time, and
-// opening a deck reads its block in several places.
+// opening a deck reads its block in several places (the deck, the editor's
+// slide count, the theme, the inspector's lock).
 const sharedReadAbove = 100_000;
-let lastLong: { yaml: string; frontmatter: FrontMatter | null } | null = null;
-function readLongBlockOnce(yaml: string): FrontMatter | null {
-  if (yaml.length <= sharedReadAbove) return readFrontMatterBlock(yaml);
-  if (lastLong?.yaml !== yaml) lastLong = { yaml, frontmatter: readFrontMatterBlock(yaml) };
-  return lastLong.frontmatter && { ...lastLong.frontmatter };
+let lastLong: { yaml: string; read: { doc: unknown } | null } | null = null;
+
+/**
+ * The document a block's YAML holds, in a box; null when the YAML cannot be
+ * read. A long block's answer is shared by every caller: it is not to be
+ * changed.
+ */
+export function loadFrontMatterDocument(yaml: string): { doc: unknown } | null {
+  if (yaml.length <= sharedReadAbove) return loadYaml(yaml);
+  if (lastLong?.yaml !== yaml) lastLong = { yaml, read: loadLongYaml(yaml) };
+  return lastLong.read;
+}
+
+function loadYaml(yaml: string): { doc: unknown } | null {
+  try {
+    return { doc: load(yaml, { schema: CORE_SCHEMA }) };
+  } catch {
+    return null;
+  }
+}
+
+// A top-level entry of a line this long whose value is a one-line string
+// the YAML reader would take as written is set aside before the read: the
+// reader walks a value character by character, 300 ms over a 10 MB title.
+const asideAbove = 10_000;
+const ENTRY = /^([A-Za-z_][A-Za-z0-9_-]*):[ ]+(.*)$/;
+// A plain value with no character that could start a comment, a mapping, an
+// alias, a tag or an escape, and one or more characters no number has (so
+// the core schema reads it as a string).
+const PLAIN = /^[\p{L}\p{N}_][\p{L}\p{M}\p{N} _.,;()/'?!+-]*$/u;
+const NOT_A_NUMBER = /[^0-9a-fA-F_xXoObBeE+.-]/;
+const QUOTED = /^(?:"[^"\\]*"|'[^']*')$/;
+// What the reader refuses anywhere in a block.
+const NOT_PRINTABLE = /[\x00-\x08\x0B\x0C\x0E-\x1F\x7F-\x84\x86-\x9F\uFFFE\uFFFF]|\p{Cs}/u;
+
+function longValue(written: string): string | null {
+  let end = written.length;
+  while (end > 0 && written.charCodeAt(end - 1) === 32) end--;
+  const raw = written.slice(0, end);
+  if (QUOTED.test(raw)) return NOT_PRINTABLE.test(raw) ? null : raw.slice(1, -1);
+  return PLAIN.test(raw) && NOT_A_NUMBER.test(raw) ? raw : null;
+}
+
+function loadLongYaml(yaml: string): { doc: unknown } | null {
+  const lines = yaml.split("\n");
+  const aside = new Map<string, { key: string; value: string }>();
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i].length <= asideAbove) continue;
+    const m = ENTRY.exec(lines[i]);
+    const value = m ? longValue(m[2]) : null;
+    if (m === null || value === null) continue;
+    const mark = `wexa-aside-${i}`;
+    aside.set(mark, { key: m[1], value });
+    lines[i] = `${m[1]}: "${mark}"`;
+  }
+  if (aside.size === 0) return loadYaml(yaml);
+  const read = loadYaml(lines.join("\n"));
+  // Each mark must come back as its entry's value, or the lines were not
+  // the entries they looked like (a line inside a quoted value that runs
+  // on): then the block is read as it is.
+  const doc = read?.doc;
+  if (!isMapping(doc)) return loadYaml(yaml);
+  for (const [mark, { key, value }] of aside) {
+    if (doc[key] !== mark) return loadYaml(yaml);
+    doc[key] = value;
+  }
+  return read;
 }
 
 /** The front matter a block's YAML holds; null when the YAML cannot be read. */
 export function readFrontMatterBlock(yaml: string): FrontMatter | null {
-  let doc: unknown;
-  try {
-    doc = load(yaml, { schema: CORE_SCHEMA });
-  } catch {
-    return null;
-  }
-  return typeof doc === "object" && doc !== null ? (doc as FrontMatter) : {};
+  const read = loadFrontMatterDocument(yaml);
+  if (read === null) return null;
+  const { doc } = read;
+  if (typeof doc !== "object" || doc === null) return {};
+  // A shared answer is copied, so no caller changes another's.
+  return yaml.length > sharedReadAbove ? ({ ...doc } as FrontMatter) : (doc as FrontMatter);
 }
 
 // A deck that opens with a `---` separator and a slide of headings reads as
@@ -121,13 +183,11 @@ function sameValue(a: unknown, b: unknown, seen = new Map<object, Set<object>>()
 }
 
 function loadMapping(yaml: string): Record<string, unknown> | null {
-  try {
-    const doc = load(yaml, { schema: CORE_SCHEMA });
-    if (doc === undefined || doc === null) return {};
-    return isMapping(doc) ? doc : null;
-  } catch {
-    return null;
-  }
+  const read = loadFrontMatterDocument(yaml);
+  if (read === null) return null;
+  const { doc } = read;
+  if (doc === undefined || doc === null) return {};
+  return isMapping(doc) ? doc : null;
 }
 
 function escapeRegExp(text: string): string {

@@ -24,6 +24,7 @@ import {
   EditorSlots,
   externalChange,
   focusExtension,
+  documentInPieces,
   freshDocumentState,
   fontFamilyExtension,
   normalizeLineEndings,
@@ -173,11 +174,13 @@ function showNewDocument(view: EditorView, state: EditorState): void {
 }
 
 /**
- * Switches `view` to the state `build` makes, in two tasks after frames
- * (the state, then the switch), or at once when the user acts in `host`
- * meanwhile. `done` is told once the switch is made.
+ * Switches `view` to the state `build` makes of the document `text`, in
+ * tasks after frames (the document's lines a piece at a time, the state,
+ * then the switch), or at once when the user acts in `host` meanwhile.
+ * `done` is told once the switch is made.
  */
-function swapLater(view: EditorView, host: HTMLElement | null, build: () => EditorState, done: () => void): PendingSwap {
+function swapLater(view: EditorView, host: HTMLElement | null, text: string, build: (doc: Text) => EditorState, done: () => void): PendingSwap {
+  const pieces = documentInPieces(text);
   let state: EditorState | null = null;
   let over = false;
   let untake = () => {};
@@ -189,14 +192,22 @@ function swapLater(view: EditorView, host: HTMLElement | null, build: () => Edit
   const run = () => {
     if (over) return;
     stop();
-    showNewDocument(view, state ?? build());
+    showNewDocument(view, state ?? build(pieces.finish()));
     done();
   };
   for (const name of swapNowEvents) host?.addEventListener(name, run, true);
-  untake = inFrameTurn(() => {
-    state = build();
-    untake = inFrameTurn(run);
-  });
+  const nextPiece = () => {
+    const doc = pieces.step();
+    untake = inFrameTurn(
+      doc
+        ? () => {
+            state = build(doc);
+            untake = inFrameTurn(run);
+          }
+        : nextPiece,
+    );
+  };
+  untake = inFrameTurn(nextPiece);
   return { run, cancel: stop };
 }
 
@@ -349,9 +360,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       shownKey.current = documentKey;
       swapRef.current?.cancel();
       const text = normalizeLineEndings(content);
-      const build = () => freshDocumentState(view.state, text, slots, hooks);
+      const build = (doc?: Text) => freshDocumentState(view.state, text, slots, hooks, doc);
       if (text.length <= splitSwapAbove) showNewDocument(view, build());
-      else swapRef.current = swapLater(view, hostRef.current, build, () => (swapRef.current = null));
+      else swapRef.current = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null));
       return;
     }
     swapNow();

@@ -315,8 +315,37 @@ export function createEditorState(doc: string, slots: EditorSlots, config: Edito
 }
 
 /** `text` has `\n` line ends only. The extensions are in the order the key maps must be consulted. */
-function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks): EditorState {
-  return EditorState.create({ doc: Text.of(text.split("\n")), extensions: extensionsWith(text, slots, contents, hooks) });
+function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks, doc?: Text): EditorState {
+  return EditorState.create({ doc: doc ?? Text.of(text.split("\n")), extensions: extensionsWith(text, slots, contents, hooks) });
+}
+
+/**
+ * The editor's document of `text` (with `\n` line ends only), built a piece
+ * of about `pieceLength` characters at each `step`: cutting a deck of tens
+ * of megabytes into lines held the page for a third of a second. `step`
+ * answers the document once it is whole.
+ */
+export function documentInPieces(text: string, pieceLength = 4_000_000): { step(): Text | null; finish(): Text } {
+  let at = 0;
+  let doc: Text | null = null;
+  const step = (): Text | null => {
+    if (doc && at >= text.length) return doc;
+    const cut = at + pieceLength >= text.length ? -1 : text.indexOf("\n", at + pieceLength);
+    // A piece ends just past a line break: its last line is empty, and the
+    // next piece's first line joins it.
+    const end = cut < 0 ? text.length : cut + 1;
+    const piece = Text.of(text.slice(at, end).split("\n"));
+    doc = doc ? doc.append(piece) : piece;
+    at = end;
+    return at >= text.length ? doc : null;
+  };
+  const finish = (): Text => {
+    for (;;) {
+      const whole = step();
+      if (whole) return whole;
+    }
+  };
+  return { step, finish };
 }
 
 /**
@@ -324,7 +353,7 @@ function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks
  * history, so an undo can never bring back another document's text, and the
  * cursor at the start. The slots and the font size stay as they are.
  */
-export function freshDocumentState(previous: EditorState, doc: string, slots: EditorSlots, hooks: EditorHooks): EditorState {
+export function freshDocumentState(previous: EditorState, doc: string, slots: EditorSlots, hooks: EditorHooks, built?: Text): EditorState {
   const contents: SlotContents = {
     theme: slots.theme.get(previous) ?? [],
     fontFamily: slots.fontFamily.get(previous) ?? [],
@@ -333,7 +362,7 @@ export function freshDocumentState(previous: EditorState, doc: string, slots: Ed
     focus: slots.focus.get(previous) ?? [],
     spell: slots.spell.get(previous) ?? [],
   };
-  return stateOf(normalizeLineEndings(doc), slots, contents, hooks);
+  return stateOf(normalizeLineEndings(doc), slots, contents, hooks, built);
 }
 
 /** Line endings as the editor holds them. */

@@ -23,8 +23,10 @@ const marker = (item: string) =>
 
 export function isMarpDeck(text: string): boolean {
   const m = FRONT_MATTER.exec(text);
-  if (!m) return false;
-  return (m[1] ?? "").split(/\r?\n/).some((line) => MARP_TRUE.test(line));
+  // One search answers for nearly every block: cutting one of megabytes into
+  // lines to look at each cost tens of milliseconds as a deck opened.
+  if (!m?.[1]?.includes("marp")) return false;
+  return m[1].split(/\r?\n/).some((line) => MARP_TRUE.test(line));
 }
 
 function readMapping(yaml: string): Record<string, unknown> {

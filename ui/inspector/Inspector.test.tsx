@@ -454,3 +454,25 @@ describe("document section", () => {
     expect(lastChange(p)).toEqual({ logo: "/home/ana/other.png" });
   });
 });
+
+describe("a front matter value too long for a field", () => {
+  it("shows its start, cut and read-only with a word of why, and never writes it back", () => {
+    const title = "t".repeat(10 * 1024 * 1024);
+    const p = props({ frontmatter: { title, author: "Ana" } });
+    draw(p);
+    const input = field("Untitled");
+    expect(input.value).toBe(`${"t".repeat(200)}…`);
+    expect(input.readOnly).toBe(true);
+    expect(one('[role="note"]').textContent).toBe(`Shown cut: the value is ${title.length.toLocaleString()} characters long. Change it in the editor.`);
+    act(() => input.focus());
+    typeInto(input, "x");
+    act(() => input.blur());
+    // The other fields take input as ever.
+    const author = field("Author");
+    expect(author.readOnly).toBe(false);
+    act(() => author.focus());
+    typeInto(author, "Bea");
+    act(() => author.blur());
+    expect(vi.mocked(p.onMetaChange).mock.calls).toEqual([["author", "Bea"]]);
+  });
+});

@@ -2,7 +2,7 @@ import "./inspector.css";
 
 import { useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n";
-import { fieldText, shortPath } from "./display";
+import { fieldText, shortPath, shownValueLength } from "./display";
 import { DocumentSection } from "./DocumentSection";
 import { FontsSection } from "./FontsSection";
 import { FormatSection } from "./FormatSection";
@@ -113,33 +113,48 @@ function DocumentField(props: {
   onCommit: InspectorProps["onMetaChange"];
 }) {
   const t = useTranslator();
-  const shown = fieldText(props.value);
+  const whole = fieldText(props.value);
+  // A value of megabytes put into an input held the page for a fifth of a
+  // second; its start is shown, and it takes no input, so no edit can write
+  // the cut text back over the deck's own.
+  const cut = whole.length > shownValueLength;
+  const shown = cut ? `${whole.slice(0, shownValueLength)}…` : whole;
   const [editing, setEditing] = useState<{ start: string; text: string } | null>(null);
   const keys = fieldKeys[props.fieldKey];
+  const why = cut ? t("inspector.valueTooLong", { count: whole.length.toLocaleString() }) : undefined;
   return (
-    <label className="inspector-field">
-      <span className="inspector-label">{t(keys.label)}</span>
-      <input
-        type="text"
-        className="inspector-field-input"
-        placeholder={t(keys.placeholder)}
-        disabled={props.locked}
-        value={editing && !props.locked ? editing.text : shown}
-        onFocus={() => setEditing({ start: shown, text: shown })}
-        onChange={(e) => {
-          const text = e.target.value;
-          setEditing((was) => ({ start: was ? was.start : shown, text }));
-        }}
-        onBlur={(e) => {
-          const text = e.currentTarget.value;
-          const start = editing ? editing.start : shown;
-          setEditing(null);
-          if (text !== start && !props.locked) props.onCommit(props.fieldKey, text);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") e.currentTarget.blur();
-        }}
-      />
-    </label>
+    <>
+      <label className="inspector-field">
+        <span className="inspector-label">{t(keys.label)}</span>
+        <input
+          type="text"
+          className="inspector-field-input"
+          placeholder={t(keys.placeholder)}
+          disabled={props.locked}
+          readOnly={cut}
+          title={why}
+          value={editing && !props.locked && !cut ? editing.text : shown}
+          onFocus={() => setEditing({ start: shown, text: shown })}
+          onChange={(e) => {
+            const text = e.target.value;
+            setEditing((was) => ({ start: was ? was.start : shown, text }));
+          }}
+          onBlur={(e) => {
+            const text = e.currentTarget.value;
+            const start = editing ? editing.start : shown;
+            setEditing(null);
+            if (text !== start && !props.locked && !cut) props.onCommit(props.fieldKey, text);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.currentTarget.blur();
+          }}
+        />
+      </label>
+      {why && !props.locked && (
+        <p className="inspector-field-note" role="note">
+          {why}
+        </p>
+      )}
+    </>
   );
 }

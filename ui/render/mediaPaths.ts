@@ -209,7 +209,13 @@ const RAW_TEXT = new Set(["script", "style", "textarea", "title", "xmp", "iframe
  * that merely reads `src="` (escaped slide text, the end of a link address)
  * is not one, so a rewrite can never move a quote from one place to another.
  */
+// Markup without the letters of the name has no such attribute: a slide of
+// a thousand lines of text, each tag walked, cost a quarter of a millisecond
+// for every slide of a long deck as it opened.
+const SRC_NAME = /src/i;
+
 function srcValues(html: string): SrcValue[] {
+  if (!SRC_NAME.test(html)) return [];
   const found: SrcValue[] = [];
   const n = html.length;
   let i = 0;

@@ -211,6 +211,9 @@ export function resolveSlides(
     if (!hasToc) {
       const cached = cache?.get(slide);
       if (cached) return cached;
+      // A slide that shows no media is drawn as it is: copying the markup of
+      // a thousand slides of text held a long deck's first frame, per view.
+      if (sourcesOf(slide).length === 0) return slide;
     }
     const elements = slide.elements.map((el): SlideElement => {
       switch (el.type) {

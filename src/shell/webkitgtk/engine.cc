@@ -181,10 +181,24 @@ struct PendingReply {
   JSCContext* context;
 };
 
+// A string answer of valid UTF-8 without NUL bytes goes to the page as a
+// string value: a deck of 63 MB written out as JSON and read back held the
+// main thread, and the page's frames, for about a second.
+JSCValue* string_value(JSCContext* context, const std::string& text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return nullptr;
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
 void settle(std::shared_ptr<PendingReply> p, const Result<Json>& answer) {
   if (answer.ok()) {
-    std::string text = answer.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(p->context, text.c_str());
+    JSCValue* value = answer.value().is_string() ? string_value(p->context, answer.value().get_ref<const std::string&>()) : nullptr;
+    if (value == nullptr) {
+      std::string text = answer.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+      value = jsc_value_new_from_json(p->context, text.c_str());
+    }
     webkit_script_message_reply_return_value(p->reply, value);
     g_object_unref(value);
   } else {

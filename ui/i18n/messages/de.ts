@@ -62,6 +62,7 @@ export const germanMessages: MessageTable = {
     authorPlaceholder: "Autor",
     datePlaceholder: "Datum",
     frontMatterUnreadable: "Der Front-Matter-Block ist nicht lesbar. Korrigieren Sie ihn im Editor, um Titel, Autor oder Datum zu ändern.",
+    valueTooLong: "Gekürzt angezeigt: Der Wert ist {{count}} Zeichen lang. Ändern Sie ihn im Editor.",
     moreThemesButton: "Weitere Designs…",
     colorPrimary: "Primär",
     colorAccent: "Akzent",

@@ -62,6 +62,7 @@ export const englishMessages: MessageTable = {
     authorPlaceholder: "Author",
     datePlaceholder: "Date",
     frontMatterUnreadable: "The front matter could not be read. Mend it in the editor to change the title, author or date.",
+    valueTooLong: "Shown cut: the value is {{count}} characters long. Change it in the editor.",
     moreThemesButton: "More Themes…",
     colorPrimary: "Primary",
     colorAccent: "Accent",

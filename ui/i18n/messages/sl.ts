@@ -63,6 +63,7 @@ export const slovenianMessages: MessageTable = {
     authorPlaceholder: "Avtor",
     datePlaceholder: "Datum",
     frontMatterUnreadable: "Uvodnega bloka (front matter) ni mogoče prebrati. Popravite ga v urejevalniku, da boste lahko spremenili naslov, avtorja ali datum.",
+    valueTooLong: "Prikazano skrajšano: vrednost je dolga {{count}} znakov. Spremenite jo v urejevalniku.",
     moreThemesButton: "Več tem …",
     colorPrimary: "Glavna",
     colorAccent: "Poudarek",
