@@ -252,21 +252,26 @@ test("a shrunk region shows all of its text, and a long code block beside text f
         const edges = (r) => ({ top: r.top, bottom: r.bottom });
         const box = (el) => edges(el.getBoundingClientRect());
         const body = full[0].querySelector('.sl-body');
+        const inner = body.querySelector(':scope > .sl-fit-inner');
         const lines = [...body.querySelectorAll('p')].at(-1).getClientRects();
+        // The room inside the padding, in the frame's drawn pixels.
+        const drawn = body.getBoundingClientRect();
+        const below = parseFloat(getComputedStyle(body).paddingBottom) * (drawn.height / body.offsetHeight);
         const pane = (frame) => {
           const code = frame.querySelector('.sl-bsp__pane:not(.sl-bsp__pane--text) .sl-code-inline');
           return { pane: box(code.closest('.sl-bsp__pane')), code: box(code) };
         };
         done({
           layouts: full.map((f) => f.dataset.layout),
-          transform: body.querySelector(':scope > .sl-fit-inner').style.transform,
-          body: box(body), lastLine: edges(lines[lines.length - 1]),
+          transform: inner.style.transform,
+          body: box(body), room: drawn.bottom - below, text: box(inner), lastLine: edges(lines[lines.length - 1]),
           long: pane(full[1]), short: pane(full[2]),
         });
       }));`);
     assert.deepEqual(facts.layouts, ["title-content", "bsp", "bsp"]);
     assert.match(facts.transform, /^scale\(0\.\d+\)$/, "the paragraphs are shrunk");
-    assert.ok(facts.lastLine.bottom <= facts.body.bottom + 0.5, `the last line ends inside the body: ${JSON.stringify(facts)}`);
+    assert.ok(facts.text.bottom <= facts.room + 0.5, `the shrunk text ends inside the body's padding: ${JSON.stringify(facts)}`);
+    assert.ok(facts.lastLine.bottom <= facts.body.bottom + 0.5, `the last line shows whole: ${JSON.stringify(facts)}`);
     const { long, short } = facts;
     assert.ok(long.code.top >= long.pane.top - 0.5, `the long code starts inside the pane: ${JSON.stringify(long)}`);
     assert.ok(long.code.bottom <= long.pane.bottom + 0.5, `and ends inside it: ${JSON.stringify(long)}`);
