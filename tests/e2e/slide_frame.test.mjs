@@ -228,7 +228,7 @@ test("auto-fit, two columns and diagrams in the engine", T, async () => {
   });
 });
 
-test("a shrunk region shows all of its text, and a long code block beside text from its first line", T, async () => {
+test("a shrunk region shows all of its text, and a long code block beside text from its first line, each line at the left edge", T, async () => {
   const home = makeHome();
   const paragraphs = Array.from({ length: 9 }, (_, i) => `Paragraph ${i + 1} says enough words to wrap once across the body of the slide, and a few more.`);
   const code = (n) => Array.from({ length: n }, (_, i) => `line_${i + 1} = compute(${i + 1})`).join("\n");
@@ -259,7 +259,23 @@ test("a shrunk region shows all of its text, and a long code block beside text f
         const below = parseFloat(getComputedStyle(body).paddingBottom) * (drawn.height / body.offsetHeight);
         const pane = (frame) => {
           const code = frame.querySelector('.sl-bsp__pane:not(.sl-bsp__pane--text) .sl-code-inline');
-          return { pane: box(code.closest('.sl-bsp__pane')), code: box(code) };
+          // Where each line the author wrote begins.
+          const text = code.querySelector('pre code');
+          const walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+          const starts = [];
+          let atStart = true;
+          for (let n; (n = walker.nextNode()); ) {
+            for (let i = 0; i < n.data.length; i++) {
+              if (n.data[i] === '\\n') { atStart = true; continue; }
+              if (!atStart) continue;
+              atStart = false;
+              const r = document.createRange();
+              r.setStart(n, i);
+              r.setEnd(n, i + 1);
+              starts.push(r.getBoundingClientRect().left);
+            }
+          }
+          return { pane: box(code.closest('.sl-bsp__pane')), code: box(code), starts };
         };
         done({
           layouts: full.map((f) => f.dataset.layout),
@@ -275,6 +291,9 @@ test("a shrunk region shows all of its text, and a long code block beside text f
     const { long, short } = facts;
     assert.ok(long.code.top >= long.pane.top - 0.5, `the long code starts inside the pane: ${JSON.stringify(long)}`);
     assert.ok(long.code.bottom <= long.pane.bottom + 0.5, `and ends inside it: ${JSON.stringify(long)}`);
+    for (const { starts } of [long, short]) {
+      assert.ok(Math.max(...starts) - Math.min(...starts) < 0.5, `every code line starts at one edge: ${starts.join(", ")}`);
+    }
     const middle = (r) => (r.top + r.bottom) / 2;
     assert.ok(Math.abs(middle(short.code) - middle(short.pane)) < 2, `short code stays in the pane's middle: ${JSON.stringify(short)}`);
   });
