@@ -228,6 +228,77 @@ test("auto-fit, two columns and diagrams in the engine", T, async () => {
   });
 });
 
+test("a shrunk region shows all of its text, and a long code block beside text from its first line, each line at the left edge", T, async () => {
+  const home = makeHome();
+  const paragraphs = Array.from({ length: 9 }, (_, i) => `Paragraph ${i + 1} says enough words to wrap once across the body of the slide, and a few more.`);
+  const code = (n) => Array.from({ length: n }, (_, i) => `line_${i + 1} = compute(${i + 1})`).join("\n");
+  const deck = writeDeck(
+    path.join(home.HOME, "fit"),
+    "deck.md",
+    [
+      `<!-- layout: title-content -->\n## Paragraphs\n\n${paragraphs.join("\n\n")}`,
+      `## Long code\n\nThe code beside is long.\n\n\`\`\`python\n${code(26)}\n\`\`\``,
+      `## Short code\n\nThe code beside is short.\n\n\`\`\`python\n${code(3)}\n\`\`\``,
+    ].join("\n\n---\n\n"),
+  );
+  await withWexa("slide-frame-fit", { home }, async (s) => {
+    await s.ready();
+    await openGallery(s, deck);
+    // Measured once the fit has settled: a frame after the last change.
+    const facts = await s.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const full = [...document.querySelectorAll('.gallery-slide[data-size=full] .slide-frame')];
+        const edges = (r) => ({ top: r.top, bottom: r.bottom });
+        const box = (el) => edges(el.getBoundingClientRect());
+        const body = full[0].querySelector('.sl-body');
+        const inner = body.querySelector(':scope > .sl-fit-inner');
+        const lines = [...body.querySelectorAll('p')].at(-1).getClientRects();
+        // The room inside the padding, in the frame's drawn pixels.
+        const drawn = body.getBoundingClientRect();
+        const below = parseFloat(getComputedStyle(body).paddingBottom) * (drawn.height / body.offsetHeight);
+        const pane = (frame) => {
+          const code = frame.querySelector('.sl-bsp__pane:not(.sl-bsp__pane--text) .sl-code-inline');
+          // Where each line the author wrote begins.
+          const text = code.querySelector('pre code');
+          const walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+          const starts = [];
+          let atStart = true;
+          for (let n; (n = walker.nextNode()); ) {
+            for (let i = 0; i < n.data.length; i++) {
+              if (n.data[i] === '\\n') { atStart = true; continue; }
+              if (!atStart) continue;
+              atStart = false;
+              const r = document.createRange();
+              r.setStart(n, i);
+              r.setEnd(n, i + 1);
+              starts.push(r.getBoundingClientRect().left);
+            }
+          }
+          return { pane: box(code.closest('.sl-bsp__pane')), code: box(code), starts };
+        };
+        done({
+          layouts: full.map((f) => f.dataset.layout),
+          transform: inner.style.transform,
+          body: box(body), room: drawn.bottom - below, text: box(inner), lastLine: edges(lines[lines.length - 1]),
+          long: pane(full[1]), short: pane(full[2]),
+        });
+      }));`);
+    assert.deepEqual(facts.layouts, ["title-content", "bsp", "bsp"]);
+    assert.match(facts.transform, /^scale\(0\.\d+\)$/, "the paragraphs are shrunk");
+    assert.ok(facts.text.bottom <= facts.room + 0.5, `the shrunk text ends inside the body's padding: ${JSON.stringify(facts)}`);
+    assert.ok(facts.lastLine.bottom <= facts.body.bottom + 0.5, `the last line shows whole: ${JSON.stringify(facts)}`);
+    const { long, short } = facts;
+    assert.ok(long.code.top >= long.pane.top - 0.5, `the long code starts inside the pane: ${JSON.stringify(long)}`);
+    assert.ok(long.code.bottom <= long.pane.bottom + 0.5, `and ends inside it: ${JSON.stringify(long)}`);
+    for (const { starts } of [long, short]) {
+      assert.ok(Math.max(...starts) - Math.min(...starts) < 0.5, `every code line starts at one edge: ${starts.join(", ")}`);
+    }
+    const middle = (r) => (r.top + r.bottom) / 2;
+    assert.ok(Math.abs(middle(short.code) - middle(short.pane)) < 2, `short code stays in the pane's middle: ${JSON.stringify(short)}`);
+  });
+});
+
 // One test per theme, each in a program of its own: a slow or stuck theme
 // fails alone, within its own time, and the others still run.
 for (const theme of builtInThemes) {

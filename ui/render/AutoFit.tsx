@@ -137,6 +137,20 @@ export function reflowedFitScale(heightAt: (scale: number) => number, boxHeight:
   return lo;
 }
 
+/**
+ * The height the content may take in its region: the region's inner height
+ * less its padding above and below. The content starts below the top
+ * padding, so fitted to the whole inner height it ran that far past the
+ * region's bottom and its last line was cut by about half a line.
+ */
+export function contentBoxHeight(box: HTMLElement): number {
+  const height = box.clientHeight;
+  if (height <= 0) return height;
+  const style = getComputedStyle(box);
+  const padding = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);
+  return Math.max(0, height - padding);
+}
+
 export function AutoFit({ className, elements: allElements, minScale, onNaturalScale }: AutoFitProps) {
   const { isThumbnail, hideOverflowBadge } = useContext(SlideRenderContext);
   const { elements, trimmed } = useMemo(() => trimToLineBudget(allElements), [allElements]);
@@ -181,7 +195,7 @@ export function AutoFit({ className, elements: allElements, minScale, onNaturalS
     inner.style.transform = "";
     inner.style.width = "";
     const content = inner.scrollHeight;
-    const height = box.clientHeight;
+    const height = contentBoxHeight(box);
     const width = inner.offsetWidth;
     const last = lastPair.current;
     if (last && last[0] === content && last[1] === height && last[2] === width) {

@@ -402,4 +402,25 @@ describe("auto-fit", () => {
     ]);
     expect(h.querySelectorAll(".sl-two-col__col > .sl-overflow-badge").length).toBe(2);
   });
+
+  // The region's inner height holds its padding: 20 px above, 30 px below,
+  // so the content has 300 of its 350 px. Fitted to all 350, the text ran
+  // past the region's bottom by the padding above it.
+  it.each([
+    ["taller than the room inside the padding: scaled to that room", 500, "scale(0.6)"],
+    ["taller than the room but within the inner height: still scaled", 340, `scale(${300 / 340})`],
+    ["within the room: not scaled", 301, ""],
+  ])("a padded region: %s", (_name, content, transform) => {
+    const sheet = document.createElement("style");
+    sheet.textContent = ".padded { padding: 20px 0 30px; }";
+    document.head.append(sheet);
+    try {
+      layoutOf = (el) => (el.className === "padded" ? [content, 350] : undefined);
+      const m = mount(<AutoFit className="padded" elements={elements} />);
+      mounted.push(m);
+      expect(m.host.querySelector<HTMLElement>(".padded > div")!.style.transform).toBe(transform);
+    } finally {
+      sheet.remove();
+    }
+  });
 });
