@@ -299,6 +299,30 @@ test("a shrunk region shows all of its text, and a long code block beside text f
   });
 });
 
+test("a title slide holding more than fits keeps its title in the frame, in a theme that centres it and one that sets it low", T, async () => {
+  const home = makeHome();
+  const filler = Array.from({ length: 14 }, (_, i) => `Line ${i + 1} of a README's opening, brought in as one slide.`).join("\n\n");
+  const folder = path.join(home.HOME, "title");
+  const decks = ["light", "forge"].map((theme) =>
+    writeDeck(folder, `${theme}.md`, `---\ntheme: ${theme}\n---\n\n# The title\n\n${filler}\n`),
+  );
+  await withWexa("slide-frame-title-overfull", { home }, async (s) => {
+    await s.ready();
+    for (const deck of decks) {
+      await openGallery(s, deck);
+      const facts = await s.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const frame = document.querySelector('.gallery-slide[data-size=full] .slide-frame');
+          const title = frame.querySelector('.sl-title__text');
+          done({ layout: frame.dataset.layout, frame: frame.getBoundingClientRect().top, title: title.getBoundingClientRect().top });
+        }));`);
+      assert.equal(facts.layout, "title", deck);
+      assert.ok(facts.title >= facts.frame, `${deck}: the title starts inside the frame: ${JSON.stringify(facts)}`);
+    }
+  });
+});
+
 // One test per theme, each in a program of its own: a slow or stuck theme
 // fails alone, within its own time, and the others still run.
 for (const theme of builtInThemes) {
