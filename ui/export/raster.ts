@@ -9,7 +9,7 @@ import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
 import { pageGeometry } from "./geometry";
 import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type WorkHooks } from "./orchestration";
-import { localFileUrlPath } from "./printPage";
+import { blobDataUrl, localFileUrlPath } from "./printPage";
 import { yieldToPage } from "../boot/nextFrame";
 
 export const rasterPageWidthMm = 254;
@@ -553,15 +553,6 @@ async function fontsOf(element: HTMLElement, session: CaptureSession | undefined
     css.catch(() => session.fonts.delete(key));
   }
   return css;
-}
-
-function blobDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("picture could not be read"));
-    reader.readAsDataURL(blob);
-  });
 }
 
 /** The canvas as a JPEG data URL, encoded and written out as text away from the page's turn where the engine can. */
