@@ -67,6 +67,9 @@ describe("useExport", () => {
   it("renders the job off screen, waits for every diagram, then writes and removes the rendering", async () => {
     draw([parseSlide("## One", 0), parseSlide("## Two\n\n```mermaid\ngraph TD; A-->B\n```", 1)]);
     expect(container()).toBeNull();
+    // The file is written when the test says so: the rendering stays until then.
+    let written!: () => void;
+    invoke.mockImplementation(() => new Promise((resolve) => (written = () => resolve(null))));
 
     let done = false;
     let running!: Promise<void>;
@@ -95,7 +98,7 @@ describe("useExport", () => {
       pending[0]({ svg: "<svg><g></g></svg>" });
     });
     // Then the slides go in, a few at a time.
-    for (let turn = 0; turn < 50 && (container()?.children.length ?? 0) < 2 && !done; turn++) await settle();
+    for (let turn = 0; turn < 50 && (container()?.children.length ?? 0) < 2; turn++) await settle();
 
     const box = container()!;
     expect(box.style.position).toBe("fixed");
@@ -109,7 +112,9 @@ describe("useExport", () => {
     expect(handle.exporting).toBe(true);
     // The slide's view takes the diagram from the cache: the library is asked once.
     expect(pending).toHaveLength(1);
+    for (let turn = 0; turn < 50 && invoke.mock.calls.length === 0; turn++) await settle();
     await act(async () => {
+      written();
       await running;
     });
 

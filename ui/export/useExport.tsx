@@ -182,16 +182,23 @@ export function useExport(options: UseExportOptions): ExportHandle {
     const o = latest.current;
     // Code languages and the maths typesetter load on first use, before the
     // slides go in. The diagrams the page has not drawn yet are drawn into
-    // the cache just before their slide goes in, so the count moves from the
-    // first slide on, and the slide takes its diagrams from there.
+    // the cache, and the slides take them from there: for a file, just
+    // before their slide goes in, so the count of slides ready moves from
+    // the first slide on. Printing counts the pictures taken instead, so its
+    // diagrams are all drawn before any slide goes in, where drawing costs
+    // least.
     const diagrams = (slides: readonly Slide[]) =>
       slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
     const drawDiagrams = (slides: readonly Slide[]) =>
       cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal);
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
-        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal, drawDiagrams),
-      );
+      job === "print"
+        ? Promise.all([loadCodeLanguages(slides), loadMaths(slides), drawDiagrams(slides)]).then(() =>
+            printRunner.run(slides, work, onReady, controller.signal),
+          )
+        : Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
+            exportRunner.run(slides, work, onReady, controller.signal, drawDiagrams),
+          );
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));
