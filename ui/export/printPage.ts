@@ -68,7 +68,7 @@ function isWebAddress(url: string): boolean {
 
 // The engine encodes, off the page's thread: font files and pictures run to
 // megabytes.
-function blobDataUrl(blob: Blob): Promise<string> {
+export function blobDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

@@ -14,6 +14,7 @@ import {
   rasterizeSvg,
   rasterPageHeightMm,
   sizeSvgTag,
+  withDrawingStyles,
   type SlideCapture,
 } from "./raster";
 
@@ -133,6 +134,30 @@ describe("diagram rasteriser", () => {
   it("rejects without a canvas context", async () => {
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
     await expect(rasterizeSvg("<svg></svg>", "#fff")).rejects.toThrow("Canvas 2D context unavailable");
+  });
+});
+
+describe("drawing style sheets in a slide's picture", () => {
+  const picture = (markup: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
+  const markup = (url: string) => decodeURIComponent(url.slice(url.indexOf(",") + 1));
+
+  it("puts each sheet back at the top of its own drawing, written as text", () => {
+    const slide =
+      '<svg xmlns="http://www.w3.org/2000/svg"><foreignObject><div>' +
+      '<svg id="a" data-wexa-capture-style="0" aria-label="x &gt; y"><g/></svg>' +
+      '<svg id="b" data-wexa-capture-style="1"><g/></svg></div></foreignObject></svg>';
+    const out = markup(withDrawingStyles(picture(slide), ["#a .node{fill:red}", "#b > .edge{stroke:blue}"]));
+    expect(out).toContain('aria-label="x &gt; y"><style>#a .node{fill:red}</style><g/>');
+    expect(out).toContain('data-wexa-capture-style="1"><style>#b &gt; .edge{stroke:blue}</style><g/>');
+    // The parsed picture holds each sheet inside its drawing.
+    const doc = new DOMParser().parseFromString(out, "image/svg+xml");
+    expect(doc.querySelector("parsererror")).toBeNull();
+    expect(doc.querySelector("#b style")?.textContent).toBe("#b > .edge{stroke:blue}");
+  });
+
+  it("leaves a picture without drawings as it is", () => {
+    const url = picture("<svg><g/></svg>");
+    expect(withDrawingStyles(url, [])).toBe(url);
   });
 });
 

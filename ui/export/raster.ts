@@ -3,13 +3,14 @@
 // one capture of a slide as a JPEG at twice its layout size, with the
 // slide's images and diagrams drawn in by the capture itself, and on the
 // diagram rasteriser, which the PowerPoint export uses as well.
-import { imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, restoreDiagramStyles, type AspectRatio } from "../render";
+import { diagramStylesAttribute, imageMimeType, mermaidLibrarySource, mermaidSvgCache, renderMermaid, type AspectRatio } from "../render";
 import { invoke } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
 import { pageGeometry } from "./geometry";
 import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type WorkHooks } from "./orchestration";
-import { localFileUrlPath } from "./printPage";
+import { blobDataUrl, localFileUrlPath } from "./printPage";
+import { yieldToPage } from "../boot/nextFrame";
 
 export const rasterPageWidthMm = 254;
 export const jpegQuality = 0.95;
@@ -33,7 +34,12 @@ export interface DiagramRaster {
  * Turns one rendered slide into a JPEG data URL. A picture that cannot be
  * drawn leaves its own place empty and is told to `onProblem` in words.
  */
-export type SlideCapture = (element: HTMLElement, theme: Theme, onProblem?: (text: string) => void) => Promise<string>;
+export type SlideCapture = (
+  element: HTMLElement,
+  theme: Theme,
+  onProblem?: (text: string) => void,
+  session?: CaptureSession,
+) => Promise<string>;
 
 /** Stands in for a picture that cannot be loaded: its place stays empty. */
 export const emptyPicture =
@@ -116,17 +122,17 @@ export function foreignObjectsToText(svg: SVGSVGElement): void {
     const width = numberAttr(fo, "width", 100);
     const height = numberAttr(fo, "height", 20);
     const first = fo.firstElementChild;
-    const style = first ? getComputedStyle(first) : null;
+    const style = first ? (first.ownerDocument.defaultView ?? window).getComputedStyle(first) : null;
     const size = parseFloat(style?.fontSize ?? "") || 14;
     const family = style?.fontFamily || "Arial, sans-serif";
     const lineHeight = size * labelLineHeight;
-    const text = document.createElementNS(SVG_NS, "text");
+    const text = svg.ownerDocument.createElementNS(SVG_NS, "text");
     text.setAttribute("text-anchor", "middle");
     text.setAttribute("font-size", String(size));
     text.setAttribute("font-family", family);
     const top = y + (height - lines.length * lineHeight) / 2 + size * labelBaseline;
     lines.forEach((line, i) => {
-      const span = document.createElementNS(SVG_NS, "tspan");
+      const span = svg.ownerDocument.createElementNS(SVG_NS, "tspan");
       span.setAttribute("x", String(x + width / 2));
       span.setAttribute("y", String(top + i * lineHeight));
       span.textContent = line;
@@ -164,16 +170,41 @@ export function sizeSvgTag(markup: string, width: number, height: number): strin
   });
 }
 
+let workFrame: HTMLIFrameElement | null = null;
+
+/**
+ * A blank document of its own to lay drawings out in. A drawing carries a
+ * style sheet, and a sheet put into the page, even for a moment, makes the
+ * engine style the whole page again: with an export's slides in it, that
+ * took longer than the drawing itself.
+ */
+function workDocument(): Document {
+  if (!workFrame?.isConnected || !workFrame.contentDocument?.body) {
+    workFrame?.remove();
+    const frame = document.createElement("iframe");
+    frame.setAttribute("aria-hidden", "true");
+    frame.tabIndex = -1;
+    frame.setAttribute(
+      "style",
+      `position:fixed;left:-99999px;top:0;visibility:hidden;border:0;width:${workWidth}px;height:${workHeight}px`,
+    );
+    document.body.appendChild(frame);
+    workFrame = frame;
+  }
+  return workFrame.contentDocument?.body ? workFrame.contentDocument : document;
+}
+
 /** The markup as it is drawn: labels as text, the view box around the drawing. */
 export function prepareSvgMarkup(markup: string): string {
-  const work = document.createElement("div");
+  const doc = workDocument();
+  const work = doc.createElement("div");
   work.setAttribute(
     "style",
     `position:fixed;left:-99999px;top:0;visibility:hidden;width:${workWidth}px;height:${workHeight}px`,
   );
   // The markup is diagram output that the render queue has sanitised.
   work.innerHTML = markup;
-  document.body.appendChild(work);
+  doc.body.appendChild(work);
   try {
     const svg = work.querySelector("svg");
     if (!svg) return markup;
@@ -202,8 +233,19 @@ function loadImage(src: string): Promise<HTMLImageElement> {
   });
 }
 
-/** Diagram SVG as a PNG over `background`. */
-export async function rasterizeSvg(markup: string, background: string): Promise<DiagramRaster> {
+/** A picture loaded and decoded, so that drawing it later does not decode it in the same task. */
+async function decodedImage(src: string): Promise<HTMLImageElement> {
+  const image = await loadImage(src);
+  try {
+    await image.decode();
+  } catch {
+    // Decoded when drawn, then.
+  }
+  return image;
+}
+
+/** Diagram SVG drawn over `background` on a canvas of the rasteriser's size. */
+async function diagramCanvas(markup: string, background: string): Promise<HTMLCanvasElement> {
   const prepared = prepareSvgMarkup(markup);
   const { width, height } = rasterCanvasSize(prepared);
   const sized = sizeSvgTag(prepared, width, height);
@@ -213,10 +255,17 @@ export async function rasterizeSvg(markup: string, background: string): Promise<
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("Canvas 2D context unavailable");
   const image = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(sized)}`);
+  await yieldToPage();
   ctx.fillStyle = background;
   ctx.fillRect(0, 0, width, height);
   ctx.drawImage(image, 0, 0, width, height);
-  return { dataUrl: canvas.toDataURL("image/png"), aspectRatio: width / height };
+  return canvas;
+}
+
+/** Diagram SVG as a PNG over `background`. */
+export async function rasterizeSvg(markup: string, background: string): Promise<DiagramRaster> {
+  const canvas = await diagramCanvas(markup, background);
+  return { dataUrl: canvas.toDataURL("image/png"), aspectRatio: canvas.width / canvas.height };
 }
 
 // --- the capture of one slide ------------------------------------------------------
@@ -358,15 +407,18 @@ async function drawDiagrams(ctx: CanvasRenderingContext2D, element: HTMLElement,
     const svg = await diagramSvg(el.getAttribute("data-mermaid-src") ?? "", theme);
     if (svg === null) continue;
     try {
-      const raster = await rasterizeSvg(svg, theme.colors.background);
+      // Drawn from its own canvas: a PNG of it made and read back cost as
+      // much again, in the same task.
+      const picture = await diagramCanvas(svg, theme.colors.background);
+      await yieldToPage();
+      const aspectRatio = picture.width / picture.height;
       const box = scaledBox(el, origin);
       let width = box.width;
-      let height = width / raster.aspectRatio;
+      let height = width / aspectRatio;
       if (height > box.height) {
         height = box.height;
-        width = height * raster.aspectRatio;
+        width = height * aspectRatio;
       }
-      const picture = await loadImage(raster.dataUrl);
       ctx.drawImage(picture, box.x + (box.width - width) / 2, box.y + (box.height - height) / 2, width, height);
     } catch {
       // Left as the capture drew it.
@@ -475,11 +527,83 @@ function keepSingleLines(element: HTMLElement): void {
 }
 
 
+/**
+ * What the captures of one export share: the font rules each set of font
+ * families needs, embedded once. Reading every style sheet of the page and
+ * embedding the fonts again for each slide cost more than the slide itself.
+ */
+export interface CaptureSession {
+  fonts: Map<string, Promise<string>>;
+}
+
+export function captureSession(): CaptureSession {
+  return { fonts: new Map() };
+}
+
+/** The font rules the slide's text needs, as the library embeds them; once per session for the same families. */
+async function fontsOf(element: HTMLElement, session: CaptureSession | undefined): Promise<string | undefined> {
+  if (!session) return undefined;
+  const families = new Set<string>();
+  for (const el of [element, ...element.querySelectorAll<HTMLElement>("*")]) families.add(getComputedStyle(el).fontFamily);
+  const key = [...families].sort().join("\n");
+  let css = session.fonts.get(key);
+  if (!css) {
+    css = loadHtmlToImage().then(({ getFontEmbedCSS }) => getFontEmbedCSS(element));
+    session.fonts.set(key, css);
+    css.catch(() => session.fonts.delete(key));
+  }
+  return css;
+}
+
+/** The canvas as a JPEG data URL, encoded and written out as text away from the page's turn where the engine can. */
+async function canvasJpeg(canvas: HTMLCanvasElement): Promise<string> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", jpegQuality));
+  return blob ? blobDataUrl(blob) : canvas.toDataURL("image/jpeg", jpegQuality);
+}
+
+const styleMark = "data-wexa-capture-style";
+
+/**
+ * Takes the style sheets the slide's drawings keep aside off them, each
+ * drawing marked so that `withDrawingStyles` can put its sheet back into the
+ * picture's markup. A sheet put back into the page itself would make the
+ * engine style the whole page again, every slide in it, more than once for
+ * each drawing captured.
+ */
+function takeDrawingStyles(element: HTMLElement): string[] {
+  const sheets: string[] = [];
+  for (const svg of element.querySelectorAll(`svg[${diagramStylesAttribute}]`)) {
+    svg.setAttribute(styleMark, String(sheets.length));
+    sheets.push(svg.getAttribute(diagramStylesAttribute) ?? "");
+    svg.removeAttribute(diagramStylesAttribute);
+  }
+  return sheets;
+}
+
+const escapeXmlText = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
+/** The picture's SVG data URL with each marked drawing's sheet back at the top of the drawing. */
+export function withDrawingStyles(svgUrl: string, sheets: readonly string[]): string {
+  if (sheets.length === 0) return svgUrl;
+  const comma = svgUrl.indexOf(",");
+  let markup = decodeURIComponent(svgUrl.slice(comma + 1));
+  sheets.forEach((sheet, i) => {
+    const at = markup.indexOf(` ${styleMark}="${i}"`);
+    if (at < 0) return;
+    // The serialiser writes ">" in attribute values as "&gt;": the next one ends the tag.
+    const end = markup.indexOf(">", at);
+    if (end < 0) return;
+    markup = `${markup.slice(0, end + 1)}<style>${escapeXmlText(sheet)}</style>${markup.slice(end + 1)}`;
+  });
+  return `${svgUrl.slice(0, comma + 1)}${encodeURIComponent(markup)}`;
+}
+
 /** One rendered slide (a copy of it, which this changes) as a JPEG at twice its layout size. */
 export async function slideToJpeg(
   element: HTMLElement,
   theme: Theme,
   onProblem?: (text: string) => void,
+  session?: CaptureSession,
 ): Promise<string> {
   videosAsBoxes(element);
   await inlineCaptureImages(element, onProblem);
@@ -491,7 +615,7 @@ export async function slideToJpeg(
   const height = element.offsetHeight;
   let capture: string;
   try {
-    const { toJpeg, toPng } = await loadHtmlToImage();
+    const { toSvg } = await loadHtmlToImage();
     // Whatever still cannot be fetched (a video's frame, a picture in a
     // style) is drawn as nothing rather than failing the whole slide.
     const options = {
@@ -501,12 +625,18 @@ export async function slideToJpeg(
       imagePlaceholder: emptyPicture,
       onImageErrorHandler: () => undefined,
     };
-    // Over a background picture the slide is taken with its transparency,
-    // to be laid over the picture.
-    capture = backdrops.length > 0 ? await toPng(element, options) : await toJpeg(element, { ...options, quality: jpegQuality });
+    // The slide as an SVG document, drawn here at twice its size: a picture
+    // of it encoded by the library and decoded again cost as much as the
+    // drawing, all in one task. Over a background picture its transparency
+    // is kept, to be laid over the picture.
+    const fontEmbedCSS = await fontsOf(element, session);
+    const sheets = takeDrawingStyles(element);
+    capture = withDrawingStyles(await toSvg(element, { ...options, fontEmbedCSS }), sheets);
   } finally {
     for (const img of images) img.style.removeProperty("visibility");
   }
+  const picture = await decodedImage(capture);
+  await yieldToPage();
   const canvas = document.createElement("canvas");
   canvas.width = width * capturePixelRatio;
   canvas.height = height * capturePixelRatio;
@@ -514,10 +644,12 @@ export async function slideToJpeg(
   if (!ctx) throw new Error("Canvas 2D context unavailable");
   const origin = element.getBoundingClientRect();
   if (backdrops.length > 0) drawBackdrops(ctx, backdrops, colour, origin);
-  ctx.drawImage(await loadImage(capture), 0, 0, canvas.width, canvas.height);
+  ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  await yieldToPage();
   await drawImages(ctx, element, origin);
   await drawDiagrams(ctx, element, origin, theme);
-  return canvas.toDataURL("image/jpeg", jpegQuality);
+  await yieldToPage();
+  return canvasJpeg(canvas);
 }
 
 /**
@@ -530,9 +662,9 @@ export async function captureSlide(
   element: HTMLElement,
   theme: Theme,
   onProblem?: (text: string) => void,
+  session?: CaptureSession,
 ): Promise<string> {
   const copy = element.cloneNode(true) as HTMLElement;
-  restoreDiagramStyles(copy);
   scrubForExport(copy);
   const holder = document.createElement("div");
   holder.setAttribute("aria-hidden", "true");
@@ -543,7 +675,7 @@ export async function captureSlide(
   holder.appendChild(copy);
   (element.parentElement ?? document.body).appendChild(holder);
   try {
-    return await slideToJpeg(copy, theme, onProblem);
+    return await slideToJpeg(copy, theme, onProblem, session);
   } finally {
     holder.remove();
   }
@@ -577,16 +709,20 @@ export async function exportRasterPdf(
   const { jsPDF } = await loadJsPdf();
   const doc = new jsPDF({ orientation: "landscape", unit: "mm", format: [width, height], compress: true });
   const warnings: string[] = [];
+  const session = captureSession();
   for (const [i, element] of elements.entries()) {
     if (i > 0) doc.addPage([width, height], "landscape");
     try {
-      const jpeg = await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)));
+      const jpeg = await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session);
       doc.addImage(jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
     } catch (error) {
       warnings.push(captureWarning(i + 1, error));
     }
   }
-  const uri = doc.output("datauristring");
+  // Written out as text by the engine, apart from the page's turn: the
+  // library's own data URI of a long deck held the window for a fifth of
+  // a second.
+  const uri = await blobDataUrl(doc.output("blob"));
   return { base64: uri.slice(uri.indexOf(",") + 1), warnings };
 }
 
@@ -645,10 +781,11 @@ export async function printSlides(
   const capture = hooks.capture ?? captureSlide;
   const warnings: string[] = [];
   const pictures: string[] = [];
+  const session = captureSession();
   for (const [i, element] of elements.entries()) {
     throwIfCancelled(hooks.signal);
     try {
-      pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text))));
+      pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session));
     } catch (error) {
       warnings.push(captureWarning(i + 1, error));
     }

@@ -67,6 +67,9 @@ describe("useExport", () => {
   it("renders the job off screen, waits for every diagram, then writes and removes the rendering", async () => {
     draw([parseSlide("## One", 0), parseSlide("## Two\n\n```mermaid\ngraph TD; A-->B\n```", 1)]);
     expect(container()).toBeNull();
+    // The file is written when the test says so: the rendering stays until then.
+    let written!: () => void;
+    invoke.mockImplementation(() => new Promise((resolve) => (written = () => resolve(null))));
 
     let done = false;
     let running!: Promise<void>;
@@ -77,8 +80,9 @@ describe("useExport", () => {
     });
     await settle();
 
-    // The diagram the page has not drawn is drawn first: nothing is written
-    // before it is there.
+    // The diagram the page has not drawn is drawn just before its slide
+    // goes in: the slide before it is in already, the diagram's slide is
+    // not, and nothing is written before it is there.
     await settle();
     expect(invoke).not.toHaveBeenCalled();
     expect(done).toBe(false);
@@ -87,10 +91,14 @@ describe("useExport", () => {
         if (pending.length > 0) break;
         await new Promise((r) => setTimeout(r, 0));
       }
+    });
+    expect(container()?.children).toHaveLength(1);
+    expect(handle.progress).toMatchObject({ done: 1, total: 2 });
+    await act(async () => {
       pending[0]({ svg: "<svg><g></g></svg>" });
     });
     // Then the slides go in, a few at a time.
-    for (let turn = 0; turn < 50 && (container()?.children.length ?? 0) < 2 && !done; turn++) await settle();
+    for (let turn = 0; turn < 50 && (container()?.children.length ?? 0) < 2; turn++) await settle();
 
     const box = container()!;
     expect(box.style.position).toBe("fixed");
@@ -104,7 +112,9 @@ describe("useExport", () => {
     expect(handle.exporting).toBe(true);
     // The slide's view takes the diagram from the cache: the library is asked once.
     expect(pending).toHaveLength(1);
+    for (let turn = 0; turn < 50 && invoke.mock.calls.length === 0; turn++) await settle();
     await act(async () => {
+      written();
       await running;
     });
 

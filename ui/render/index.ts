@@ -23,6 +23,7 @@ export { bspPanes, isTextGroup, LayoutView, SlideContent, twoColumnContent } fro
 export { isWebUrl, openInBrowser, safeMediaSrc } from "./media";
 export {
   cacheMermaidDiagrams,
+  diagramStylesAttribute,
   fitSvgToBox,
   loadMermaid,
   mermaidConfig,
