@@ -84,16 +84,14 @@ export class OffscreenJobRunner {
       const job = this.current;
       const next: OffscreenJob = { slides: job.slides, mounted: Math.min(job.slides.length, job.mounted + perTurn) };
       if (prepare && next.mounted > prepared) {
-        // Made ready for four times as many slides each time, so the count moves
+        // Made ready for twice as many slides each time, so the count moves
         // from the first slide on and `prepare` runs a few times only: a
         // diagram drawn while slides are in the page makes the engine style
         // every one of them again, and costs more the more are in.
-        const upTo = Math.min(job.slides.length, Math.max(next.mounted, 4 * prepared));
+        const upTo = Math.min(job.slides.length, Math.max(next.mounted, 2 * prepared));
         await prepare(job.slides.slice(prepared, upTo));
         prepared = upTo;
         if (this.runs !== run || this.current !== job) return;
-        // The first mount after a drawing styles every slide in the page again: it takes one slide only.
-        next.mounted = Math.min(next.mounted, job.mounted + 1);
       }
       const before = performance.now();
       this.current = next;

@@ -719,10 +719,7 @@ export async function exportRasterPdf(
       warnings.push(captureWarning(i + 1, error));
     }
   }
-  // Written out as text by the engine, apart from the page's turn: the
-  // library's own data URI of a long deck held the window for a fifth of
-  // a second.
-  const uri = await blobDataUrl(doc.output("blob"));
+  const uri = doc.output("datauristring");
   return { base64: uri.slice(uri.indexOf(",") + 1), warnings };
 }
 
