@@ -72,27 +72,12 @@ export class OffscreenJobRunner {
     return [...this.captures.entries()].sort((a, b) => a[0] - b[0]).map(([, el]) => el);
   }
 
-  /**
-   * Puts the next few slides of run `run` into the page, then yields, until
-   * all are in. What `prepare` makes ready for a few slides (their diagrams)
-   * is made just before they go in, so the count moves from the first slide.
-   */
-  private async mountInTurns(run: number, prepare?: (slides: readonly Slide[]) => Promise<void>): Promise<void> {
+  /** Puts the next few slides of run `run` into the page, then yields, until all are in. */
+  private async mountInTurns(run: number): Promise<void> {
     let perTurn = 1;
-    let prepared = 0;
     while (this.runs === run && this.current && this.current.mounted < this.current.slides.length) {
       const job = this.current;
       const next: OffscreenJob = { slides: job.slides, mounted: Math.min(job.slides.length, job.mounted + perTurn) };
-      if (prepare && next.mounted > prepared) {
-        // Made ready for twice as many slides each time, so the count moves
-        // from the first slide on and `prepare` runs a few times only: a
-        // diagram drawn while slides are in the page makes the engine style
-        // every one of them again, and costs more the more are in.
-        const upTo = Math.min(job.slides.length, Math.max(next.mounted, 2 * prepared));
-        await prepare(job.slides.slice(prepared, upTo));
-        prepared = upTo;
-        if (this.runs !== run || this.current !== job) return;
-      }
       const before = performance.now();
       this.current = next;
       flushSync(() => this.show(next));
@@ -109,14 +94,12 @@ export class OffscreenJobRunner {
    * `onReady` hears the slides that are ready of the total, after each.
    * Aborting `signal` before `work` starts ends the job at once with
    * `ExportCancelled`; once it has started, `work` answers the cancel.
-   * `prepare` is awaited for each few slides before they go in.
    */
   run<T>(
     slides: readonly Slide[],
     work: (elements: HTMLElement[]) => Promise<T>,
     onReady?: (ready: number, total: number) => void,
     signal?: AbortSignal,
-    prepare?: (slides: readonly Slide[]) => Promise<void>,
   ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const run = ++this.runs;
@@ -159,7 +142,7 @@ export class OffscreenJobRunner {
       this.show(job);
       // Nothing to wait for: no slide would ever report.
       if (this.expectedCount === 0) this.onSlideReady();
-      else void this.mountInTurns(run, prepare);
+      else void this.mountInTurns(run);
     });
   }
 }

@@ -80,9 +80,8 @@ describe("useExport", () => {
     });
     await settle();
 
-    // The diagram the page has not drawn is drawn just before its slide
-    // goes in: the slide before it is in already, the diagram's slide is
-    // not, and nothing is written before it is there.
+    // The diagram the page has not drawn is drawn first: nothing is written
+    // before it is there.
     await settle();
     expect(invoke).not.toHaveBeenCalled();
     expect(done).toBe(false);
@@ -91,10 +90,6 @@ describe("useExport", () => {
         if (pending.length > 0) break;
         await new Promise((r) => setTimeout(r, 0));
       }
-    });
-    expect(container()?.children).toHaveLength(1);
-    expect(handle.progress).toMatchObject({ done: 1, total: 2 });
-    await act(async () => {
       pending[0]({ svg: "<svg><g></g></svg>" });
     });
     // Then the slides go in, a few at a time.

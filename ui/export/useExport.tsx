@@ -180,25 +180,19 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
-    // Code languages and the maths typesetter load on first use, before the
-    // slides go in. The diagrams the page has not drawn yet are drawn into
-    // the cache, and the slides take them from there: for a file, just
-    // before their slide goes in, so the count of slides ready moves from
-    // the first slide on. Printing counts the pictures taken instead, so its
-    // diagrams are all drawn before any slide goes in, where drawing costs
-    // least.
+    // Code languages and the maths typesetter load on first use, and the
+    // diagrams the page has not drawn yet are drawn first: the slides go in
+    // once all of it is there, and take their diagrams from the cache.
     const diagrams = (slides: readonly Slide[]) =>
       slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
-    const drawDiagrams = (slides: readonly Slide[]) =>
-      cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal);
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      job === "print"
-        ? Promise.all([loadCodeLanguages(slides), loadMaths(slides), drawDiagrams(slides)]).then(() =>
-            printRunner.run(slides, work, onReady, controller.signal),
-          )
-        : Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
-            exportRunner.run(slides, work, onReady, controller.signal, drawDiagrams),
-          );
+      Promise.all([
+        loadCodeLanguages(slides),
+        loadMaths(slides),
+        cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal),
+      ]).then(() =>
+        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
+      );
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));
