@@ -114,11 +114,10 @@ Status write_fd_all(int fd, std::string_view bytes) {
   return ok_status();
 }
 
-Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
-                                    const char* too_large) {
+Result<int> open_bounded_regular(const std::string& path, struct stat& st, uint64_t max_bytes,
+                                 const char* too_large) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(system_message(errno));
-  struct stat st;
   std::string error;
   if (::fstat(fd, &st) != 0) error = system_message(errno);
   else if (S_ISDIR(st.st_mode)) error = system_message(EISDIR);
@@ -129,6 +128,15 @@ Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
     ::close(fd);
     return fail(error);
   }
+  return fd;
+}
+
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
+                                    const char* too_large) {
+  struct stat st;
+  auto opened = open_bounded_regular(path, st, max_bytes, too_large);
+  if (!opened) return std::move(opened).take_error();
+  const int fd = opened.value();
   // The file may grow after its size was read; the limit holds all the same.
   auto read = read_fd_all(fd, max_bytes, too_large);
   ::close(fd);

@@ -3,6 +3,10 @@
 #include "commands/fd_io.h"
 
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +68,37 @@ Result<std::string> read_text_file(const std::string& path) {
   std::string text = std::move(read.value());
   if (!is_valid_utf8(text)) return fail(std::string(kPrefix) + "stream did not contain valid UTF-8");
   return text;
+}
+
+Result<TextChunk> read_text_file_chunk(const std::string& path, uint64_t offset, uint64_t length) {
+  static constexpr const char* kPrefix = "Failed to read file: ";
+  auto canonical = canonical_path(path);
+  if (!canonical) return fail(kPrefix + canonical.error());
+  struct stat st;
+  auto opened = open_bounded_regular(canonical.value(), st, kMaxTextFileBytes, kTooLargeText);
+  if (!opened) return fail(kPrefix + opened.error());
+  const int fd = opened.value();
+  TextChunk chunk;
+  chunk.size = static_cast<uint64_t>(st.st_size);
+  chunk.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  const uint64_t from = std::min(offset, chunk.size);
+  const uint64_t want = std::min({length, kMaxTextChunk, chunk.size - from});
+  chunk.bytes.resize(want);
+  uint64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, chunk.bytes.data() + got, want - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(kPrefix + system_message(err));
+    }
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  chunk.bytes.resize(got);
+  return chunk;
 }
 
 }  // namespace wexa
