@@ -99,6 +99,20 @@ bool fd_holds_bytes(int fd, std::string_view bytes) {
   }
 }
 
+Result<std::string> read_fd_range(int fd, uint64_t offset, uint64_t length) {
+  std::string bytes(length, '\0');
+  uint64_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_message(errno));
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 Status write_fd_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();

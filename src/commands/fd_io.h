@@ -25,6 +25,11 @@ Result<int> open_regular_for_reading(const std::string& path, struct stat& st);
 Result<std::string> read_fd_all(int fd, uint64_t max_bytes = UINT64_MAX,
                                 const char* too_large = nullptr);
 
+// Up to `length` bytes from `offset`, fewer when the file ends (or shrank)
+// first; the descriptor's own offset is left alone. Errors are the
+// system's message.
+Result<std::string> read_fd_range(int fd, uint64_t offset, uint64_t length);
+
 // Writes every byte; the descriptor stays open.
 Status write_fd_all(int fd, std::string_view bytes);
 

@@ -83,21 +83,10 @@ Result<TextChunk> read_text_file_chunk(const std::string& path, uint64_t offset,
   chunk.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
   const uint64_t from = std::min(offset, chunk.size);
   const uint64_t want = std::min({length, kMaxTextChunk, chunk.size - from});
-  chunk.bytes.resize(want);
-  uint64_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, chunk.bytes.data() + got, want - got, static_cast<off_t>(from + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(kPrefix + system_message(err));
-    }
-    if (n == 0) break;  // the file shrank while it was read
-    got += static_cast<uint64_t>(n);
-  }
+  auto bytes = read_fd_range(fd, from, want);
   ::close(fd);
-  chunk.bytes.resize(got);
+  if (!bytes) return fail(kPrefix + bytes.error());
+  chunk.bytes = std::move(bytes.value());
   return chunk;
 }
 
