@@ -9,6 +9,8 @@ import { invoke } from "../shell";
 export const wholeReadBytes = 8 * 1024 * 1024;
 /** The bytes one piece carries: each arrives and is decoded in a few milliseconds. */
 export const pieceBytes = 4 * 1024 * 1024;
+/** Pieces asked for beyond the one being decoded. */
+const readAhead = 2;
 /** What `read_file` answers for bytes that are not UTF-8. */
 export const notUtf8 = "Failed to read file: stream did not contain valid UTF-8";
 
@@ -75,21 +77,27 @@ async function readInPieces(path: string, stamp: TextPiece): Promise<string | nu
     piece.catch(() => {});
     return piece;
   };
+  // A few pieces are read ahead on the pool while the page decodes the one in hand.
+  const pieceCount = Math.ceil(stamp.size / pieceBytes);
+  const asked: Promise<TextPiece>[] = [];
+  const askUpTo = (index: number) => {
+    while (asked.length <= Math.min(index, pieceCount - 1)) asked.push(ask(asked.length * pieceBytes));
+  };
   let offset = 0;
-  let next = ask(0);
-  while (offset < stamp.size) {
+  for (let index = 0; offset < stamp.size; index++) {
+    askUpTo(index + readAhead);
+    if (index >= pieceCount) return null;
     let piece: TextPiece;
     try {
-      piece = await next;
+      piece = await asked[index];
     } catch {
       return null;
     }
     if (!isPiece(piece) || piece.size !== stamp.size || piece.mtimeMs !== stamp.mtimeMs) return null;
     const bytes = bytesOfBase64(piece.data);
-    if (bytes.length === 0) return null;
+    // Each piece but the last is whole, or the file changed under the read.
+    if (bytes.length !== Math.min(pieceBytes, stamp.size - offset)) return null;
     offset += bytes.length;
-    // The next piece is read while this one is decoded.
-    if (offset < stamp.size) next = ask(offset);
     decoder.push(bytes);
   }
   return decoder.finish();
