@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "commands/base64.h"
 #include "commands/file_uri.h"
 #include "commands/file_watcher.h"
 #include "commands/text_file.h"
@@ -499,6 +500,28 @@ void register_document_commands(CommandTable& table) {
                 if (auto canonical = canonical_path(args.text(0)))
                   remove_stale_deck_leftovers(canonical.value());
                 return Json(std::move(text.value()));
+              });
+
+  // A large deck comes in pieces, each answered on the worker pool as
+  // base64, so that no one message holds the page as it arrives. The piece
+  // that reaches the end sweeps the stale temporary files as read_file does.
+  table.async("read_text_chunk_b64",
+              {{"path", ArgKind::Text}, {"offset", ArgKind::Number}, {"length", ArgKind::Number}},
+              [](const Args& args, CommandContext&) -> Result<Json> {
+                const double offset = args.number(1), length = args.number(2);
+                if (!(offset >= 0) || !(length >= 0) || offset > 9.0e15 || length > 9.0e15)
+                  return fail("Failed to read file: invalid range");
+                auto chunk = read_text_file_chunk(args.text(0), static_cast<uint64_t>(offset),
+                                                  static_cast<uint64_t>(length));
+                if (!chunk) return std::move(chunk).take_error();
+                const TextChunk& piece = chunk.value();
+                if (length > 0 && static_cast<uint64_t>(offset) + piece.bytes.size() >= piece.size) {
+                  if (auto canonical = canonical_path(args.text(0)))
+                    remove_stale_deck_leftovers(canonical.value());
+                }
+                return Json{{"size", static_cast<double>(piece.size)},
+                            {"mtimeMs", piece.mtime_ms},
+                            {"data", base64_encode(piece.bytes)}};
               });
 
   table.sync("write_file", {{"path", ArgKind::Text}, {"content", ArgKind::Text}},

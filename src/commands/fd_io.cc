@@ -99,6 +99,20 @@ bool fd_holds_bytes(int fd, std::string_view bytes) {
   }
 }
 
+Result<std::string> read_fd_range(int fd, uint64_t offset, uint64_t length) {
+  std::string bytes(length, '\0');
+  uint64_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_message(errno));
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 Status write_fd_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -114,11 +128,10 @@ Status write_fd_all(int fd, std::string_view bytes) {
   return ok_status();
 }
 
-Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
-                                    const char* too_large) {
+Result<int> open_bounded_regular(const std::string& path, struct stat& st, uint64_t max_bytes,
+                                 const char* too_large) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(system_message(errno));
-  struct stat st;
   std::string error;
   if (::fstat(fd, &st) != 0) error = system_message(errno);
   else if (S_ISDIR(st.st_mode)) error = system_message(EISDIR);
@@ -129,6 +142,15 @@ Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
     ::close(fd);
     return fail(error);
   }
+  return fd;
+}
+
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes,
+                                    const char* too_large) {
+  struct stat st;
+  auto opened = open_bounded_regular(path, st, max_bytes, too_large);
+  if (!opened) return std::move(opened).take_error();
+  const int fd = opened.value();
   // The file may grow after its size was read; the limit holds all the same.
   auto read = read_fd_all(fd, max_bytes, too_large);
   ::close(fd);

@@ -25,8 +25,19 @@ Result<int> open_regular_for_reading(const std::string& path, struct stat& st);
 Result<std::string> read_fd_all(int fd, uint64_t max_bytes = UINT64_MAX,
                                 const char* too_large = nullptr);
 
+// Up to `length` bytes from `offset`, fewer when the file ends (or shrank)
+// first; the descriptor's own offset is left alone. Errors are the
+// system's message.
+Result<std::string> read_fd_range(int fd, uint64_t offset, uint64_t length);
+
 // Writes every byte; the descriptor stays open.
 Status write_fd_all(int fd, std::string_view bytes);
+
+// Opens `path` for reading only when it is a regular file of at most
+// `max_bytes` bytes, without blocking; `st` receives its metadata. Errors
+// are the system's message, "not a regular file", or `too_large`.
+Result<int> open_bounded_regular(const std::string& path, struct stat& st, uint64_t max_bytes,
+                                 const char* too_large);
 
 // The bytes of a small configuration file. Opened without blocking, so a
 // FIFO or device planted under the name fails at once instead of hanging;

@@ -3,6 +3,10 @@
 #include "commands/fd_io.h"
 
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +68,26 @@ Result<std::string> read_text_file(const std::string& path) {
   std::string text = std::move(read.value());
   if (!is_valid_utf8(text)) return fail(std::string(kPrefix) + "stream did not contain valid UTF-8");
   return text;
+}
+
+Result<TextChunk> read_text_file_chunk(const std::string& path, uint64_t offset, uint64_t length) {
+  static constexpr const char* kPrefix = "Failed to read file: ";
+  auto canonical = canonical_path(path);
+  if (!canonical) return fail(kPrefix + canonical.error());
+  struct stat st;
+  auto opened = open_bounded_regular(canonical.value(), st, kMaxTextFileBytes, kTooLargeText);
+  if (!opened) return fail(kPrefix + opened.error());
+  const int fd = opened.value();
+  TextChunk chunk;
+  chunk.size = static_cast<uint64_t>(st.st_size);
+  chunk.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  const uint64_t from = std::min(offset, chunk.size);
+  const uint64_t want = std::min({length, kMaxTextChunk, chunk.size - from});
+  auto bytes = read_fd_range(fd, from, want);
+  ::close(fd);
+  if (!bytes) return fail(kPrefix + bytes.error());
+  chunk.bytes = std::move(bytes.value());
+  return chunk;
 }
 
 }  // namespace wexa

@@ -34,4 +34,21 @@ inline constexpr const char* kTooLargeOwnFile = "the file is larger than 1 MiB";
 // followed by the system's message, "not a regular file" or kTooLargeText.
 Result<std::string> read_text_file(const std::string& path);
 
+// The most one piece of a text file answers: a message of tens of
+// megabytes holds the page for hundreds of milliseconds as it arrives.
+inline constexpr uint64_t kMaxTextChunk = 8u << 20;
+
+// One piece of a text file, for reading a large deck a few megabytes at a
+// time: the whole file's size and modification time (so that a reader can
+// tell the file changed between pieces) and up to `length` bytes (at most
+// kMaxTextChunk) from `offset`, unchecked, since a character may be cut at
+// either end. The file must pass what read_text_file asks of it, with the
+// same error texts.
+struct TextChunk {
+  uint64_t size = 0;
+  double mtime_ms = 0;
+  std::string bytes;
+};
+Result<TextChunk> read_text_file_chunk(const std::string& path, uint64_t offset, uint64_t length);
+
 }  // namespace wexa

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "commands/base64.h"
 #include "commands/text_file.h"
 #include "fake_app.h"
 #include "call_command.h"
@@ -201,6 +202,43 @@ TEST_F(DocumentFiles, ReadRefusesWhatCouldStallOrExhaustTheProgram) {
   EXPECT_EQ(at_limit.value().get<std::string>().size(), kMaxTextFileBytes);
 }
 
+// A large deck read in pieces gives back its bytes whole, a character cut
+// at a piece's end included, and is refused exactly as read_file refuses it.
+TEST_F(DocumentFiles, ReadInPiecesGivesTheBytesAndTheReadsRefusals) {
+  const fs::path deck = dir_ / "deck.md";
+  const std::string stored = "# \xC3\xA9t\xC3\xA9\n\xF0\x9F\x98\x80 end\n";
+  put(deck, stored);
+  std::string joined;
+  for (double offset = 0; offset < stored.size(); offset += 3) {
+    auto piece = call("read_text_chunk_b64", {{"path", deck.string()}, {"offset", offset}, {"length", 3}});
+    ASSERT_TRUE(piece.ok()) << piece.error();
+    EXPECT_EQ(piece.value()["size"].get<double>(), static_cast<double>(stored.size()));
+    EXPECT_GT(piece.value()["mtimeMs"].get<double>(), 0);
+    auto bytes = base64_decode_strict(piece.value()["data"].get<std::string>());
+    ASSERT_TRUE(bytes.ok());
+    joined += bytes.value();
+  }
+  EXPECT_EQ(joined, stored);
+  auto past = call("read_text_chunk_b64", {{"path", deck.string()}, {"offset", 1000}, {"length", 3}});
+  ASSERT_TRUE(past.ok()) << past.error();
+  EXPECT_EQ(past.value()["data"].get<std::string>(), "");
+
+  const fs::path fifo = dir_ / "pipe.md", big = dir_ / "big.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::truncate((put(big, ""), big).c_str(), off_t(kMaxTextFileBytes) + 1), 0);
+  for (const std::string& path : {fifo.string(), big.string(), dir_.string(), (dir_ / "missing.md").string()}) {
+    SCOPED_TRACE(path);
+    auto whole = call("read_file", {{"path", path}});
+    auto piece = call("read_text_chunk_b64", {{"path", path}, {"offset", 0}, {"length", 0}});
+    ASSERT_FALSE(whole.ok());
+    ASSERT_FALSE(piece.ok());
+    EXPECT_EQ(piece.error(), whole.error());
+  }
+  auto backwards = call("read_text_chunk_b64", {{"path", deck.string()}, {"offset", -1}, {"length", 3}});
+  ASSERT_FALSE(backwards.ok());
+  EXPECT_EQ(backwards.error(), "Failed to read file: invalid range");
+}
+
 TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
   const fs::path deck = dir_ / "deck.md";
   const auto age = [](const fs::path& p, int64_t seconds) {
@@ -223,7 +261,7 @@ TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
       {"deck.md.17.wexa-tmp.bak", stale, false},
       {"xdeck.md.17.wexa-tmp", stale, false},
   };
-  for (const char* command : {"read_file", "write_file"}) {
+  for (const char* command : {"read_file", "write_file", "read_text_chunk_b64"}) {
     SCOPED_TRACE(command);
     for (const auto& c : cases) {
       put(dir_ / c.name, "left over");
@@ -236,6 +274,11 @@ TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
 
     Json args = {{"path", deck.string()}};
     if (std::string(command) == "write_file") args["content"] = "new";
+    if (std::string(command) == "read_text_chunk_b64") {
+      // The last piece of the deck, as a reader in pieces asks for it.
+      args["offset"] = 0;
+      args["length"] = double(kMaxTextChunk);
+    }
     auto done = call(command, args);
     ASSERT_TRUE(done.ok()) << done.error();
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;

@@ -5,6 +5,7 @@ import type { TextEdit } from "../deck";
 import { hiddenFrontMatterBlock, newDocumentTemplate } from "./derive";
 import { documentNoticeTopics, type Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
+import { readDeckText } from "./readDeck";
 import { mayWriteTarget } from "./replaceGuard";
 import { loadLastSession, removeRecentFile } from "./recentFiles";
 import { errorText, whileArriving, type AppStore, type PendingAction } from "./state";
@@ -113,7 +114,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
   const readAndLoad = async (path: string, onError: (e: unknown) => void): Promise<boolean> => {
     let text: string;
     try {
-      text = await invoke<string>("read_file", { path });
+      text = await readDeckText(path);
     } catch (e) {
       onError(e);
       return false;
@@ -402,7 +403,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         if (typeof chosen !== "string" || chosen === "") return;
         await whileArriving(store, async () => {
           try {
-            const text = await invoke<string>("read_file", { path: chosen });
+            const text = await readDeckText(chosen);
             const converted = marp.convertMarpDeck(text);
             await stopWatching();
             loadConverted(converted.markdown, documentFolder(chosen), converted.dropped.length);
@@ -442,7 +443,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       // Asked for while the deck is read: its maths is typeset as it is read.
       if (session) loadTypesetter().catch(() => {});
       const restoring = session
-        ? invoke<string>("read_file", { path: session.path }).then(
+        ? readDeckText(session.path).then(
             (text) => {
               loadDocument(text, session.path);
               store.set({ currentSlide: Math.max(0, Math.floor(session.slideIndex)) });

@@ -2,6 +2,7 @@ import type { AutosaveConditions, Settings } from "../settings";
 import { invoke, listen } from "../shell";
 import type { DocumentActions } from "./document";
 import type { Notices } from "./notices";
+import { readDeckText } from "./readDeck";
 import type { AppState, AppStore } from "./state";
 import type { ThemeState } from "./themeState";
 
@@ -34,7 +35,7 @@ export function createOutsideChanges(
       if (!path) return;
       let text: string;
       try {
-        text = await invoke<string>("read_file", { path });
+        text = await readDeckText(path);
       } catch (e) {
         console.error("Failed to reload file:", e);
         if (store.get().isDirty && store.get().documentPath === path) {
@@ -89,7 +90,7 @@ export function createOutsideChanges(
       store.set({ externalChangeShown: false });
       if (!path) return;
       try {
-        const text = await invoke<string>("read_file", { path });
+        const text = await readDeckText(path);
         if (store.get().documentPath !== path) return;
         theme.applyThemeFromText(text);
         store.set((now) => ({

@@ -204,19 +204,9 @@ Result<Json> read_file_chunk_b64(const std::string& path, double offset, double 
   const uint64_t size = static_cast<uint64_t>(file.st.st_size);
   const uint64_t from = std::min<uint64_t>(static_cast<uint64_t>(offset), size);
   const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(length), kMaxReadChunk, size - from});
-  std::string bytes(want, '\0');
-  uint64_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(file.fd, bytes.data() + got, want - got, static_cast<off_t>(from + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Failed to read file: " + system_message(errno));
-    }
-    if (n == 0) break;  // the file shrank while it was read
-    got += static_cast<uint64_t>(n);
-  }
-  bytes.resize(got);
-  return Json{{"size", static_cast<double>(size)}, {"data", base64_encode(bytes)}};
+  auto bytes = read_fd_range(file.fd, from, want);
+  if (!bytes) return fail("Failed to read file: " + bytes.error());
+  return Json{{"size", static_cast<double>(size)}, {"data", base64_encode(bytes.value())}};
 }
 
 // The entry's bytes, read and inflated in blocks; more output than `size`
