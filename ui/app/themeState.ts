@@ -1,4 +1,4 @@
-import { loadFrontMatterDocument, splitFrontMatter, tryUpdateFrontMatter } from "../deck";
+import { frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -96,26 +96,16 @@ export function installedIds(allThemes: readonly Theme[]): string[] {
   return allThemes.map((t) => t.id).filter((id) => !builtIn.has(id));
 }
 
-const frontMatterBlock = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n---\r?\n/;
-
 // The inspector asks on every change of the text; the block's YAML is read
 // again only when the block itself changed.
 let lastBlock: { yaml: string; readable: boolean } | null = null;
 
 /** False when the text opens with a front matter block that is not a YAML mapping. */
 export function frontMatterReadable(text: string): boolean {
-  const m = frontMatterBlock.exec(text);
-  if (!m) return true;
-  if (lastBlock?.yaml !== m[1]) lastBlock = { yaml: m[1], readable: blockIsMapping(m[1]) };
+  const yaml = frontMatterYaml(text);
+  if (yaml === null) return true;
+  if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
   return lastBlock.readable;
-}
-
-function blockIsMapping(yaml: string): boolean {
-  // The same read the deck's and the editor's readers share.
-  const read = loadFrontMatterDocument(yaml);
-  if (read === null) return false;
-  const { doc } = read;
-  return doc === null || doc === undefined || (typeof doc === "object" && !Array.isArray(doc));
 }
 
 /** The `theme_overrides` mapping to write, in its fixed key order; empty when nothing is set. */

@@ -182,6 +182,17 @@ function sameValue(a: unknown, b: unknown, seen = new Map<object, Set<object>>()
   return ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k], seen, budget));
 }
 
+/** The YAML of the text's front matter block, as a rewrite finds it; null without a block. */
+export function frontMatterYaml(text: string): string | null {
+  const src = text.startsWith(BOM) ? text.slice(1) : text;
+  return BLOCK_ANY_EOL.exec(src)?.[1] ?? null;
+}
+
+/** Whether a rewrite can take a block's YAML: empty, or a mapping. */
+export function isRewritableBlock(yaml: string): boolean {
+  return loadMapping(yaml) !== null;
+}
+
 function loadMapping(yaml: string): Record<string, unknown> | null {
   const read = loadFrontMatterDocument(yaml);
   if (read === null) return null;

@@ -10,7 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
-export { createFrontMatterReader, frontMatterText, loadFrontMatterDocument, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
+export { createFrontMatterReader, frontMatterText, frontMatterYaml, isRewritableBlock, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,
   extractDirectives,
