@@ -6,6 +6,16 @@ import { yieldToPage } from "../boot/nextFrame";
 import type { Slide } from "../deck";
 import { ExportCancelled } from "./orchestration";
 
+/**
+ * What holds slides back until they can go in: `ready` slides, from the
+ * first, may; `changed` resolves once that has moved (the diagrams drawn
+ * ahead, `DiagramsAhead`).
+ */
+export interface SlideGate {
+  readonly ready: number;
+  changed(): Promise<void>;
+}
+
 export interface OffscreenJob {
   slides: Slide[];
   /** How many of the slides, from the first, are in the page so far. */
@@ -73,11 +83,18 @@ export class OffscreenJobRunner {
   }
 
   /** Puts the next few slides of run `run` into the page, then yields, until all are in. */
-  private async mountInTurns(run: number): Promise<void> {
+  private async mountInTurns(run: number, gate?: SlideGate): Promise<void> {
     let perTurn = 1;
     while (this.runs === run && this.current && this.current.mounted < this.current.slides.length) {
       const job = this.current;
-      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(job.slides.length, job.mounted + perTurn) };
+      const open = Math.min(job.slides.length, gate ? gate.ready : job.slides.length);
+      if (job.mounted >= open) {
+        // Woken by the end of a drawing: the slides go in after its task.
+        await gate?.changed();
+        await yieldToPage();
+        continue;
+      }
+      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(open, job.mounted + perTurn) };
       const before = performance.now();
       this.current = next;
       flushSync(() => this.show(next));
@@ -89,8 +106,9 @@ export class OffscreenJobRunner {
   }
 
   /**
-   * Renders `slides`, a few at a time, runs `work` on the rendered elements
-   * once every slide is ready, and clears the job whatever the outcome.
+   * Renders `slides`, a few at a time and none before `gate` lets it in,
+   * runs `work` on the rendered elements once every slide is ready, and
+   * clears the job whatever the outcome.
    * `onReady` hears the slides that are ready of the total, after each.
    * Aborting `signal` before `work` starts ends the job at once with
    * `ExportCancelled`; once it has started, `work` answers the cancel.
@@ -100,6 +118,7 @@ export class OffscreenJobRunner {
     work: (elements: HTMLElement[]) => Promise<T>,
     onReady?: (ready: number, total: number) => void,
     signal?: AbortSignal,
+    gate?: SlideGate,
   ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const run = ++this.runs;
@@ -142,7 +161,7 @@ export class OffscreenJobRunner {
       this.show(job);
       // Nothing to wait for: no slide would ever report.
       if (this.expectedCount === 0) this.onSlideReady();
-      else void this.mountInTurns(run);
+      else void this.mountInTurns(run, gate);
     });
   }
 }

@@ -18,6 +18,9 @@ vi.mock("mermaid", () => ({
   },
 }));
 
+// The page here loads no frames: the diagrams are drawn by the page's library.
+vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), mirrorPageStyles: vi.fn() }));
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;

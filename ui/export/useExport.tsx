@@ -4,7 +4,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { cacheMermaidDiagrams, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
+import { DiagramsAhead, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
@@ -180,19 +180,18 @@ export function useExport(options: UseExportOptions): ExportHandle {
 
   const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
     const o = latest.current;
-    // Code languages and the maths typesetter load on first use, and the
-    // diagrams the page has not drawn yet are drawn first: the slides go in
-    // once all of it is there, and take their diagrams from the cache.
-    const diagrams = (slides: readonly Slide[]) =>
-      slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
-    const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([
-        loadCodeLanguages(slides),
-        loadMaths(slides),
-        cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal),
-      ]).then(() =>
-        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
+    // Code languages and the maths typesetter load on first use before the
+    // slides go in. The diagrams the page has not drawn yet are drawn ahead
+    // of the slides, one slide after the other, and each slide goes in once
+    // its own are in the cache: it takes them from there.
+    const diagrams = (slide: Slide) => slide.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : []));
+    const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) => {
+      const ahead = new DiagramsAhead(slides.map(diagrams), mermaidInitDirective(o.theme), controller.signal);
+      void ahead.run();
+      return Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
+        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal, ahead),
       );
+    };
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));

@@ -1,0 +1,119 @@
+// The exports draw the diagrams a deck still needs in a hidden frame of
+// their own, with a copy of the diagram library loaded there. A render
+// measures its drawing as it goes (its style sheet goes in, every label is
+// measured): in the application's page each of those steps restyled and laid
+// out everything the page holds (the strip, the editor, an export's
+// off-screen slides), and one render held the window for up to a sixth of a
+// second. In the frame's document the drawing being made is all there is.
+
+/** What the frame's page offers its parent. */
+export interface FrameLibrary {
+  render(id: string, text: string): Promise<{ svg: string }>;
+}
+
+/** The library of the frame and the document its drawings are made in. */
+export interface DiagramFrame {
+  library: FrameLibrary;
+  document: Document;
+}
+
+const framePage = "/diagrams.html";
+// A frame that has not loaded by then is given up: the page's own library draws.
+const loadTimeout = 15000;
+
+let loading: Promise<DiagramFrame | null> | null = null;
+let mirrored = "";
+
+/**
+ * The frame, loaded once per page and kept; null when it could not be loaded
+ * (the next call tries again). It is never shown, never takes the focus nor
+ * the pointer, and keeps the size of the window, so that what is laid out in
+ * it is laid out as it would have been in the page.
+ */
+export function loadDiagramFrame(): Promise<DiagramFrame | null> {
+  if (loading) return loading;
+  if (typeof document === "undefined" || !document.body) return Promise.resolve(null);
+  loading = new Promise<DiagramFrame | null>((resolve) => {
+    const frame = document.createElement("iframe");
+    frame.className = "wexa-diagram-frame";
+    frame.setAttribute("aria-hidden", "true");
+    frame.tabIndex = -1;
+    frame.title = "";
+    Object.assign(frame.style, {
+      position: "fixed",
+      left: "-99999px",
+      top: "-99999px",
+      width: `${Math.max(window.innerWidth, 320)}px`,
+      height: `${Math.max(window.innerHeight, 240)}px`,
+      border: "0",
+      visibility: "hidden",
+      pointerEvents: "none",
+    });
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const done = (found: DiagramFrame | null) => {
+      clearTimeout(timer);
+      if (!found) {
+        frame.remove();
+        loading = null;
+      }
+      resolve(found);
+    };
+    frame.addEventListener(
+      "load",
+      () => {
+        const library = (frame.contentWindow as { wexaDiagrams?: FrameLibrary } | null)?.wexaDiagrams;
+        const doc = frame.contentDocument;
+        done(library && doc ? { library, document: doc } : null);
+      },
+      { once: true },
+    );
+    timer = setTimeout(() => done(null), loadTimeout);
+    mirrored = "";
+    frame.src = framePage;
+    document.body.append(frame);
+  });
+  return loading;
+}
+
+/** The text of every rule of the page's style sheets, in document order. */
+function pageStyleText(): string {
+  const parts: string[] = [];
+  for (const sheet of document.styleSheets) {
+    try {
+      for (const rule of sheet.cssRules) parts.push(rule.cssText);
+    } catch {
+      // A sheet whose rules cannot be read adds nothing.
+    }
+  }
+  return parts.join("\n");
+}
+
+/**
+ * Gives the frame the page's style rules, its font faces among them, and
+ * the classes and inline styles of its root and body: a label is measured in
+ * the frame with the fonts and the inherited styles it would have had in the
+ * page, so the drawing comes out the same size. Done again only when they
+ * changed since the last time.
+ */
+export function mirrorPageStyles(frame: DiagramFrame): void {
+  const doc = frame.document;
+  const text = pageStyleText();
+  const roots = [document.documentElement, document.body] as const;
+  const key = `${roots.map((el) => `${el.className}\u0000${el.getAttribute("style") ?? ""}`).join("\u0000")}\u0000${text}`;
+  if (key === mirrored && doc.getElementById("wexa-page-styles")) return;
+  mirrored = key;
+  let style = doc.getElementById("wexa-page-styles");
+  if (!style) {
+    style = doc.createElement("style");
+    style.id = "wexa-page-styles";
+    doc.head.append(style);
+  }
+  style.textContent = text;
+  const copies = [doc.documentElement, doc.body] as const;
+  roots.forEach((el, i) => {
+    copies[i].className = el.className;
+    const inline = el.getAttribute("style");
+    if (inline === null) copies[i].removeAttribute("style");
+    else copies[i].setAttribute("style", inline);
+  });
+}
