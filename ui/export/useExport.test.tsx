@@ -20,7 +20,7 @@ vi.mock("mermaid", () => ({
 }));
 
 // The page here loads no frames: the diagrams are drawn by the page's library.
-vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), mirrorPageStyles: vi.fn() }));
+vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), mirrorPageStyles: vi.fn(), loadPageFonts: vi.fn() }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

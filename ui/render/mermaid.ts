@@ -6,7 +6,7 @@ import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
 import { yieldToPage } from "../boot/nextFrame";
-import { loadDiagramFrame, mirrorPageStyles } from "./mermaidFrame";
+import { loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
 
 /**
  * The library's configuration, set once when it is first loaded. Diagram
@@ -451,7 +451,10 @@ export class DiagramsAhead {
           } else {
             // The frame gets the page's fonts and styles as they are now.
             const frame = await loadDiagramFrame();
-            if (frame) mirrorPageStyles(frame);
+            if (frame) {
+              mirrorPageStyles(frame);
+              await loadPageFonts(frame);
+            }
           }
           if (this.signal?.aborted) return;
           drawn = true;

@@ -75,6 +75,25 @@ export function loadDiagramFrame(): Promise<DiagramFrame | null> {
   return loading;
 }
 
+/**
+ * Loads in the frame every font face the page has loaded: a face of a
+ * font-face rule is fetched only once text asks for it, and a drawing whose
+ * labels were measured before it came would be measured with the fallback.
+ */
+export async function loadPageFonts(frame: DiagramFrame): Promise<void> {
+  const own = typeof document.fonts === "undefined" ? [] : [...document.fonts];
+  const fonts = frame.document.fonts;
+  if (typeof fonts === "undefined") return;
+  await Promise.all(
+    own
+      .filter((face) => face.status === "loaded")
+      .map((face) => {
+        const family = face.family.replace(/^["']|["']$/g, "").replace(/["\\]/g, "\\$&");
+        return fonts.load(`${face.style} ${face.weight.split(/\s+/)[0]} 16px "${family}"`).catch(() => []);
+      }),
+  );
+}
+
 /** The text of every rule of the page's style sheets, in document order. */
 function pageStyleText(): string {
   const parts: string[] = [];
