@@ -118,6 +118,9 @@ interface OffscreenSlideProps {
   docDate: string;
 }
 
+/** The values of a slide's diagrams, in order. */
+const diagrams = (slide: Slide) => slide.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : []));
+
 // Drawn once: the slides that follow are added in later turns, and the ones
 // already in the page must not be drawn again each time.
 const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, height, runner, theme, docTitle, docDate }: OffscreenSlideProps) {
@@ -184,7 +187,6 @@ export function useExport(options: UseExportOptions): ExportHandle {
     // slides go in. The diagrams the page has not drawn yet are drawn ahead
     // of the slides, one slide after the other, and each slide goes in once
     // its own are in the cache: it takes them from there.
-    const diagrams = (slide: Slide) => slide.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : []));
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) => {
       const ahead = new DiagramsAhead(slides.map(diagrams), mermaidInitDirective(o.theme), controller.signal);
       void ahead.run();
@@ -230,6 +232,10 @@ export function useExport(options: UseExportOptions): ExportHandle {
     // One piece of work with its own Cancel; the progress goes with it.
     const work = async (kind: ExportProgress["kind"], run: (ctx: ExportContext) => Promise<void>) => {
       const controller = new AbortController();
+      if (kind !== "pptx") {
+        const o = latest.current;
+        DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
+      }
       try {
         await run(context(kind, controller));
       } finally {

@@ -418,6 +418,18 @@ export class DiagramsAhead {
     private readonly signal?: { readonly aborted: boolean },
   ) {}
 
+  /**
+   * Starts loading the hidden frame when one of `values` is not in the
+   * cache as it would be drawn under `directive`: called as an export
+   * starts, the frame loads while its dialogs are open, not while its slides
+   * go in.
+   */
+  static prepare(values: readonly string[], directive: string): void {
+    if (values.some((value) => mermaidSvgCache.getDrawnFrom(value, mermaidLibrarySource(value, directive)) === undefined)) {
+      void loadDiagramFrame();
+    }
+  }
+
   /** Slides from the first whose diagrams are all settled (every slide once the work has ended). */
   get ready(): number {
     return this.ended ? this.diagrams.length : this.settled;
