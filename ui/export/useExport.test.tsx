@@ -6,6 +6,7 @@ import { createTranslator } from "../i18n";
 import { mermaidLibrarySource, mermaidSvgCache } from "../render";
 import mermaid from "mermaid";
 import { defaultTheme, mermaidInitDirective } from "../themes";
+import { ExportCancelled, type PrintSlides } from "./orchestration";
 import { useExport, type ExportHandle, type UseExportOptions } from "./useExport";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
@@ -20,7 +21,7 @@ vi.mock("mermaid", () => ({
 }));
 
 // The page here loads no frames: the diagrams are drawn by the page's library.
-vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), mirrorPageStyles: vi.fn(), loadPageFonts: vi.fn() }));
+vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), holdDiagramFrame: () => () => undefined, mirrorPageStyles: vi.fn(), loadPageFonts: vi.fn() }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -248,6 +249,61 @@ describe("useExport", () => {
     expect(render).toHaveBeenCalledTimes(1);
     expect(container()).toBeNull();
     expect(invoke).not.toHaveBeenCalled();
+  });
+
+  describe("printing takes each slide as soon as it is ready", () => {
+    const slides = () => [
+      parseSlide("## One", 0),
+      parseSlide("## Two\n\n```mermaid\ngraph LR; P1-->P2\n```", 1),
+      parseSlide("## Three", 2),
+    ];
+    // A print that notes what it was handed, slide by slide; `cancelAfterFirst` presses Cancel once the first is taken.
+    function printer(cancelAfterFirst: boolean) {
+      const taken: (string | null)[] = [];
+      const inPageAtFirst: number[] = [];
+      const printSlides: PrintSlides = async (sequence, _theme, _aspect, hooks) => {
+        if (Array.isArray(sequence)) throw new Error("handed all slides at once");
+        for (let i = 0; i < sequence.length; i++) {
+          const element = await sequence.at(i);
+          taken.push(element === null ? null : (/One|Two|Three/.exec(element.textContent ?? "")?.[0] ?? "?"));
+          if (i === 0) {
+            inPageAtFirst.push(container()?.children.length ?? 0);
+            if (cancelAfterFirst) handle.progress?.cancel();
+          }
+          if (hooks?.signal?.aborted) throw new ExportCancelled();
+        }
+        return { printed: true, warnings: [] };
+      };
+      return { taken, inPageAtFirst, printSlides };
+    }
+
+    it.each([
+      ["to the end", false, ["One", "Two", "Three"]],
+      ["until a Cancel", true, ["One"]],
+    ])("%s", async (_name, cancel, expected) => {
+      const p = printer(cancel);
+      const notify = vi.fn();
+      draw(slides(), { printSlides: p.printSlides, notify });
+      const render = vi.mocked(mermaid.render);
+      render.mockClear();
+      let done = false;
+      await act(async () => {
+        void handle.actions.print().then(() => (done = true));
+      });
+      for (let turn = 0; turn < 200 && (p.taken.length === 0 || (!cancel && pending.length === 0)); turn++) await settle();
+      // The first slide went to the print while the second still waits for its diagram.
+      expect(p.inPageAtFirst).toEqual([1]);
+      await act(async () => {
+        pending[0]?.({ svg: "<svg><g></g></svg>" });
+      });
+      for (let turn = 0; turn < 200 && !done; turn++) await settle();
+      expect(done).toBe(true);
+      expect(p.taken).toEqual(expected);
+      // Drawn once to the end; after a Cancel no drawing more than the one under way.
+      expect(render.mock.calls.length).toBe(cancel ? pending.length : 1);
+      expect(container()).toBeNull();
+      expect(notify).toHaveBeenLastCalledWith(cancel ? "Printing cancelled; nothing was printed." : "Print complete.");
+    });
   });
 
   it("mounts nothing when the save dialog is cancelled", async () => {

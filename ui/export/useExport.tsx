@@ -20,6 +20,7 @@ import {
   type PrintSlides,
   type RasterPdfExport,
   type RenderOffscreen,
+  type RenderOffscreenInOrder,
 } from "./orchestration";
 
 export interface UseExportOptions {
@@ -134,7 +135,7 @@ const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, he
         docTitle={docTitle}
         docDate={docDate}
         diagramsFromCache
-        onAllDiagramsReady={runner.onSlideReady}
+        onAllDiagramsReady={runner.slideReadyAt(position)}
       />
     </div>
   );
@@ -181,19 +182,25 @@ export function useExport(options: UseExportOptions): ExportHandle {
   const printActive = useRef(false);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
 
-  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
+  // `keepFrame` lets go of the diagram frame the action holds (see `work`).
+  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController, keepFrame: () => void): ExportContext => {
     const o = latest.current;
     // Code languages and the maths typesetter load on first use before the
     // slides go in. The diagrams the page has not drawn yet are drawn ahead
     // of the slides, one slide after the other, and each slide goes in once
     // its own are in the cache: it takes them from there.
-    const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) => {
+    const prepared = (slides: readonly Slide[]) => {
       const ahead = new DiagramsAhead(slides.map(diagrams), mermaidInitDirective(o.theme), controller.signal);
-      void ahead.run();
-      return Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() =>
-        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal, ahead),
-      );
+      // Once every diagram is drawn the frame is let go: it leaves the page
+      // before the file is written.
+      void ahead.run().finally(keepFrame);
+      return Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => ahead);
     };
+    const runner = (job: OffscreenJobKind) => (job === "print" ? printRunner : exportRunner);
+    const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
+      prepared(slides).then((ahead) => runner(job).run(slides, work, onReady, controller.signal, ahead));
+    const renderOffscreenInOrder: RenderOffscreenInOrder = (job, slides, work) =>
+      prepared(slides).then((ahead) => runner(job).runInOrder(slides, work, controller.signal, ahead));
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));
@@ -220,6 +227,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
         );
       },
       renderOffscreen,
+      renderOffscreenInOrder,
       saveDialog: o.saveDialog,
       confirmReplace: o.confirmReplace,
       rasterPdf: o.rasterPdf,
@@ -232,13 +240,13 @@ export function useExport(options: UseExportOptions): ExportHandle {
     // One piece of work with its own Cancel; the progress goes with it.
     const work = async (kind: ExportProgress["kind"], run: (ctx: ExportContext) => Promise<void>) => {
       const controller = new AbortController();
-      if (kind !== "pptx") {
-        const o = latest.current;
-        DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
-      }
+      // The diagrams' frame loads while the action's dialogs are open.
+      const o = latest.current;
+      const release = kind === "pptx" ? () => undefined : DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
       try {
-        await run(context(kind, controller));
+        await run(context(kind, controller, release));
       } finally {
+        release();
         setProgress((p) => (p && p.kind === kind ? null : p));
       }
     };

@@ -6,7 +6,7 @@ import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
 import { yieldToPage } from "../boot/nextFrame";
-import { loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
+import { holdDiagramFrame, loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
 
 /**
  * The library's configuration, set once when it is first loaded. Diagram
@@ -420,14 +420,13 @@ export class DiagramsAhead {
 
   /**
    * Starts loading the hidden frame when one of `values` is not in the
-   * cache as it would be drawn under `directive`: called as an export
-   * starts, the frame loads while its dialogs are open, not while its slides
-   * go in.
+   * cache as it would be drawn under `directive`, and keeps it until the
+   * answered release: called as an export starts, the frame loads while its
+   * dialogs are open, not while its slides go in.
    */
-  static prepare(values: readonly string[], directive: string): void {
-    if (values.some((value) => mermaidSvgCache.getDrawnFrom(value, mermaidLibrarySource(value, directive)) === undefined)) {
-      void loadDiagramFrame();
-    }
+  static prepare(values: readonly string[], directive: string): () => void {
+    const missing = values.some((value) => mermaidSvgCache.getDrawnFrom(value, mermaidLibrarySource(value, directive)) === undefined);
+    return missing ? holdDiagramFrame() : () => undefined;
   }
 
   /** Slides from the first whose diagrams are all settled (every slide once the work has ended). */
@@ -450,6 +449,7 @@ export class DiagramsAhead {
   /** Draws what the cache lacks; ends early when the signal is aborted. */
   async run(): Promise<void> {
     let drawn = false;
+    let release: (() => void) | undefined;
     try {
       for (const values of this.diagrams) {
         for (const value of values) {
@@ -462,6 +462,7 @@ export class DiagramsAhead {
             await yieldToPage();
           } else {
             // The frame gets the page's fonts and styles as they are now.
+            release = holdDiagramFrame();
             const frame = await loadDiagramFrame();
             if (frame) {
               mirrorPageStyles(frame);
@@ -481,6 +482,7 @@ export class DiagramsAhead {
         this.tell();
       }
     } finally {
+      release?.();
       this.ended = true;
       this.tell();
     }

@@ -9,6 +9,7 @@ const pageRender = vi.hoisted(() => vi.fn(() => Promise.reject(new Error("the pa
 vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: pageRender } }));
 vi.mock("./mermaidFrame", () => ({
   loadDiagramFrame: (): Promise<DiagramFrame> => Promise.resolve({ library: { render: frameRender }, document: frameDoc }),
+  holdDiagramFrame: () => () => undefined,
   mirrorPageStyles: vi.fn(),
   loadPageFonts: () => Promise.resolve(),
 }));
@@ -63,5 +64,28 @@ describe("diagrams drawn ahead in the frame", () => {
     const ids = frameRender.mock.calls.map(([id]) => id);
     expect(ids).toHaveLength(3);
     expect(new Set(ids).size).toBe(3);
+  });
+});
+
+describe("the frame itself", () => {
+  it("is in the page only while someone holds it, and a frame given up answers no library", async () => {
+    const { holdDiagramFrame, loadDiagramFrame } = await vi.importActual<typeof import("./mermaidFrame")>("./mermaidFrame");
+    const frames = () => document.querySelectorAll("iframe.wexa-diagram-frame");
+    const first = holdDiagramFrame();
+    const second = holdDiagramFrame();
+    const loading = loadDiagramFrame();
+    expect(frames()).toHaveLength(1);
+    expect(frames()[0].getAttribute("src")).toBe("/diagrams.html");
+    expect((frames()[0] as HTMLIFrameElement).tabIndex).toBe(-1);
+    first();
+    first();
+    expect(frames()).toHaveLength(1);
+    second();
+    expect(frames()).toHaveLength(0);
+    await expect(loading).resolves.toBeNull();
+    const again = holdDiagramFrame();
+    expect(frames()).toHaveLength(1);
+    again();
+    expect(frames()).toHaveLength(0);
   });
 });

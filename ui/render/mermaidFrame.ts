@@ -21,58 +21,89 @@ const framePage = "/diagrams.html";
 // A frame that has not loaded by then is given up: the page's own library draws.
 const loadTimeout = 15000;
 
-let loading: Promise<DiagramFrame | null> | null = null;
+interface Loaded {
+  element: HTMLIFrameElement;
+  frame: Promise<DiagramFrame | null>;
+  /** Settles `frame` (null: given up) and takes the element out of the page. */
+  drop: () => void;
+}
+
+let current: Loaded | null = null;
+let holders = 0;
 let mirrored = "";
 
 /**
- * The frame, loaded once per page and kept; null when it could not be loaded
- * (the next call tries again). It is never shown, never takes the focus nor
- * the pointer, and keeps the size of the window, so that what is laid out in
- * it is laid out as it would have been in the page.
+ * The frame, loaded on first use and kept while someone holds it
+ * (`holdDiagramFrame`); null when it could not be loaded (the next call
+ * tries again). It is never shown, never takes the focus nor the pointer,
+ * and has the size of the window, so that what is laid out in it is laid
+ * out as it would have been in the page.
  */
 export function loadDiagramFrame(): Promise<DiagramFrame | null> {
-  if (loading) return loading;
+  if (current) return current.frame;
   if (typeof document === "undefined" || !document.body) return Promise.resolve(null);
-  loading = new Promise<DiagramFrame | null>((resolve) => {
-    const frame = document.createElement("iframe");
-    frame.className = "wexa-diagram-frame";
-    frame.setAttribute("aria-hidden", "true");
-    frame.tabIndex = -1;
-    frame.title = "";
-    Object.assign(frame.style, {
-      position: "fixed",
-      left: "-99999px",
-      top: "-99999px",
-      width: `${Math.max(window.innerWidth, 320)}px`,
-      height: `${Math.max(window.innerHeight, 240)}px`,
-      border: "0",
-      visibility: "hidden",
-      pointerEvents: "none",
-    });
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const done = (found: DiagramFrame | null) => {
-      clearTimeout(timer);
-      if (!found) {
-        frame.remove();
-        loading = null;
-      }
-      resolve(found);
-    };
-    frame.addEventListener(
-      "load",
-      () => {
-        const library = (frame.contentWindow as { wexaDiagrams?: FrameLibrary } | null)?.wexaDiagrams;
-        const doc = frame.contentDocument;
-        done(library && doc ? { library, document: doc } : null);
-      },
-      { once: true },
-    );
-    timer = setTimeout(() => done(null), loadTimeout);
-    mirrored = "";
-    frame.src = framePage;
-    document.body.append(frame);
+  const element = document.createElement("iframe");
+  element.className = "wexa-diagram-frame";
+  element.setAttribute("aria-hidden", "true");
+  element.tabIndex = -1;
+  element.title = "";
+  Object.assign(element.style, {
+    position: "fixed",
+    left: "-99999px",
+    top: "-99999px",
+    width: `${Math.max(window.innerWidth, 320)}px`,
+    height: `${Math.max(window.innerHeight, 240)}px`,
+    border: "0",
+    visibility: "hidden",
+    pointerEvents: "none",
   });
-  return loading;
+  let settle!: (found: DiagramFrame | null) => void;
+  const frame = new Promise<DiagramFrame | null>((resolve) => (settle = resolve));
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const entry: Loaded = {
+    element,
+    frame,
+    drop: () => {
+      clearTimeout(timer);
+      element.remove();
+      if (current === entry) current = null;
+      settle(null);
+    },
+  };
+  element.addEventListener(
+    "load",
+    () => {
+      clearTimeout(timer);
+      const library = (element.contentWindow as { wexaDiagrams?: FrameLibrary } | null)?.wexaDiagrams;
+      const doc = element.contentDocument;
+      if (library && doc) settle({ library, document: doc });
+      else entry.drop();
+    },
+    { once: true },
+  );
+  timer = setTimeout(entry.drop, loadTimeout);
+  current = entry;
+  mirrored = "";
+  element.src = framePage;
+  document.body.append(element);
+  return frame;
+}
+
+/**
+ * Keeps the frame, loading it now, until the answered release is called.
+ * Once the last holder has let go the frame leaves the page: between
+ * exports the page holds no frame, and a later export loads it again.
+ */
+export function holdDiagramFrame(): () => void {
+  holders += 1;
+  void loadDiagramFrame();
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holders -= 1;
+    if (holders === 0) current?.drop();
+  };
 }
 
 /**
