@@ -44,7 +44,10 @@ export default defineConfig({
     // follows it: it warns and reads the chunk again. The chunks come from
     // the program itself, so a chain of imports costs next to nothing.
     modulePreload: false,
-    rollupOptions: { input: gallery ? { gallery: page("gallery.html") } : { index: page("index.html") } },
+    // diagrams.html is the hidden frame the exports draw their diagrams in.
+    rollupOptions: {
+      input: gallery ? { gallery: page("gallery.html") } : { index: page("index.html"), diagrams: page("diagrams.html") },
+    },
   },
   test: {
     root: fileURLToPath(new URL(".", import.meta.url)),

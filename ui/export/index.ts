@@ -72,6 +72,8 @@ export {
   type PrintSlides,
   type RasterPdfExport,
   type RenderOffscreen,
+  type RenderOffscreenInOrder,
+  type SlideSequence,
 } from "./orchestration";
 export {
   captureSlide,

@@ -4,7 +4,17 @@
 import { flushSync } from "react-dom";
 import { yieldToPage } from "../boot/nextFrame";
 import type { Slide } from "../deck";
-import { ExportCancelled } from "./orchestration";
+import { ExportCancelled, type SlideSequence } from "./orchestration";
+
+/**
+ * What holds slides back until they can go in: `ready` slides, from the
+ * first, may; `changed` resolves once that has moved (the diagrams drawn
+ * ahead, `DiagramsAhead`).
+ */
+export interface SlideGate {
+  readonly ready: number;
+  changed(): Promise<void>;
+}
 
 export interface OffscreenJob {
   slides: Slide[];
@@ -23,6 +33,10 @@ const mostPerTurn = 16;
 export class OffscreenJobRunner {
   private readonly captures = new Map<number, HTMLElement>();
   private readonly captureRefs = new Map<number, (el: HTMLElement | null) => void>();
+  private readonly readyCallbacks = new Map<number, () => void>();
+  // Positions whose slide has reported ready in this run, and who waits for one.
+  private readonly readyPositions = new Set<number>();
+  private positionWaiters: (() => void)[] = [];
   private readyCount = 0;
   private expectedCount = 0;
   private continuation: (() => void) | null = null;
@@ -54,6 +68,26 @@ export class OffscreenJobRunner {
     }
   };
 
+  /** The ready callback of the slide at `position` (`onSlideReady`, and the position noted); one per position. */
+  slideReadyAt(position: number): () => void {
+    let ready = this.readyCallbacks.get(position);
+    if (!ready) {
+      ready = () => {
+        this.readyPositions.add(position);
+        this.onSlideReady();
+        this.wakePositionWaiters();
+      };
+      this.readyCallbacks.set(position, ready);
+    }
+    return ready;
+  }
+
+  private wakePositionWaiters(): void {
+    const waiting = this.positionWaiters;
+    this.positionWaiters = [];
+    for (const wake of waiting) wake();
+  }
+
   /** The ref for the wrapper of the slide at `position`, kept per position. */
   captureRef(position: number): (el: HTMLElement | null) => void {
     let ref = this.captureRefs.get(position);
@@ -73,11 +107,18 @@ export class OffscreenJobRunner {
   }
 
   /** Puts the next few slides of run `run` into the page, then yields, until all are in. */
-  private async mountInTurns(run: number): Promise<void> {
+  private async mountInTurns(run: number, gate?: SlideGate, signal?: AbortSignal): Promise<void> {
     let perTurn = 1;
-    while (this.runs === run && this.current && this.current.mounted < this.current.slides.length) {
+    while (this.runs === run && this.current && this.current.mounted < this.current.slides.length && !signal?.aborted) {
       const job = this.current;
-      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(job.slides.length, job.mounted + perTurn) };
+      const open = Math.min(job.slides.length, gate ? gate.ready : job.slides.length);
+      if (job.mounted >= open) {
+        // Woken by the end of a drawing: the slides go in after its task.
+        await gate?.changed();
+        await yieldToPage();
+        continue;
+      }
+      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(open, job.mounted + perTurn) };
       const before = performance.now();
       this.current = next;
       flushSync(() => this.show(next));
@@ -89,8 +130,9 @@ export class OffscreenJobRunner {
   }
 
   /**
-   * Renders `slides`, a few at a time, runs `work` on the rendered elements
-   * once every slide is ready, and clears the job whatever the outcome.
+   * Renders `slides`, a few at a time and none before `gate` lets it in,
+   * runs `work` on the rendered elements once every slide is ready, and
+   * clears the job whatever the outcome.
    * `onReady` hears the slides that are ready of the total, after each.
    * Aborting `signal` before `work` starts ends the job at once with
    * `ExportCancelled`; once it has started, `work` answers the cancel.
@@ -100,22 +142,15 @@ export class OffscreenJobRunner {
     work: (elements: HTMLElement[]) => Promise<T>,
     onReady?: (ready: number, total: number) => void,
     signal?: AbortSignal,
+    gate?: SlideGate,
   ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const run = ++this.runs;
       const job: OffscreenJob = { slides: [...slides], mounted: 0 };
-      this.captures.clear();
-      this.readyCount = 0;
-      this.expectedCount = job.slides.length;
-      this.onReady = onReady;
+      this.begin(job, onReady);
       const clear = () => {
         signal?.removeEventListener("abort", cancel);
-        if (this.runs !== run) return;
-        this.current = null;
-        this.show(null);
-        this.captures.clear();
-        this.continuation = null;
-        this.onReady = undefined;
+        this.end(run);
       };
       const continuation = () => {
         let outcome: Promise<T>;
@@ -142,7 +177,72 @@ export class OffscreenJobRunner {
       this.show(job);
       // Nothing to wait for: no slide would ever report.
       if (this.expectedCount === 0) this.onSlideReady();
-      else void this.mountInTurns(run);
+      else void this.mountInTurns(run, gate, signal);
     });
+  }
+
+  /**
+   * `run` whose work starts at once and takes the slides in order, each once
+   * it is in the page and ready: the work on the first slides goes on while
+   * the later ones still go in. A slide asked for after a cancel, or after
+   * the job has ended, answers null; the work answers the cancel itself.
+   */
+  runInOrder<T>(
+    slides: readonly Slide[],
+    work: (slides: SlideSequence) => Promise<T>,
+    signal?: AbortSignal,
+    gate?: SlideGate,
+  ): Promise<T> {
+    if (signal?.aborted) return Promise.reject(new ExportCancelled());
+    const run = ++this.runs;
+    const job: OffscreenJob = { slides: [...slides], mounted: 0 };
+    this.begin(job, undefined);
+    const wake = () => this.wakePositionWaiters();
+    signal?.addEventListener("abort", wake);
+    const live = () => this.runs === run && this.current !== null && !signal?.aborted;
+    const sequence: SlideSequence = {
+      length: job.slides.length,
+      at: async (position) => {
+        while (live() && !this.readyPositions.has(position)) {
+          await new Promise<void>((resolve) => this.positionWaiters.push(resolve));
+        }
+        return live() ? (this.captures.get(position) ?? null) : null;
+      },
+    };
+    this.current = job;
+    this.show(job);
+    void this.mountInTurns(run, gate, signal);
+    let outcome: Promise<T>;
+    try {
+      outcome = work(sequence);
+    } catch (error) {
+      outcome = Promise.reject(error);
+    }
+    return outcome.finally(() => {
+      signal?.removeEventListener("abort", wake);
+      this.end(run);
+    });
+  }
+
+  // A run's counts and captures start empty.
+  private begin(job: OffscreenJob, onReady: ((ready: number, total: number) => void) | undefined): void {
+    this.captures.clear();
+    this.readyPositions.clear();
+    this.readyCount = 0;
+    this.expectedCount = job.slides.length;
+    this.onReady = onReady;
+    this.continuation = null;
+  }
+
+  // Clears the job of run `run` unless a later run has taken its place.
+  private end(run: number): void {
+    if (this.runs !== run) return;
+    this.current = null;
+    this.show(null);
+    this.captures.clear();
+    this.readyPositions.clear();
+    this.continuation = null;
+    this.onReady = undefined;
+    this.wakePositionWaiters();
   }
 }

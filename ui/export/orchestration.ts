@@ -35,9 +35,19 @@ export interface PrintOutcome {
   warnings: string[];
 }
 
+/**
+ * Rendered slides handed over one at a time, in order: `at(position)`
+ * answers once that slide is in the page and ready (null when it came to
+ * nothing, or the work was cancelled).
+ */
+export interface SlideSequence {
+  readonly length: number;
+  at(position: number): Promise<HTMLElement | null>;
+}
+
 /** Printing through the page engine's own print dialog. */
 export type PrintSlides = (
-  elements: HTMLElement[],
+  elements: HTMLElement[] | SlideSequence,
   theme: Theme,
   aspect: AspectRatio,
   hooks?: WorkHooks,
@@ -88,6 +98,13 @@ export type RenderOffscreen = <T>(
   onReady?: (ready: number, total: number) => void,
 ) => Promise<T>;
 
+/** `RenderOffscreen` whose work starts at once and takes the slides in order, each as soon as it is ready. */
+export type RenderOffscreenInOrder = <T>(
+  kind: OffscreenJobKind,
+  slides: readonly Slide[],
+  work: (slides: SlideSequence) => Promise<T>,
+) => Promise<T>;
+
 export interface ExportContext {
   /** The visible slides: resolved, hidden ones left out. */
   slides: readonly Slide[];
@@ -117,6 +134,11 @@ export interface ExportContext {
   /** The user's Cancel. */
   signal?: AbortSignal;
   renderOffscreen: RenderOffscreen;
+  /**
+   * When given, printing takes its slides from it: the first pages are
+   * drawn while the later slides still go in.
+   */
+  renderOffscreenInOrder?: RenderOffscreenInOrder;
   /** The shell's save dialog unless given. */
   saveDialog?: (options: FileDialogOptions) => Promise<string | null>;
   /**
@@ -399,11 +421,14 @@ export async function runPrint(ctx: ExportContext): Promise<void> {
   if (ctx.slides.length === 0) return;
   ctx.progress?.(0, ctx.slides.length);
   try {
-    const result = await ctx.renderOffscreen("print", ctx.slides, async (elements) => {
+    const print = async (slides: HTMLElement[] | SlideSequence) => {
       if (!ctx.printSlides) throw new Error("printing is not available");
       throwIfCancelled(ctx.signal);
-      return ctx.printSlides(elements, ctx.theme, ctx.aspectRatio, { onProgress: ctx.progress, signal: ctx.signal });
-    });
+      return ctx.printSlides(slides, ctx.theme, ctx.aspectRatio, { onProgress: ctx.progress, signal: ctx.signal });
+    };
+    const result = await (ctx.renderOffscreenInOrder
+      ? ctx.renderOffscreenInOrder("print", ctx.slides, print)
+      : ctx.renderOffscreen("print", ctx.slides, print));
     if (!result.printed) {
       ctx.notify?.(ctx.t("app.printCancelled"));
     } else if (result.warnings.length > 0) {

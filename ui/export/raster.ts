@@ -8,7 +8,7 @@ import { invoke } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { scrubForExport } from "./markup";
 import { pageGeometry } from "./geometry";
-import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type WorkHooks } from "./orchestration";
+import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type SlideSequence, type WorkHooks } from "./orchestration";
 import { blobDataUrl, localFileUrlPath } from "./printPage";
 import { yieldToPage } from "../boot/nextFrame";
 
@@ -770,7 +770,7 @@ async function nativePrintDialog(html: string, page: { widthMm: number; heightMm
  * dialog prints nothing and says so at once.
  */
 export async function printSlides(
-  elements: readonly HTMLElement[],
+  elements: readonly HTMLElement[] | SlideSequence,
   theme: Theme,
   aspect: AspectRatio,
   hooks: PrintHooks = {},
@@ -779,12 +779,18 @@ export async function printSlides(
   const warnings: string[] = [];
   const pictures: string[] = [];
   const session = captureSession();
-  for (const [i, element] of elements.entries()) {
+  // Each slide as it comes: from a sequence, the first are taken while the
+  // later ones still go into the page.
+  for (let i = 0; i < elements.length; i++) {
     throwIfCancelled(hooks.signal);
-    try {
-      pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session));
-    } catch (error) {
-      warnings.push(captureWarning(i + 1, error));
+    const element = await elements.at(i);
+    throwIfCancelled(hooks.signal);
+    if (element) {
+      try {
+        pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session));
+      } catch (error) {
+        warnings.push(captureWarning(i + 1, error));
+      }
     }
     hooks.onProgress?.(i + 1, elements.length);
   }

@@ -4,7 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { createTranslator } from "../i18n";
 import { mermaidLibrarySource, mermaidSvgCache } from "../render";
+import mermaid from "mermaid";
 import { defaultTheme, mermaidInitDirective } from "../themes";
+import { ExportCancelled, type PrintSlides } from "./orchestration";
 import { useExport, type ExportHandle, type UseExportOptions } from "./useExport";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
@@ -17,6 +19,9 @@ vi.mock("mermaid", () => ({
     render: vi.fn(() => new Promise((resolve) => pending.push(resolve))),
   },
 }));
+
+// The page here loads no frames: the diagrams are drawn by the page's library.
+vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), holdDiagramFrame: () => () => undefined, mirrorPageStyles: vi.fn(), loadPageFonts: vi.fn() }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -167,6 +172,138 @@ describe("useExport", () => {
       expect(own.has(/url\(#([^)]+)\)/.exec(svg.querySelector("path")!.getAttribute("marker-end")!)![1])).toBe(true);
       expect(svg.querySelector("style")!.textContent).toContain(`#${svg.id} .node`);
     }
+  });
+
+  it("puts each slide in once the diagrams of the slides up to it are drawn, drawing them in order, once each", async () => {
+    const flow = (name: string) => `graph LR; ${name}1-->${name}2`;
+    const slides = [
+      parseSlide("## One", 0),
+      parseSlide(`## Two\n\n\`\`\`mermaid\n${flow("A")}\n\`\`\``, 1),
+      parseSlide("## Three", 2),
+      parseSlide(`## Four\n\n\`\`\`mermaid\n${flow("B")}\n\`\`\`\n\n\`\`\`mermaid\n${flow("C")}\n\`\`\``, 3),
+      parseSlide("## Five", 4),
+    ];
+    draw(slides);
+    const render = vi.mocked(mermaid.render);
+    render.mockClear();
+    // The file is written when the test says so: the slides stay until then.
+    let written!: () => void;
+    invoke.mockImplementation(() => new Promise((resolve) => (written = () => resolve(null))));
+    let done = false;
+    await act(async () => {
+      void handle.actions.exportHtml().then(() => (done = true));
+    });
+    const mounted = () => container()?.children.length ?? 0;
+    const until = async (what: () => boolean) => {
+      for (let turn = 0; turn < 200 && !what(); turn++) await settle();
+    };
+    const drawNext = (i: number) =>
+      act(async () => {
+        pending[i]({ svg: `<svg id="${String(render.mock.calls[i][0])}"><g></g></svg>` });
+      });
+    // Each step: the diagram answered last (none yet), then the slides in
+    // the page and the count shown once the next drawing is asked for.
+    const steps: [answered: number | null, slides: number][] = [
+      [null, 1],
+      [0, 3],
+      [1, 3],
+      [2, 5],
+    ];
+    for (const [answered, slidesIn] of steps) {
+      if (answered !== null) await drawNext(answered);
+      const asked = Math.min((answered ?? -1) + 2, 3);
+      await until(() => pending.length >= asked && mounted() >= slidesIn);
+      for (let turn = 0; turn < 5; turn++) await settle();
+      expect([mounted(), pending.length]).toEqual([slidesIn, asked]);
+      expect(handle.progress?.done).toBe(slidesIn);
+    }
+    await until(() => invoke.mock.calls.length > 0);
+    await act(async () => written());
+    await until(() => done);
+    expect(done).toBe(true);
+    // In slide order, each once; the slides' views took them from the cache.
+    expect(render.mock.calls.map(([, text]) => text.slice(text.lastIndexOf("\n") + 1))).toEqual([flow("A"), flow("B"), flow("C")]);
+    expect(new Set(render.mock.calls.map(([id]) => id)).size).toBe(3);
+    const page = new DOMParser().parseFromString(String(invoke.mock.calls[0][1].content), "text/html");
+    expect(page.querySelectorAll(".sl-mermaid svg")).toHaveLength(3);
+  });
+
+  it("a Cancel while the diagrams are drawn draws no more of them and writes nothing", async () => {
+    const slides = [0, 1, 2].map((i) => parseSlide(`## Flow ${i}\n\n\`\`\`mermaid\ngraph LR; X${i}-->Y${i}\n\`\`\``, i));
+    draw(slides);
+    const render = vi.mocked(mermaid.render);
+    render.mockClear();
+    let done = false;
+    await act(async () => {
+      void handle.actions.exportHtml().then(() => (done = true));
+    });
+    for (let turn = 0; turn < 200 && pending.length === 0; turn++) await settle();
+    expect(container()?.children.length ?? 0).toBe(0);
+    await act(async () => handle.progress?.cancel());
+    await act(async () => {
+      pending[0]({ svg: "<svg><g></g></svg>" });
+    });
+    for (let turn = 0; turn < 200 && !done; turn++) await settle();
+    for (let turn = 0; turn < 5; turn++) await settle();
+    expect(done).toBe(true);
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(container()).toBeNull();
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  describe("printing takes each slide as soon as it is ready", () => {
+    const slides = () => [
+      parseSlide("## One", 0),
+      parseSlide("## Two\n\n```mermaid\ngraph LR; P1-->P2\n```", 1),
+      parseSlide("## Three", 2),
+    ];
+    // A print that notes what it was handed, slide by slide; `cancelAfterFirst` presses Cancel once the first is taken.
+    function printer(cancelAfterFirst: boolean) {
+      const taken: (string | null)[] = [];
+      const inPageAtFirst: number[] = [];
+      const printSlides: PrintSlides = async (sequence, _theme, _aspect, hooks) => {
+        if (Array.isArray(sequence)) throw new Error("handed all slides at once");
+        for (let i = 0; i < sequence.length; i++) {
+          const element = await sequence.at(i);
+          taken.push(element === null ? null : (/One|Two|Three/.exec(element.textContent ?? "")?.[0] ?? "?"));
+          if (i === 0) {
+            inPageAtFirst.push(container()?.children.length ?? 0);
+            if (cancelAfterFirst) handle.progress?.cancel();
+          }
+          if (hooks?.signal?.aborted) throw new ExportCancelled();
+        }
+        return { printed: true, warnings: [] };
+      };
+      return { taken, inPageAtFirst, printSlides };
+    }
+
+    it.each([
+      ["to the end", false, ["One", "Two", "Three"]],
+      ["until a Cancel", true, ["One"]],
+    ])("%s", async (_name, cancel, expected) => {
+      const p = printer(cancel);
+      const notify = vi.fn();
+      draw(slides(), { printSlides: p.printSlides, notify });
+      const render = vi.mocked(mermaid.render);
+      render.mockClear();
+      let done = false;
+      await act(async () => {
+        void handle.actions.print().then(() => (done = true));
+      });
+      for (let turn = 0; turn < 200 && (p.taken.length === 0 || (!cancel && pending.length === 0)); turn++) await settle();
+      // The first slide went to the print while the second still waits for its diagram.
+      expect(p.inPageAtFirst).toEqual([1]);
+      await act(async () => {
+        pending[0]?.({ svg: "<svg><g></g></svg>" });
+      });
+      for (let turn = 0; turn < 200 && !done; turn++) await settle();
+      expect(done).toBe(true);
+      expect(p.taken).toEqual(expected);
+      // Drawn once to the end; after a Cancel no drawing more than the one under way.
+      expect(render.mock.calls.length).toBe(cancel ? pending.length : 1);
+      expect(container()).toBeNull();
+      expect(notify).toHaveBeenLastCalledWith(cancel ? "Printing cancelled; nothing was printed." : "Print complete.");
+    });
   });
 
   it("mounts nothing when the save dialog is cancelled", async () => {

@@ -4,7 +4,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { FrontMatter, Slide } from "../deck";
 import type { Translator } from "../i18n";
-import { cacheMermaidDiagrams, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
+import { DiagramsAhead, designSize, designWidth, loadCodeLanguages, loadMaths, SlideFrame, type AspectRatio } from "../render";
 import type { FileDialogOptions } from "../shell";
 import { mermaidInitDirective, type Theme } from "../themes";
 import type { ExportLayoutOptions } from "./geometry";
@@ -20,6 +20,7 @@ import {
   type PrintSlides,
   type RasterPdfExport,
   type RenderOffscreen,
+  type RenderOffscreenInOrder,
 } from "./orchestration";
 
 export interface UseExportOptions {
@@ -118,6 +119,9 @@ interface OffscreenSlideProps {
   docDate: string;
 }
 
+/** The values of a slide's diagrams, in order. */
+const diagrams = (slide: Slide) => slide.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : []));
+
 // Drawn once: the slides that follow are added in later turns, and the ones
 // already in the page must not be drawn again each time.
 const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, height, runner, theme, docTitle, docDate }: OffscreenSlideProps) {
@@ -131,7 +135,7 @@ const OffscreenSlide = memo(function OffscreenSlide({ slide, position, total, he
         docTitle={docTitle}
         docDate={docDate}
         diagramsFromCache
-        onAllDiagramsReady={runner.onSlideReady}
+        onAllDiagramsReady={runner.slideReadyAt(position)}
       />
     </div>
   );
@@ -178,21 +182,25 @@ export function useExport(options: UseExportOptions): ExportHandle {
   const printActive = useRef(false);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
 
-  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController): ExportContext => {
+  // `keepFrame` lets go of the diagram frame the action holds (see `work`).
+  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController, keepFrame: () => void): ExportContext => {
     const o = latest.current;
-    // Code languages and the maths typesetter load on first use, and the
-    // diagrams the page has not drawn yet are drawn first: the slides go in
-    // once all of it is there, and take their diagrams from the cache.
-    const diagrams = (slides: readonly Slide[]) =>
-      slides.flatMap((s) => s.elements.flatMap((el) => (el.type === "mermaid" ? [el.value] : [])));
+    // Code languages and the maths typesetter load on first use before the
+    // slides go in. The diagrams the page has not drawn yet are drawn ahead
+    // of the slides, one slide after the other, and each slide goes in once
+    // its own are in the cache: it takes them from there.
+    const prepared = (slides: readonly Slide[]) => {
+      const ahead = new DiagramsAhead(slides.map(diagrams), mermaidInitDirective(o.theme), controller.signal);
+      // Once every diagram is drawn the frame is let go: it leaves the page
+      // before the file is written.
+      void ahead.run().finally(keepFrame);
+      return Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => ahead);
+    };
+    const runner = (job: OffscreenJobKind) => (job === "print" ? printRunner : exportRunner);
     const renderOffscreen: RenderOffscreen = (job, slides, work, onReady) =>
-      Promise.all([
-        loadCodeLanguages(slides),
-        loadMaths(slides),
-        cacheMermaidDiagrams(diagrams(slides), mermaidInitDirective(o.theme), controller.signal),
-      ]).then(() =>
-        (job === "print" ? printRunner : exportRunner).run(slides, work, onReady, controller.signal),
-      );
+      prepared(slides).then((ahead) => runner(job).run(slides, work, onReady, controller.signal, ahead));
+    const renderOffscreenInOrder: RenderOffscreenInOrder = (job, slides, work) =>
+      prepared(slides).then((ahead) => runner(job).runInOrder(slides, work, controller.signal, ahead));
     const cancel = () => {
       controller.abort();
       setProgress((p) => (p && p.kind === kind ? { ...p, cancelled: true } : p));
@@ -219,6 +227,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
         );
       },
       renderOffscreen,
+      renderOffscreenInOrder,
       saveDialog: o.saveDialog,
       confirmReplace: o.confirmReplace,
       rasterPdf: o.rasterPdf,
@@ -231,9 +240,13 @@ export function useExport(options: UseExportOptions): ExportHandle {
     // One piece of work with its own Cancel; the progress goes with it.
     const work = async (kind: ExportProgress["kind"], run: (ctx: ExportContext) => Promise<void>) => {
       const controller = new AbortController();
+      // The diagrams' frame loads while the action's dialogs are open.
+      const o = latest.current;
+      const release = kind === "pptx" ? () => undefined : DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
       try {
-        await run(context(kind, controller));
+        await run(context(kind, controller, release));
       } finally {
+        release();
         setProgress((p) => (p && p.kind === kind ? null : p));
       }
     };

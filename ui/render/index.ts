@@ -22,7 +22,7 @@ export { codeLanguagePending, highlightCode, loadCodeLanguage, loadCodeLanguages
 export { bspPanes, isTextGroup, LayoutView, SlideContent, twoColumnContent } from "./layouts";
 export { isWebUrl, openInBrowser, safeMediaSrc } from "./media";
 export {
-  cacheMermaidDiagrams,
+  DiagramsAhead,
   diagramStylesAttribute,
   fitSvgToBox,
   loadMermaid,

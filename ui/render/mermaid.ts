@@ -6,6 +6,7 @@ import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
 import { yieldToPage } from "../boot/nextFrame";
+import { holdDiagramFrame, loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
 
 /**
  * The library's configuration, set once when it is first loaded. Diagram
@@ -305,35 +306,71 @@ let queue: Promise<unknown> = Promise.resolve();
 // Renders in the queue, the running one included.
 let queued = 0;
 
-// The library leaves its scratch elements in the page when a render fails.
-function removeScratch(id: string): void {
-  if (typeof document === "undefined") return;
+// The library leaves its scratch elements in its document when a render fails.
+function removeScratch(id: string, doc: Document | null): void {
+  if (!doc) return;
   for (const scratchId of [`d${id}`, `i${id}`, id]) {
-    const el = document.getElementById(scratchId);
+    const el = doc.getElementById(scratchId);
     if (el && !el.closest(".sl-mermaid")) el.remove();
   }
 }
 
-async function renderNow(id: string, source: string, timeout: number): Promise<{ svg: string }> {
+/** A library to draw with, and the document it leaves its scratch elements in. */
+interface Drawer {
+  render(id: string, text: string): Promise<{ svg: string }>;
+  document: Document | null;
+}
+
+const pageDrawer = (): Promise<Drawer> =>
+  loadMermaid().then((mermaid) => ({
+    render: (id, text) => mermaid.render(id, text),
+    document: typeof document === "undefined" ? null : document,
+  }));
+
+// The hidden frame's library, or the page's own when the frame cannot be had.
+const frameDrawer = (): Promise<Drawer> =>
+  loadDiagramFrame().then((frame) =>
+    frame ? { render: (id, text) => frame.library.render(id, text), document: frame.document } : pageDrawer(),
+  );
+
+async function renderNow(id: string, source: string, timeout: number, drawer: () => Promise<Drawer>): Promise<{ svg: string }> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timedOut = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(new Error("Mermaid render timeout")), timeout);
   });
+  let scratch: Document | null = typeof document === "undefined" ? null : document;
   try {
     // Whatever way a diagram's text found to set them, the library's
     // security settings are never the text's to choose.
     if (changesGuardedSettings(source)) throw new Error(diagramSettingsRefused);
-    const work = loadMermaid().then((mermaid) => mermaid.render(id, source));
+    const work = drawer().then((d) => {
+      scratch = d.document;
+      return d.render(id, source);
+    });
     // A late answer after the time-out is not awaited, nor reported.
     work.catch(() => undefined);
     const result = await Promise.race([work, timedOut]);
     return { svg: sanitizeSvg(result.svg) };
   } catch (err) {
-    removeScratch(id);
+    removeScratch(id, scratch);
     throw err;
   } finally {
     clearTimeout(timer);
   }
+}
+
+function enqueue(id: string, source: string, timeout: number, drawer: () => Promise<Drawer>): Promise<{ svg: string }> {
+  // The library answers through promises alone: renders queued back to back
+  // would run as one task, and a deck's worth of diagrams would hold the
+  // window for seconds. A render that waited for another lets the page have
+  // its turn first.
+  const waited = queued > 0;
+  queued += 1;
+  const run = (waited ? queue.then(yieldToPage) : queue).then(() => renderNow(id, source, timeout, drawer));
+  queue = run.catch(() => undefined).finally(() => {
+    queued -= 1;
+  });
+  return run;
 }
 
 /**
@@ -345,43 +382,109 @@ export function renderMermaid(
   source: string,
   timeout = mermaidRenderTimeout,
 ): Promise<{ svg: string }> {
-  // The library answers through promises alone: renders queued back to back
-  // would run as one task, and a deck's worth of diagrams would hold the
-  // window for seconds. A render that waited for another lets the page have
-  // its turn first.
-  const waited = queued > 0;
-  queued += 1;
-  const run = (waited ? queue.then(yieldToPage) : queue).then(() => renderNow(id, source, timeout));
-  queue = run.catch(() => undefined).finally(() => {
-    queued -= 1;
-  });
-  return run;
+  return enqueue(id, source, timeout, pageDrawer);
+}
+
+// `renderMermaid` drawn in the exports' hidden frame (the page's own library
+// when the frame cannot be loaded), in the same queue.
+function renderMermaidApart(
+  id: string,
+  source: string,
+  timeout = mermaidRenderTimeout,
+): Promise<{ svg: string }> {
+  return enqueue(id, source, timeout, frameDrawer);
 }
 
 let aheadRenders = 0;
 
 /**
- * Draws into the cache, one after the other, the diagrams of `values` it
- * does not hold as the library would draw them under `directive` now (as
- * many as it keeps). An export does this before its slides go into the
- * page: a render measures its drawing in the page, and every slide and
- * drawing already there makes that slower. A diagram that fails is left to
- * the slide's own view, which shows the error.
+ * The diagrams of an export's slides drawn into the cache ahead of the
+ * slides, slide after slide, in the hidden frame: a render there neither
+ * restyles the page nor the slides already put in, so the slides go in
+ * while the ones after them still wait for their drawings. `ready` tells how
+ * many slides, from the first, have every diagram in the cache as the library
+ * would draw it under the directive now, or failed (a failed one is left to
+ * the slide's own view, which shows the error).
  */
-export async function cacheMermaidDiagrams(
-  values: readonly string[],
-  directive: string,
-  signal?: { readonly aborted: boolean },
-): Promise<void> {
-  for (const value of [...new Set(values)].slice(0, mermaidSvgCache.capacity)) {
-    if (signal?.aborted) return;
-    const source = mermaidLibrarySource(value, directive);
-    if (mermaidSvgCache.getDrawnFrom(value, source) !== undefined) continue;
+export class DiagramsAhead {
+  private settled = 0;
+  private ended = false;
+  private waiting: (() => void)[] = [];
+
+  /** `diagrams` holds, for each slide in order, the values of its diagrams. */
+  constructor(
+    private readonly diagrams: readonly (readonly string[])[],
+    private readonly directive: string,
+    private readonly signal?: { readonly aborted: boolean },
+  ) {}
+
+  /**
+   * Starts loading the hidden frame when one of `values` is not in the
+   * cache as it would be drawn under `directive`, and keeps it until the
+   * answered release: called as an export starts, the frame loads while its
+   * dialogs are open, not while its slides go in.
+   */
+  static prepare(values: readonly string[], directive: string): () => void {
+    const missing = values.some((value) => mermaidSvgCache.getDrawnFrom(value, mermaidLibrarySource(value, directive)) === undefined);
+    return missing ? holdDiagramFrame() : () => undefined;
+  }
+
+  /** Slides from the first whose diagrams are all settled (every slide once the work has ended). */
+  get ready(): number {
+    return this.ended ? this.diagrams.length : this.settled;
+  }
+
+  /** Resolves once `ready` has moved, or at once when the work has ended. */
+  changed(): Promise<void> {
+    if (this.ended) return Promise.resolve();
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+
+  private tell(): void {
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const resolve of waiting) resolve();
+  }
+
+  /** Draws what the cache lacks; ends early when the signal is aborted. */
+  async run(): Promise<void> {
+    let drawn = false;
+    let release: (() => void) | undefined;
     try {
-      const { svg } = await renderMermaid(`mermaid-ahead-${++aheadRenders}`, source);
-      mermaidSvgCache.set(value, svg, source);
-    } catch {
-      // Drawn again, and its error shown, by the slide's view.
+      for (const values of this.diagrams) {
+        for (const value of values) {
+          if (this.signal?.aborted) return;
+          const source = mermaidLibrarySource(value, this.directive);
+          if (mermaidSvgCache.getDrawnFrom(value, source) !== undefined) continue;
+          if (drawn) {
+            // The slides the last drawing let in go in before the next
+            // drawing starts, each in a task of its own.
+            await yieldToPage();
+          } else {
+            // The frame gets the page's fonts and styles as they are now.
+            release = holdDiagramFrame();
+            const frame = await loadDiagramFrame();
+            if (frame) {
+              mirrorPageStyles(frame);
+              await loadPageFonts(frame);
+            }
+          }
+          if (this.signal?.aborted) return;
+          drawn = true;
+          try {
+            const { svg } = await renderMermaidApart(`mermaid-ahead-${++aheadRenders}`, source);
+            mermaidSvgCache.set(value, svg, source);
+          } catch {
+            // Drawn again, and its error shown, by the slide's view.
+          }
+        }
+        this.settled += 1;
+        this.tell();
+      }
+    } finally {
+      release?.();
+      this.ended = true;
+      this.tell();
     }
   }
 }
