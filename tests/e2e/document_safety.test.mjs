@@ -116,6 +116,46 @@ test("keys typed as a long deck opens land in it, and undo then stops at it", T,
   });
 });
 
+// A deck of megabytes shows its start while the rest is read: keys and the
+// save shortcut typed meanwhile wait for the whole deck, so the file written
+// is all of it with exactly those keys.
+test("keys and a save typed while a deck of megabytes is read write the whole deck with the keys", T, async () => {
+  const home = makeHome();
+  const big = path.join(home.HOME, "big.md");
+  const slide = `## Part\n\n${Array.from({ length: 400 }, (_, i) => `line ${i} of prose that fills the slide`).join("\n")}\n`;
+  const bigText = Array(Math.ceil((10 * 1024 * 1024) / slide.length)).fill(slide).join("\n---\n");
+  writeFileSync(big, bigText);
+  const wholeText = (d) =>
+    d.executeScript(
+      `const content = document.querySelector('.cm-content');
+       const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+       return view ? view.state.doc.toString() : null;`,
+    );
+  await withWexa("keys-as-big-deck-opens", { home }, async (s) => {
+    await s.ready(60000);
+    const d = s.driver;
+    await answerDialogs(d, [big]);
+    await d.findElement(By.css(".cm-content")).click();
+    await d
+      .actions()
+      .keyDown(Key.CONTROL)
+      .sendKeys("o")
+      .keyUp(Key.CONTROL)
+      .sendKeys("Hi")
+      .keyDown(Key.CONTROL)
+      .sendKeys("s")
+      .keyUp(Key.CONTROL)
+      .perform();
+    await waitFor(() => readFileSync(big, "utf8").length === bigText.length + 2, 60000, "the save of the deck with the keys");
+    assert.equal(readFileSync(big, "utf8"), `Hi${bigText}`);
+    await settled(d);
+    assert.equal(await docTitle(d), "big.md", "saved, with no unsaved mark");
+    for (let k = 0; k < 5; k++) await ctrl(d, "z");
+    await settled(d);
+    assert.equal((await wholeText(d)).length, bigText.length, "undo stops at the deck as it was read");
+  });
+});
+
 // The cursor of a deck just opened is at its start, and so is what the
 // editor shows, however far down the deck before was scrolled: for a deck
 // taken in at once and for one taken in a frame or two later.

@@ -78,6 +78,14 @@ export interface MarkdownEditorProps {
    */
   holdKeys?: boolean;
   /**
+   * The start of a long document being read, shown read-only while keys are
+   * held, until the document itself comes (or, if it never does, the text
+   * before it is shown again). It is never edited, and never handed on.
+   */
+  arrivingText?: string | null;
+  /** The keys held while a document was on its way have been played into it (or there were none). */
+  onHeldKeysPlayed?: () => void;
+  /**
    * The whole text after each edit made in the editor, and where it differs
    * from the text handed on before, when that one is known.
    */
@@ -217,6 +225,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     content,
     documentKey,
     holdKeys: holding = false,
+    arrivingText = null,
     focusMode = false,
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
@@ -244,6 +253,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // A long new document not yet shown (see splitSwapAbove).
   const swapRef = useRef<PendingSwap | null>(null);
   const swapNow = () => swapRef.current?.run();
+  // The state the view showed before the start of an arriving document took
+  // its place: shown again if that document never comes.
+  const beforeArrival = useRef<EditorState | null>(null);
   // Whether the view's spelling slot is filled.
   const spellOn = useRef(false);
   const [menu, setMenu] = useState<MenuRequest | null>(null);
@@ -357,13 +369,25 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const hooks = hooksRef.current;
     if (!view || !slots || !hooks) return;
     if (documentKey !== shownKey.current) {
+      beforeArrival.current = null;
       shownKey.current = documentKey;
       swapRef.current?.cancel();
       const text = normalizeLineEndings(content);
-      const build = (doc?: Text) => freshDocumentState(view.state, text, slots, hooks, doc);
+      // The document's text is `text`: the first key is made from it, not
+      // from joining the document's lines again.
+      const build = (doc?: Text) => {
+        const state = freshDocumentState(view.state, text, slots, hooks, doc);
+        textCache.current = { doc: state.doc, text, pieces: PatchedText.of(text) };
+        return state;
+      };
       if (text.length <= splitSwapAbove) showNewDocument(view, build());
       else swapRef.current = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null));
       return;
+    }
+    // A change of the text shown before: it is shown again to take it.
+    if (beforeArrival.current) {
+      view.setState(beforeArrival.current);
+      beforeArrival.current = null;
     }
     swapNow();
     const current = viewText(view);
@@ -383,7 +407,26 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     textCache.current = { doc: view.state.doc, text, pieces: PatchedText.of(text) };
   }, [content, documentKey]);
 
-  // After the effect above, so held keys act on the document that has just come in.
+  // The start of a document on its way, after the effect above: a document
+  // that came in the same render is shown, not its start.
+  useEffect(() => {
+    const view = viewRef.current;
+    const slots = slotsRef.current;
+    const hooks = hooksRef.current;
+    if (!view || !slots || !hooks) return;
+    if (arrivingText !== null && holding) {
+      beforeArrival.current ??= view.state;
+      // No update reaches the application from it: it is not the document.
+      const shown = freshDocumentState(view.state, arrivingText, slots, { requestFind: hooks.requestFind, update: () => {} }, undefined, true);
+      showNewDocument(view, shown);
+      return;
+    }
+    const before = beforeArrival.current;
+    beforeArrival.current = null;
+    if (before) view.setState(before);
+  }, [arrivingText]);
+
+  // After the effects above, so held keys act on the document that has just come in.
   const releaseHeld = useRef<(() => KeyboardEvent[]) | null>(null);
   useEffect(() => {
     const host = hostRef.current;
@@ -395,10 +438,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     releaseHeld.current = null;
     const view = viewRef.current;
     const keys = release?.() ?? [];
-    if (!view || keys.length === 0) return;
+    const played = () => propsRef.current.onHeldKeysPlayed?.();
+    if (!view || keys.length === 0) {
+      played();
+      return;
+    }
     // The keys were typed for the document that came in.
     swapNow();
-    void replayKeys(view, keys);
+    void replayKeys(view, keys).then(played, played);
   }, [holding]);
   useEffect(() => () => void releaseHeld.current?.(), []);
 
@@ -499,12 +546,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       <div className="editor-body">
         <div className="editor-host" ref={hostRef} />
         {pasting && <div className="editor-pasting">{t("editor.pasting")}</div>}
+        {arrivingText !== null && holding && <div className="editor-pasting">{t("editor.readingRest")}</div>}
         {dropOverlay && (
           <div className="drop-overlay editor-drop-overlay">
             <span>{t("editor.dropImageHint")}</span>
           </div>
         )}
-        {content === "" && (
+        {content === "" && arrivingText === null && (
           <div className="editor-empty-hint">
             <PageGlyph />
             <div>{t("editor.newPresentationHint", { mod })}</div>
