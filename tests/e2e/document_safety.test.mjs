@@ -25,6 +25,14 @@ async function withSettings(s, settings) {
   );
 }
 
+// The editor's whole text, not only the lines it has in the page.
+const wholeText = (d) =>
+  d.executeScript(
+    `const content = document.querySelector('.cm-content');
+     const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+     return view ? view.state.doc.toString() : null;`,
+  );
+
 async function openDeck(d, deck) {
   await answerDialogs(d, [deck]);
   await ctrl(d, "o");
@@ -84,13 +92,6 @@ test("keys typed as a long deck opens land in it, and undo then stops at it", T,
   const long = path.join(home.HOME, "long.md");
   const longText = Array.from({ length: 600 }, (_, i) => `## Slide ${i + 1}\n\nA paragraph of text for slide ${i + 1}.\n`).join("\n---\n\n");
   writeFileSync(long, longText);
-  // The editor's whole text, not only the lines it has in the page.
-  const wholeText = (d) =>
-    d.executeScript(
-      `const content = document.querySelector('.cm-content');
-       const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
-       return view ? view.state.doc.toString() : null;`,
-    );
   await withWexa("keys-as-long-deck-opens", { home }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
@@ -125,12 +126,6 @@ test("keys and a save typed while a deck of megabytes is read write the whole de
   const slide = `## Part\n\n${Array.from({ length: 400 }, (_, i) => `line ${i} of prose that fills the slide`).join("\n")}\n`;
   const bigText = Array(Math.ceil((10 * 1024 * 1024) / slide.length)).fill(slide).join("\n---\n");
   writeFileSync(big, bigText);
-  const wholeText = (d) =>
-    d.executeScript(
-      `const content = document.querySelector('.cm-content');
-       const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
-       return view ? view.state.doc.toString() : null;`,
-    );
   await withWexa("keys-as-big-deck-opens", { home }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
