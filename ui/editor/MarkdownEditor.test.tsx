@@ -445,6 +445,29 @@ describe("MarkdownEditor", () => {
       expect(view.state.doc.toString()).toBe(expected.replace("To!\n", "To!\n\n"));
     });
 
+    // A long document is taken in over its turns; the keys wait for it
+    // rather than having it taken in at once, and keys typed meanwhile join
+    // them. Should another document come first, they act on that one.
+    it.each([
+      ["shown", null, `AB${longDeck("Deck")}`],
+      ["replaced by a short one", { content: "# Other\n", documentKey: 3 }, "AB# Other\n"],
+      ["replaced by another long one", { content: longDeck("Other"), documentKey: 3 }, `AB${longDeck("Other")}`],
+    ])("hold the keys until a long document that came is %s", async (_, next, expected) => {
+      const onHeldKeysPlayed = vi.fn();
+      const { view, rerender } = mount({ content: "", documentKey: 1, holdKeys: true, onHeldKeysPlayed });
+      press(view, "A");
+      rerender({ content: longDeck("Deck"), documentKey: 2, onHeldKeysPlayed });
+      expect(view.state.doc.toString()).toBe("");
+      press(view, "B");
+      expect(onHeldKeysPlayed).not.toHaveBeenCalled();
+      if (next) rerender({ ...next, onHeldKeysPlayed });
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      expect(onHeldKeysPlayed).toHaveBeenCalledTimes(1);
+      // The keys after go straight in, where the held ones left the cursor.
+      press(view, "Enter");
+      expect(view.state.doc.toString()).toBe(`AB\n${expected.slice(2)}`);
+    });
+
     // The start of a long deck is shown while the rest is read; it is never
     // the document: keys wait, nothing is handed on, and an undo after it
     // never brings it (or the text before) back.

@@ -137,8 +137,10 @@ const swapNowEvents = ["keydown", "mousedown", "paste", "drop", "dragover"] as c
 interface PendingSwap {
   /** Shows it now (building its state first if need be). */
   run(): void;
-  /** Drops it: another document came, or the editor is going. */
-  cancel(): void;
+  /** Drops it (another document came, or the editor is going); answers what waited for it to be shown. */
+  cancel(): (() => void)[];
+  /** Calls `then` once it is shown (not when it is dropped). */
+  whenShown(then: () => void): void;
 }
 
 /** The right click that opened the context menu. */
@@ -187,23 +189,37 @@ function showNewDocument(view: EditorView, state: EditorState): void {
  * then the switch), or at once when the user acts in `host` meanwhile.
  * `done` is told once the switch is made.
  */
-function swapLater(view: EditorView, host: HTMLElement | null, text: string, build: (doc: Text) => EditorState, done: () => void): PendingSwap {
+function swapLater(
+  view: EditorView,
+  host: HTMLElement | null,
+  text: string,
+  build: (doc: Text) => EditorState,
+  done: () => void,
+  keysHeld: () => boolean,
+): PendingSwap {
   const pieces = documentInPieces(text);
   let state: EditorState | null = null;
   let over = false;
   let untake = () => {};
+  const shown: (() => void)[] = [];
   const stop = () => {
     over = true;
     untake();
-    for (const name of swapNowEvents) host?.removeEventListener(name, run, true);
+    for (const name of swapNowEvents) host?.removeEventListener(name, onEvent, true);
+    return shown.splice(0);
   };
   const run = () => {
     if (over) return;
-    stop();
+    const waiting = stop();
     showNewDocument(view, state ?? build(pieces.finish()));
     done();
+    for (const then of waiting) then();
   };
-  for (const name of swapNowEvents) host?.addEventListener(name, run, true);
+  // A key that is held waits with the others for the document, in its turns.
+  const onEvent = (e: Event) => {
+    if (e.type !== "keydown" || !keysHeld()) run();
+  };
+  for (const name of swapNowEvents) host?.addEventListener(name, onEvent, true);
   const nextPiece = () => {
     const doc = pieces.step();
     untake = inFrameTurn(
@@ -216,7 +232,7 @@ function swapLater(view: EditorView, host: HTMLElement | null, text: string, bui
     );
   };
   untake = inFrameTurn(nextPiece);
-  return { run, cancel: stop };
+  return { run, cancel: stop, whenShown: (then) => shown.push(then) };
 }
 
 /** The deck's Markdown source editor. It owns no document state: the text comes in through `content`. */
@@ -371,7 +387,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (documentKey !== shownKey.current) {
       beforeArrival.current = null;
       shownKey.current = documentKey;
-      swapRef.current?.cancel();
+      // What waited for the document that was on its way waits for this one.
+      const waiting = swapRef.current?.cancel() ?? [];
+      swapRef.current = null;
       const text = normalizeLineEndings(content);
       // The document's text is `text`: the first key is made from it, not
       // from joining the document's lines again.
@@ -380,8 +398,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         textCache.current = { doc: state.doc, text, pieces: PatchedText.of(text) };
         return state;
       };
-      if (text.length <= splitSwapAbove) showNewDocument(view, build());
-      else swapRef.current = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null));
+      if (text.length <= splitSwapAbove) {
+        showNewDocument(view, build());
+        for (const then of waiting) then();
+      } else {
+        const held = () => releaseHeld.current !== null;
+        const swap = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null), held);
+        for (const then of waiting) swap.whenShown(then);
+        swapRef.current = swap;
+      }
       return;
     }
     // A change of the text shown before: it is shown again to take it.
@@ -434,18 +459,25 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       releaseHeld.current ??= holdKeys(host);
       return;
     }
-    const release = releaseHeld.current;
-    releaseHeld.current = null;
-    const view = viewRef.current;
-    const keys = release?.() ?? [];
-    const played = () => propsRef.current.onHeldKeysPlayed?.();
-    if (!view || keys.length === 0) {
-      played();
-      return;
-    }
-    // The keys were typed for the document that came in.
-    swapNow();
-    void replayKeys(view, keys).then(played, played);
+    const play = () => {
+      const release = releaseHeld.current;
+      releaseHeld.current = null;
+      const view = viewRef.current;
+      const keys = release?.() ?? [];
+      const played = () => propsRef.current.onHeldKeysPlayed?.();
+      if (!view || keys.length === 0) {
+        played();
+        return;
+      }
+      // The keys were typed for the document that came in.
+      swapNow();
+      void replayKeys(view, keys).then(played, played);
+    };
+    // A long document that came is taken in over its turns, the keys held
+    // until then (and those typed meanwhile with them): taken in at once for
+    // the keys, it held the window for most of a second.
+    if (releaseHeld.current && swapRef.current) swapRef.current.whenShown(play);
+    else play();
   }, [holding]);
   useEffect(() => () => void releaseHeld.current?.(), []);
 
