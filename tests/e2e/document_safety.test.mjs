@@ -25,6 +25,14 @@ async function withSettings(s, settings) {
   );
 }
 
+// The editor's whole text, not only the lines it has in the page.
+const wholeText = (d) =>
+  d.executeScript(
+    `const content = document.querySelector('.cm-content');
+     const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
+     return view ? view.state.doc.toString() : null;`,
+  );
+
 async function openDeck(d, deck) {
   await answerDialogs(d, [deck]);
   await ctrl(d, "o");
@@ -84,13 +92,6 @@ test("keys typed as a long deck opens land in it, and undo then stops at it", T,
   const long = path.join(home.HOME, "long.md");
   const longText = Array.from({ length: 600 }, (_, i) => `## Slide ${i + 1}\n\nA paragraph of text for slide ${i + 1}.\n`).join("\n---\n\n");
   writeFileSync(long, longText);
-  // The editor's whole text, not only the lines it has in the page.
-  const wholeText = (d) =>
-    d.executeScript(
-      `const content = document.querySelector('.cm-content');
-       const view = content && content.cmTile && content.cmTile.root && content.cmTile.root.view;
-       return view ? view.state.doc.toString() : null;`,
-    );
   await withWexa("keys-as-long-deck-opens", { home }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
@@ -113,6 +114,40 @@ test("keys typed as a long deck opens land in it, and undo then stops at it", T,
     assert.equal(await docTitle(d), "long.md");
     assert.equal(readFileSync(first, "utf8"), "x# First deck\n\nIts own words.\n", "the first deck kept only its own key");
     assert.equal(readFileSync(long, "utf8"), longText);
+  });
+});
+
+// A deck of megabytes shows its start while the rest is read: keys and the
+// save shortcut typed meanwhile wait for the whole deck, so the file written
+// is all of it with exactly those keys.
+test("keys and a save typed while a deck of megabytes is read write the whole deck with the keys", T, async () => {
+  const home = makeHome();
+  const big = path.join(home.HOME, "big.md");
+  const slide = `## Part\n\n${Array.from({ length: 400 }, (_, i) => `line ${i} of prose that fills the slide`).join("\n")}\n`;
+  const bigText = Array(Math.ceil((10 * 1024 * 1024) / slide.length)).fill(slide).join("\n---\n");
+  writeFileSync(big, bigText);
+  await withWexa("keys-as-big-deck-opens", { home }, async (s) => {
+    await s.ready(60000);
+    const d = s.driver;
+    await answerDialogs(d, [big]);
+    await d.findElement(By.css(".cm-content")).click();
+    await d
+      .actions()
+      .keyDown(Key.CONTROL)
+      .sendKeys("o")
+      .keyUp(Key.CONTROL)
+      .sendKeys("Hi")
+      .keyDown(Key.CONTROL)
+      .sendKeys("s")
+      .keyUp(Key.CONTROL)
+      .perform();
+    await waitFor(() => readFileSync(big, "utf8").length === bigText.length + 2, 60000, "the save of the deck with the keys");
+    assert.equal(readFileSync(big, "utf8"), `Hi${bigText}`);
+    await settled(d);
+    assert.equal(await docTitle(d), "big.md", "saved, with no unsaved mark");
+    for (let k = 0; k < 5; k++) await ctrl(d, "z");
+    await settled(d);
+    assert.equal((await wholeText(d)).length, bigText.length, "undo stops at the deck as it was read");
   });
 });
 

@@ -29,7 +29,7 @@ import { handlePresentShortcut, usePresentationController, type PresentationCont
 import { currentWindow, listen, setPageZoom } from "../shell";
 import { ExportProgressDialog, ExternalChangeDialog, MessageDialog, NoticeLine, NotificationBar, ReplaceDocumentDialog, ReplaceExistingDialog, UnsavedChangesDialog } from "./AppDialogs";
 import { createAppController, type AppController } from "./controller";
-import { createFlaggedPlaces, createFrontMatterReader, createVisibleSlides } from "../deck";
+import { createFlaggedPlaces, createFrontMatterReader, createVisibleSlides, deckStartOf } from "../deck";
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
@@ -51,7 +51,7 @@ import {
   UrlImportModal,
 } from "./lazyParts";
 import { createSlideActions, MainPanels, SlidesPanel, warmUpThumbnails } from "./strip";
-import { currentEffectiveTheme, frontMatterReadable, installedIds, type ThemeSnapshot } from "./themeState";
+import { createFrontMatterReadable, currentEffectiveTheme, installedIds, type ThemeSnapshot } from "./themeState";
 import {
   aspectRatioLabel,
   createExternalImageCounter,
@@ -76,6 +76,15 @@ function historyKey(e: KeyboardEvent): "undo" | "redo" | null {
   if (key === "y" && !e.shiftKey) return "redo";
   return null;
 }
+
+// Shortcuts that change or write the document: while one is on its way they
+// wait for it.
+const actsOnDocument = new Set<ShortcutAction>(["save", "saveAs", "hideSlide"]);
+
+// The slides a long deck shows of itself while the rest is read: about what
+// the strip shows at once. Each one more is read and drawn while the pieces
+// still come in, and holds their frames back.
+const arrivingSlides = 4;
 
 const textInputTypes = new Set(["text", "search", "url", "email", "tel", "password", "number", ""]);
 
@@ -114,6 +123,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const tRef = useRef(t);
   tRef.current = t;
   const editorRef = useRef<EditorHandle>(null);
+  // Shortcuts held while a deck was on its way, run once the keys typed with them are in.
+  const heldActions = useRef<(() => void)[]>([]);
   // Save As asks here before it replaces a file the user did not name exactly.
   const [replaceAsk, setReplaceAsk] = useState<{ path: string; answer(replace: boolean): void } | null>(null);
   // Save As, Copy with Assets, the PowerPoint import and the exports all ask the same way.
@@ -263,7 +274,13 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         focusMode: toggleFocusMode,
         hideSlide: () => slideActions.hideCurrentSlide(keyTargets.current.currentIndex),
       };
-      for (const action of matched) void runners[action]();
+      const run = () => {
+        for (const action of matched) void runners[action]();
+      };
+      // A save (or a slide hidden) asked for while a deck is on its way acts
+      // on that deck, with the keys typed before it: it waits for them.
+      if (s.documentsArriving > 0 && matched.some((action) => actsOnDocument.has(action))) heldActions.current.push(run);
+      else run();
     };
     window.addEventListener("keydown", onKey, true);
     return () => {
@@ -283,21 +300,24 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
 
   // What the editor's last change made, while the text is still the one it made.
   const edit = state.documentEdit?.text === state.documentText ? state.documentEdit : null;
-  const { deck, loading } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined);
+  // The first slides of a long deck being opened, shown while the rest is read.
+  const start = useMemo(() => (state.arrivingStart === null ? null : deckStartOf(state.arrivingStart, arrivingSlides)), [state.arrivingStart]);
+  const { deck, loading, arriving: arrivingDeck } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined, start);
   const folder = documentFolder(state.documentPath, state.baseFolder);
   const slides = useResolvedSlides(deck.slides, folder);
   // The strip draws its pictures from small copies at its thumbnails' size:
   // a deck of hundreds of screenshots would otherwise hold each one decoded
   // at full size for a thumbnail a few hundred pixels wide.
   const [thumbnailPixels, setThumbnailPixels] = useState(0);
-  const stripSlides = useResolvedSlides(deck.slides, folder, { preview: previewSide(thumbnailPixels) });
+  const stripSlides = useResolvedSlides((arrivingDeck ?? deck).slides, folder, { preview: previewSide(thumbnailPixels) });
   const currentIndex = clampSlide(state.currentSlide, slides.length);
   const effective = useMemo(() => currentEffectiveTheme(state), [state.allThemes, state.themeId, state.themeOverrides, state.resolvedLogo]);
   const title = docTitle(deck);
   const date = docDate(deck.frontmatter, settings.locale);
   const aspectValue = deck.frontmatter.aspect_ratio;
   const aspectRatio = useMemo(() => parseAspectRatio(aspectValue), [aspectValue]);
-  const frontMatterLocked = useMemo(() => !frontMatterReadable(state.documentText), [state.documentText]);
+  const [readableOf] = useState(createFrontMatterReadable);
+  const frontMatterLocked = useMemo(() => !readableOf(state.documentText, edit?.change), [state.documentText]);
   const [readBlock] = useState(createFrontMatterReader);
   // After a key the editor's text is the very string it handed over, so it
   // sees at once that it has it already.
@@ -308,6 +328,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         : editorText(state.documentText, settings.showFrontmatter, readBlock),
     [state.documentText, settings.showFrontmatter, readBlock],
   );
+  const startText = useMemo(() => (start === null ? null : editorText(start, settings.showFrontmatter, readBlock)), [start, settings.showFrontmatter, readBlock]);
 
   // Said once when it first applies, not again on every key typed into that slide.
   const [plainTextPlaces] = useState(() => createFlaggedPlaces((s) => Boolean(s.plainText)));
@@ -456,12 +477,13 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           <SlidesPanel
             slides={stripSlides}
             onThumbnailPixels={setThumbnailPixels}
-            currentSlide={currentIndex}
+            currentSlide={arrivingDeck ? 0 : currentIndex}
             effectiveTheme={effective}
             docTitle={title}
             docDate={date}
             aspectRatio={aspectRatio}
-            reading={loading}
+            reading={loading || arrivingDeck !== null}
+            arriving={arrivingDeck !== null}
             documentGeneration={state.generation}
             {...slideActions}
           />
@@ -472,6 +494,12 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
             content={shownText}
             documentKey={state.documentKey}
             holdKeys={arriving}
+            onHeldKeysPlayed={() => {
+              const held = heldActions.current;
+              heldActions.current = [];
+              for (const run of held) run();
+            }}
+            arrivingText={arriving ? startText : null}
             onChange={documents.editorChange}
             onOutsideRestore={(snapshot) => theme.restoreSnapshot(snapshot as ThemeSnapshot)}
             onCursorSlide={documents.setCurrentSlide}

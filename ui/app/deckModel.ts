@@ -14,6 +14,11 @@ export interface DeckModel {
   deck: Deck;
   /** The deck holds only the first slides of a document still being read. */
   loading: boolean;
+  /**
+   * The first slides of a deck on its way, to show in the strip in place of
+   * `deck` until that deck has slides of its own; null when there are none.
+   */
+  arriving: Deck | null;
 }
 
 // A sliced parse shows what it has after its first slice, then this often.
@@ -54,13 +59,38 @@ function useTypesetterFor(text: string): boolean {
  * every change within one is parsed at once from the slides already built.
  * `edit`, when given, says where `text` differs from the text before it, so
  * only the slides there are looked at (the parser checks that it is the
- * text it saw last).
+ * text it saw last). `start`, when given, is the start of a deck still being
+ * read (whole slides only): its slides are built first, for `arriving`.
  */
-export function useDeckModel(text: string, generation: number, edit?: TextEdit): DeckModel {
+export function useDeckModel(text: string, generation: number, edit?: TextEdit, start?: string | null): DeckModel {
   const [parser] = useState(createDeckParser);
   const builtGeneration = useRef(-1);
   const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
   const [partial, setPartial] = useState<{ generation: number; deck: Deck } | null>(null);
+
+  // The slides of the start of a deck on its way, built with the document's
+  // parser: once the whole deck is in, it finds them built, the very records
+  // the strip has drawn.
+  const [arrived, setArrived] = useState<{ start: string; deck: Deck } | null>(null);
+  useEffect(() => {
+    if (!start) return;
+    const signal = { aborted: false };
+    // Here, in slices, after the frame that shows the editor's part of it:
+    // this thread has read slides like these before, where a worker that
+    // has not yet took many times as long over its first ones.
+    const parsed = afterNextFrame().then(() =>
+      signal.aborted ? null : parser.parseInSlices(start, { signal, sliceMs: 30, pause: afterNextFrame }),
+    );
+    parsed.then(
+      (deck) => {
+        if (!signal.aborted && deck) flushSync(() => setArrived({ start, deck }));
+      },
+      (e) => console.error("[wexa] deck parse failed:", e),
+    );
+    return () => {
+      signal.aborted = true;
+    };
+  }, [start, parser]);
 
   // The deck last handed out, shown while a long edit waits for its frame.
   const shown = useRef<Deck | null>(null);
@@ -100,8 +130,10 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
       // Many slides to build at once (a large paste) are built the way a new
       // document's are, off this thread or in slices: in one piece, 800
       // slides of lists and tables held the page for seconds.
-      if (parser.unbuiltSlides(text) <= slicedAbove) {
-        setDone({ text, deck: parseDocument(text, parser) });
+      // The key's edit says where the text changed: the rest is not cut again.
+      const edit = editRef.current;
+      if (parser.unbuiltSlides(text, edit) <= slicedAbove) {
+        setDone({ text, deck: parseDocument(text, parser, edit) });
         return;
       }
       setSlicing(text);
@@ -190,18 +222,33 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit):
   }, [text, sliced, generation, parser]);
 
   const settled = now ?? (done?.text === text ? done.deck : null);
+  // Once the deck that came is built, its start is let go.
+  const startShown = start || settled === null;
+  useEffect(() => {
+    if (!startShown) setArrived(null);
+  }, [startShown]);
+  // While the deck is read its start stands for it; once in, until its own
+  // first slides are built, if it is the deck that start was read from.
+  const arrivedFor = (deck: Deck | null): Deck | null => {
+    if (!arrived) return null;
+    if (start) return start === arrived.start ? arrived.deck : null;
+    return deck === null && text.startsWith(arrived.start) ? arrived.deck : null;
+  };
   if (settled) {
     // The slices or the deferred parse finished in an effect above when `now` is null.
     shown.current = settled;
-    return { deck: settled, loading: false };
+    return { deck: settled, loading: false, arriving: arrivedFor(settled) };
   }
   // The same document, one frame behind its text (or, for the moment the
   // typesetter takes to load, behind the key that brought the first maths).
-  if (deferred && shown.current) return { deck: shown.current, loading: slicing === text };
-  if (!ready && shown.current && builtGeneration.current === generation) return { deck: shown.current, loading: false };
+  if (deferred && shown.current) return { deck: shown.current, loading: slicing === text, arriving: arrivedFor(shown.current) };
+  if (!ready && shown.current && builtGeneration.current === generation) {
+    return { deck: shown.current, loading: false, arriving: arrivedFor(shown.current) };
+  }
   // Typing while a long deck is read starts the slices again (what they
   // built is kept); until they catch up the slides read so far stay shown.
-  return { deck: partial?.generation === generation ? partial.deck : emptyDeck(), loading: true };
+  const deck = partial?.generation === generation ? partial.deck : null;
+  return { deck: deck ?? emptyDeck(), loading: true, arriving: arrivedFor(deck) };
 }
 
 // A little of every kind of slide, so the parser's code has run once before

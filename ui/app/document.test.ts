@@ -7,7 +7,7 @@ import { createAppController } from "./controller";
 import { makeApp, settle } from "./testing/harness";
 
 type App = ReturnType<typeof makeApp>["app"];
-import { newDocumentTemplate } from "./derive";
+import { editorText, newDocumentTemplate } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
 
 const deck = "---\ntitle: Talk\n---\n\n# Hello\n";
@@ -280,6 +280,32 @@ describe("opening", () => {
     expect(fake.dialogOptions[0].options).toEqual({ filters: [{ name: "Markdown", extensions: ["md", "markdown"] }] });
   });
 
+  // Two decks on their way at once, or a new deck made while one is read:
+  // whatever came last is what is open, however the reads end.
+  it.each([
+    ["the first read ends first", ["/a.md", "/b.md"], "/b.md", "# B\n"],
+    ["the first read ends last", ["/b.md", "/a.md"], "/b.md", "# B\n"],
+    ["a new deck made meanwhile", ["new", "/a.md"], null, newDocumentTemplate()],
+  ] as const)("a deck read while another comes is dropped: %s", async (_, releaseOrder, path, text) => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", "# A\n");
+    fake.files.set("/b.md", "# B\n");
+    const gates = { "/a.md": fake.holdReads("/a.md"), "/b.md": fake.holdReads("/b.md") };
+    const first = app.documents.openRecent("/a.md");
+    await settle();
+    fake.openAnswers.push("/b.md");
+    const second = releaseOrder[0] === "new" ? app.documents.newFile() : app.documents.openFile();
+    await settle();
+    for (const which of releaseOrder) {
+      if (which !== "new") gates[which].release();
+      await settle();
+    }
+    await Promise.all([first, second]);
+    await settle();
+    expect(app.store.get()).toMatchObject({ documentPath: path, documentText: text, documentsArriving: 0, arrivingStart: null });
+    expect(app.store.get().noticeText).toBeNull();
+  });
+
   it("opens a given path at once, after the guard, or after the replace question", async () => {
     const { app } = makeApp();
     fake.files.set("/a.md", "# A\n");
@@ -393,6 +419,27 @@ describe("editor changes, key after key", () => {
       app.documents.editorChange(edited, { previous: shown, prefix: Math.max(0, prefix), suffix: 0 });
       expect(app.store.get().documentText).toBe(document);
       shown = edited;
+    }
+  });
+
+  // What the editor is handed back after each key is what it shows of the
+  // document; told without reading the text where no block can have come.
+  it.each([
+    ["a deck without a block", "# A\n", ["# AB\n", "# ABC\n"], true],
+    ["a block typed at the top", "-\n# A\n", ["--\n# A\n", "---\n# A\n", "---\nt: 1\n---\n# A\n", "---\nt: 1\n---\n# A!\n"], false],
+    ["a byte-order mark at the top", "\uFEFF# A\n", ["\uFEFF# AB\n"], false],
+  ])("with the front matter hidden, the editor's text: %s", (_, loaded, steps, told) => {
+    const { app } = makeApp({ showFrontmatter: false });
+    app.documents.loadDocument(loaded, "");
+    let shown = editorText(loaded, false);
+    for (const edited of steps) {
+      const prefix = [...shown].findIndex((c, i) => c !== edited[i]);
+      app.documents.editorChange(edited, { previous: shown, prefix: Math.max(0, prefix), suffix: 0 });
+      const s = app.store.get();
+      const expected = editorText(s.documentText, false);
+      expect(s.documentEdit?.editorText ?? expected).toBe(expected);
+      if (told) expect(s.documentEdit?.editorText).toBe(edited);
+      shown = expected;
     }
   });
 

@@ -5,7 +5,7 @@ import type { TextEdit } from "../deck";
 import { hiddenFrontMatterBlock, newDocumentTemplate } from "./derive";
 import { documentNoticeTopics, type Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
-import { readDeckText } from "./readDeck";
+import { readDeckText, readDropped } from "./readDeck";
 import { mayWriteTarget } from "./replaceGuard";
 import { loadLastSession, removeRecentFile } from "./recentFiles";
 import { errorText, whileArriving, type AppStore, type PendingAction } from "./state";
@@ -104,22 +104,43 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       marpOffer,
       baseFolder: "",
       marpDroppedCount: null,
+      arrivingStart: null,
       generation: s.generation + 1,
       documentKey: s.documentKey + 1,
     }));
     if (path) void startWatching(path);
   };
 
+  // Reads of decks to open, counted: only the newest one may load, and only
+  // while no other document came in since it started. One left behind (a
+  // second deck chosen while a long one was read) stops reading.
+  let latestRead = 0;
+
   // Reads first: only a read that succeeded replaces (and stops watching) the open deck.
   const readAndLoad = async (path: string, onError: (e: unknown) => void): Promise<boolean> => {
+    const read = ++latestRead;
+    // The start of a deck left behind is not shown while this one is read.
+    if (store.get().arrivingStart !== null) store.set({ arrivingStart: null });
+    const generation = store.get().generation;
+    const wanted = () => read === latestRead && store.get().generation === generation;
     let text: string;
     try {
-      text = await readDeckText(path);
+      text = await readDeckText(path, {
+        onStart: (start) => {
+          if (wanted()) store.set({ arrivingStart: start });
+        },
+        dropped: () => !wanted(),
+      });
     } catch (e) {
-      onError(e);
+      if (!wanted()) return false;
+      store.set({ arrivingStart: null });
+      if (e !== readDropped) onError(e);
       return false;
     }
+    if (!wanted()) return false;
     await stopWatching();
+    // A newer open or a new document came while the watcher stopped.
+    if (!wanted()) return false;
     loadDocument(text, path);
     return true;
   };
@@ -286,6 +307,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
           marpOffer: null,
           marpDroppedCount: null,
           baseFolder: "",
+          arrivingStart: null,
           generation: s.generation + 1,
           documentKey: s.documentKey + 1,
         }));
@@ -351,10 +373,16 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
         const inserted = change?.inserted ?? (change ? documentText.slice(change.prefix, documentText.length - change.suffix) : "");
         const pieces = last !== null && change !== null ? last.pieces.edited(change.prefix, change.suffix, inserted) : PatchedText.of(documentText);
         produced = { documentText, editorText: text, block, showFrontmatter, pieces };
+        // Only a text that opens with `---` (or a byte-order mark) can have
+        // gained a block to hide; its first characters tell, not a read of
+        // the whole text.
+        const head = pieces.slice(0, 4);
+        const mayOpenBlock = head.startsWith("\uFEFF") || head.startsWith("---");
         const documentEdit = {
           text: documentText,
-          // With a hidden block, or none hidden and none shown, the editor shows just `text`.
-          editorText: showFrontmatter || block !== "" ? text : null,
+          // With a hidden block, with none shown, or with none that could be
+          // hidden, the editor shows just `text`.
+          editorText: showFrontmatter || block !== "" || !mayOpenBlock ? text : null,
           showFrontmatter,
           change,
         };

@@ -27,7 +27,7 @@ vi.mock("../shell", () => ({
   },
 }));
 
-import { createPieceDecoder, notUtf8, pieceBytes, readDeckText, wholeReadBytes } from "./readDeck";
+import { createPieceDecoder, notUtf8, pieceBytes, readDeckText, readDropped, wholeReadBytes } from "./readDeck";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -109,5 +109,35 @@ describe("reading a deck", () => {
     const read = await readDeckText("/d.md");
     expect(read.length).toBe(largeDeck().length);
     expect(disk.calls.at(-1)).toBe("read_file");
+  });
+
+  it("tells the start of a large deck once, while the rest is still to come", async () => {
+    const text = largeDeck();
+    disk.bytes = utf8(text);
+    const starts: string[] = [];
+    const read = await readDeckText("/d.md", { onStart: (start) => starts.push(start) });
+    expect(read).toBe(text);
+    expect(starts).toHaveLength(1);
+    // The first piece's whole characters: the é cut at its end is not in it.
+    expect(text.startsWith(starts[0])).toBe(true);
+    expect(starts[0].length).toBe(text.indexOf("é€"));
+  });
+
+  it("tells no start of a deck read whole", async () => {
+    disk.bytes = utf8("# One\n");
+    const onStart = vi.fn();
+    await readDeckText("/d.md", { onStart });
+    expect(onStart).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a small deck", () => "# One\n"],
+    ["a large deck", largeDeck],
+  ])("stops reading %s no longer wanted, and says so", async (_, deck) => {
+    disk.bytes = utf8(deck());
+    // Dropped as soon as anything past the size was asked for.
+    await expect(readDeckText("/d.md", { dropped: () => disk.calls.length > 1 })).rejects.toBe(readDropped);
+    // The size, then the whole read or the pieces asked for ahead of the first one.
+    expect(disk.calls.length).toBeLessThanOrEqual(4);
   });
 });

@@ -51,6 +51,10 @@ export function createPieceDecoder() {
     push(bytes: Uint8Array) {
       decode(bytes);
     },
+    /** The text decoded so far: whole characters only. */
+    sofar(): string {
+      return parts.join("");
+    },
     finish(): string {
       decode();
       return parts.join("");
@@ -67,9 +71,23 @@ const isPiece = (answer: unknown): answer is TextPiece =>
   typeof (answer as TextPiece).size === "number" &&
   typeof (answer as TextPiece).mtimeMs === "number";
 
+/** How a caller follows a read of many pieces. */
+export interface DeckReadOptions {
+  /**
+   * Told the text of the first piece once it is decoded, while the rest is
+   * still read: enough to show the deck's first slides, never a document.
+   */
+  onStart?: (start: string) => void;
+  /** Asked before each piece: a read no longer wanted stops and rejects with `readDropped`. */
+  dropped?: () => boolean;
+}
+
+/** What a read stopped by its `dropped` rejects with. */
+export const readDropped = Symbol("read dropped");
+
 // The text in pieces, or null when the file changed or failed between them
 // (the whole read then answers for it).
-async function readInPieces(path: string, stamp: TextPiece): Promise<string | null> {
+async function readInPieces(path: string, stamp: TextPiece, options: DeckReadOptions): Promise<string | null> {
   const decoder = createPieceDecoder();
   const ask = (offset: number) => {
     const piece = askPiece(path, offset, pieceBytes);
@@ -85,6 +103,7 @@ async function readInPieces(path: string, stamp: TextPiece): Promise<string | nu
   };
   let offset = 0;
   for (let index = 0; offset < stamp.size; index++) {
+    if (options.dropped?.()) throw readDropped;
     askUpTo(index + readAhead);
     if (index >= pieceCount) return null;
     let piece: TextPiece;
@@ -99,12 +118,16 @@ async function readInPieces(path: string, stamp: TextPiece): Promise<string | nu
     if (bytes.length !== Math.min(pieceBytes, stamp.size - offset)) return null;
     offset += bytes.length;
     decoder.push(bytes);
+    if (index === 0 && offset < stamp.size) options.onStart?.(decoder.sofar());
   }
   return decoder.finish();
 }
 
-/** The whole text of the deck at `path`; rejects with `read_file`'s error text. */
-export async function readDeckText(path: string): Promise<string> {
+/**
+ * The whole text of the deck at `path`; rejects with `read_file`'s error
+ * text, or `readDropped` once `options.dropped` says so.
+ */
+export async function readDeckText(path: string, options: DeckReadOptions = {}): Promise<string> {
   let stamp: unknown = null;
   try {
     stamp = await askPiece(path, 0, 0);
@@ -112,8 +135,10 @@ export async function readDeckText(path: string): Promise<string> {
     // Refused: the whole read words the refusal.
   }
   if (isPiece(stamp) && stamp.size > wholeReadBytes) {
-    const text = await readInPieces(path, stamp);
+    const text = await readInPieces(path, stamp, options);
     if (text !== null) return text;
   }
-  return invoke<string>("read_file", { path });
+  const text = await invoke<string>("read_file", { path });
+  if (options.dropped?.()) throw readDropped;
+  return text;
 }

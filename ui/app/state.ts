@@ -70,6 +70,12 @@ export interface AppState {
    * start-up deck): until they are in, the editor holds the keys typed.
    */
   documentsArriving: number;
+  /**
+   * The start of a long deck being opened, once its first piece is read:
+   * shown (its first slides, its first lines) until the whole text is in.
+   * Never the document: nothing edits or saves it.
+   */
+  arrivingStart: string | null;
 
   allThemes: Theme[];
   themeId: string;
@@ -109,6 +115,7 @@ export function initialAppState(): AppState {
     generation: 0,
     documentKey: 0,
     documentsArriving: 0,
+    arrivingStart: null,
     allThemes: [...builtInThemes],
     themeId: defaultTheme.id,
     themeOverrides: {},

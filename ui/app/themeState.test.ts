@@ -5,7 +5,7 @@ vi.mock("../shell", () => import("./testing/fakeShell"));
 import { splitFrontMatter } from "../deck";
 import { fake } from "./testing/fakeShell";
 import { makeApp, settle } from "./testing/harness";
-import { brokenFrontMatterNotice, currentEffectiveTheme } from "./themeState";
+import { brokenFrontMatterNotice, createFrontMatterReadable, currentEffectiveTheme, frontMatterReadable } from "./themeState";
 
 const userTheme = `name: Forest
 colors:
@@ -265,5 +265,26 @@ describe("undo of inspector edits", () => {
     expect(frontOf(s.documentText).title).toBe("Talk");
     expect(s.documentText.endsWith("# A, typed after\n")).toBe(true);
     expect(s.isDirty).toBe(true);
+  });
+});
+
+describe("whether the front matter can be rewritten, key after key", () => {
+  // Each case: a text, then the texts that keys make of it one after another.
+  it.each([
+    ["keys in the body under a readable block", "---\ntitle: T\n---\n# A\n", ["---\ntitle: T\n---\n# AB\n", "---\ntitle: T\n---\n# ABC\n"]],
+    ["a block made unreadable and mended", "---\ntitle: T\n---\n# A\n", ["---\ntitle: [T\n---\n# A\n", "---\ntitle: T\n---\n# A\n"]],
+    ["a block closed by a key far down", "---\ntitle: [\n# A\n", ["---\ntitle: [\n# A\n---\n", "---\ntitle: [\n# A\n---\nx"]],
+    ["a block opened at the top of a deck without one", "# A\n---\n# B\n", ["---\n# A\n---\n# B\n", "---\n- a\n---\n# B\n"]],
+    ["a byte-order mark before the block", "\uFEFF---\na: [1\n---\nx", ["\uFEFF---\na: [1\n---\nxy", "\uFEFF---\na: [1]\n---\nxy"]],
+  ])("%s", (_, first, keys) => {
+    const readable = createFrontMatterReadable();
+    expect(readable(first)).toBe(frontMatterReadable(first));
+    let previous = first;
+    for (const text of keys) {
+      let prefix = 0;
+      while (prefix < Math.min(previous.length, text.length) && previous[prefix] === text[prefix]) prefix++;
+      expect(readable(text, { previous, prefix }), JSON.stringify(text)).toBe(frontMatterReadable(text));
+      previous = text;
+    }
   });
 });

@@ -1,4 +1,4 @@
-import { frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter } from "../deck";
+import { frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -106,6 +106,30 @@ export function frontMatterReadable(text: string): boolean {
   if (yaml === null) return true;
   if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
   return lastBlock.readable;
+}
+
+/**
+ * `frontMatterReadable` for a text that changes a key at a time: when
+ * `change` says the text differs from the one asked about last only past
+ * the characters that decided its block, the answer stands without reading
+ * the text (a key in a deck of tens of megabytes would copy all of it).
+ */
+export function createFrontMatterReadable(): (text: string, change?: Pick<TextEdit, "previous" | "prefix"> | null) => boolean {
+  let last: { text: string; decidedBy: number; readable: boolean } | null = null;
+  return (text, change) => {
+    if (last !== null && change && change.previous === last.text && change.prefix >= last.decidedBy) {
+      last = { ...last, text };
+      return last.readable;
+    }
+    const { yaml, decidedBy } = frontMatterBlockOf(text);
+    let readable = true;
+    if (yaml !== null) {
+      if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
+      readable = lastBlock.readable;
+    }
+    last = { text, decidedBy, readable };
+    return readable;
+  };
 }
 
 /** The `theme_overrides` mapping to write, in its fixed key order; empty when nothing is set. */

@@ -184,8 +184,22 @@ function sameValue(a: unknown, b: unknown, seen = new Map<object, Set<object>>()
 
 /** The YAML of the text's front matter block, as a rewrite finds it; null without a block. */
 export function frontMatterYaml(text: string): string | null {
-  const src = text.startsWith(BOM) ? text.slice(1) : text;
-  return BLOCK_ANY_EOL.exec(src)?.[1] ?? null;
+  return frontMatterBlockOf(text).yaml;
+}
+
+/**
+ * `frontMatterYaml`, and how many characters at the start of the text decide
+ * it: a change after them leaves the answer as it is. Without a block that
+ * is the opening line, unless the text opens with one: then a closing line
+ * added anywhere, even at the very end, would make a block, and nothing is
+ * decided (Infinity).
+ */
+export function frontMatterBlockOf(text: string): { yaml: string | null; decidedBy: number } {
+  const bom = text.startsWith(BOM) ? 1 : 0;
+  const src = bom ? text.slice(1) : text;
+  const m = BLOCK_ANY_EOL.exec(src);
+  if (m) return { yaml: m[1], decidedBy: bom + m[0].length };
+  return { yaml: null, decidedBy: /^---\r?\n/.test(src) ? Infinity : bom + 5 };
 }
 
 /** Whether a rewrite can take a block's YAML: empty, or a mapping. */

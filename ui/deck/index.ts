@@ -10,7 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
-export { createFrontMatterReader, frontMatterText, frontMatterYaml, isRewritableBlock, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
+export { createFrontMatterReader, frontMatterBlockOf, frontMatterText, frontMatterYaml, isRewritableBlock, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,
   extractDirectives,
@@ -22,7 +22,7 @@ export type { Directives } from "./directives";
 export { escapeHtml, inlineHtml, safeLinkUrl, safeUrl } from "./html";
 export { mdastToElements } from "./elements";
 export { loadTypesetter, onTypesetterLoaded, provideTypesetter, textNeedsTypesetter, typesetter, typesetterLoaded, type Typesetter } from "./typesetter";
-export { commonPrefix, commonSuffix, createDeckParser, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
+export { commonPrefix, commonSuffix, createDeckParser, deckStartOf, parseDeck, parseSlide, type DeckParser, type TextEdit } from "./parse";
 export { createTextMemo, type TextMemo } from "./textMemo";
 export { PatchedText } from "./patchedText";
 export { createFlaggedPlaces, createVisibleSlides, keptSlideRuns, recordSlideRuns, replaceRun, withRunReplaced } from "./slideRuns";

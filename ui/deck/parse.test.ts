@@ -4,7 +4,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { createDeckParser, loadTypesetter, parseDeck, typesetter } from "./index";
-import { createSlideSplitter, splitSlideTexts } from "./parse";
+import { createSlideSplitter, deckStartOf, splitSlideTexts } from "./parse";
 import type { LayoutName, SlideElement } from "./index";
 
 const raws = (text: string) => parseDeck(text).slides.map((s) => s.raw);
@@ -32,6 +32,43 @@ describe("slide cutting", () => {
       [2, false],
     ]);
     expect(deck.frontmatter).toEqual({ title: "T" });
+  });
+});
+
+describe("the start of a deck still being read", () => {
+  // Wherever the read has got to, the start's slides are the whole deck's
+  // first ones, each whole, and no more than asked for.
+  // Name, text, and the slides beyond those asked for that a block which
+  // does not read makes (its lines are then a slide of the deck).
+  it.each([
+    ["slides under a block", "---\ntitle: T\n---\n# One\n\n- a\n---\n## Two\ntext\n---\n## Three\n", 0],
+    ["no block, blank slides and a separator at the very start", "---\n# A\n---\n\n---\n## B\n--- \nstill B\n---\nC", 0],
+    ["a block that does not read as YAML", "---\ntitle: [\n---\n# A\n---\n# B\n", 1],
+    ["CR LF line ends and a byte-order mark", "\uFEFF---\r\ntitle: T\r\n---\r\n# A\r\n---\r\n# B\r\n---\r\n# C", 0],
+    ["a heading underlined with dashes and a fence holding ---", "Title\n---\nBody\n```\nx\n---\ny\n```\n---\nlast", 0],
+  ])("%s", (_, text, extra) => {
+    const whole = parseDeck(text).slides;
+    for (const slides of [1, 2, 8]) {
+      for (let read = 0; read <= text.length; read++) {
+        const start = deckStartOf(text.slice(0, read), slides);
+        if (start === null) continue;
+        const got = createDeckParser().parse(start).slides;
+        expect(got.length).toBeGreaterThan(0);
+        expect(got.length).toBeLessThanOrEqual(slides + extra);
+        expect(got, `${slides} slides from ${read} characters`).toEqual(whole.slice(0, got.length));
+      }
+      // All of the text read: every slide but the last is known whole.
+      expect(createDeckParser().parse(deckStartOf(text, slides) ?? "").slides.length).toBe(Math.min(slides + extra, whole.length - 1));
+    }
+  });
+
+  it.each([
+    ["a block not closed yet", "---\ntitle: T\n---"],
+    ["a block not closed yet, with a separator-like line in it", "---\ntitle: T\nbody\n"],
+    ["one slide, its closing line not read", "# A\n\n- a\n---"],
+    ["nothing but blank slides", "\n---\n  \n---\n"],
+  ])("knows nothing from %s", (_, start) => {
+    expect(deckStartOf(start, 8)).toBeNull();
   });
 });
 

@@ -70,6 +70,42 @@ export function splitSlideTexts(body: string): string[] {
   return texts;
 }
 
+/**
+ * The start of a deck's text that holds its first `slides` slides whole,
+ * read from `start`, the first part of a text still being read: it ends just
+ * before the separator line that closes the last of them, so each of its
+ * slides is the one the whole text has. Line ends come as the deck reads
+ * them. Null when `start` does not hold the front matter block and one
+ * slide whole.
+ */
+export function deckStartOf(start: string, slides: number): string | null {
+  const text = normalizeLineEndings(start);
+  let at = text.startsWith(BOM) ? 1 : 0;
+  if (text.startsWith("---\n", at)) {
+    // A block that does not close here may close further on: nothing is known yet.
+    const close = text.indexOf("\n---\n", at + 4);
+    if (close < 0) return null;
+    at = close + 5;
+  }
+  let found = 0;
+  let segment = at;
+  let end = -1;
+  for (let cut = text.indexOf("---", at); cut >= 0 && found < slides; ) {
+    // Only a separator with its line break read is known to be one.
+    if (isSeparatorAt(text, cut) && cut + 3 < text.length) {
+      if (text.slice(segment, cut).trim() !== "") {
+        found++;
+        end = cut;
+      }
+      segment = cut + 4;
+      cut = text.indexOf("---", segment);
+    } else {
+      cut = text.indexOf("---", cut + 1);
+    }
+  }
+  return end < 0 ? null : text.slice(0, end);
+}
+
 // Whether a line exactly `---` starts at `at`.
 function isSeparatorAt(body: string, at: number): boolean {
   const end = at + 3;

@@ -1,4 +1,4 @@
-import { undoDepth } from "@codemirror/commands";
+import { undo, undoDepth } from "@codemirror/commands";
 import { EditorView } from "@codemirror/view";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
@@ -443,6 +443,62 @@ describe("MarkdownEditor", () => {
       // Typing after that goes straight in, at the cursor the held keys left.
       press(view, "Enter");
       expect(view.state.doc.toString()).toBe(expected.replace("To!\n", "To!\n\n"));
+    });
+
+    // A long document is taken in over its turns; the keys wait for it
+    // rather than having it taken in at once, and keys typed meanwhile join
+    // them. Should another document come first, they act on that one.
+    it.each([
+      ["shown", null, `AB${longDeck("Deck")}`],
+      ["replaced by a short one", { content: "# Other\n", documentKey: 3 }, "AB# Other\n"],
+      ["replaced by another long one", { content: longDeck("Other"), documentKey: 3 }, `AB${longDeck("Other")}`],
+    ])("hold the keys until a long document that came is %s", async (_, next, expected) => {
+      const onHeldKeysPlayed = vi.fn();
+      const { view, rerender } = mount({ content: "", documentKey: 1, holdKeys: true, onHeldKeysPlayed });
+      press(view, "A");
+      rerender({ content: longDeck("Deck"), documentKey: 2, onHeldKeysPlayed });
+      expect(view.state.doc.toString()).toBe("");
+      press(view, "B");
+      expect(onHeldKeysPlayed).not.toHaveBeenCalled();
+      if (next) rerender({ ...next, onHeldKeysPlayed });
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      expect(onHeldKeysPlayed).toHaveBeenCalledTimes(1);
+      // The keys after go straight in, where the held ones left the cursor.
+      press(view, "Enter");
+      expect(view.state.doc.toString()).toBe(`AB\n${expected.slice(2)}`);
+    });
+
+    // The start of a long deck is shown while the rest is read; it is never
+    // the document: keys wait, nothing is handed on, and an undo after it
+    // never brings it (or the text before) back.
+    it.each([
+      ["arrives", { content: longDeck("Deck"), documentKey: 2 }, `To!\n${longDeck("Deck")}`],
+      ["cannot be read", { content: "# Old\n", documentKey: 1 }, "To!\n# Old\n"],
+    ])("show its start read-only, then act on what comes when it %s", async (_, arrived, expected) => {
+      const onChange = vi.fn();
+      const onHeldKeysPlayed = vi.fn();
+      const { view, rerender, ref } = mount({ content: "# Old\n", documentKey: 1, onChange, onHeldKeysPlayed });
+      onHeldKeysPlayed.mockClear();
+      const start = "## Deck 1\n\nA paragraph of text for the slide.\n";
+      rerender({ content: "# Old\n", documentKey: 1, holdKeys: true, arrivingText: start, onChange, onHeldKeysPlayed });
+      expect(view.state.doc.toString()).toBe(start);
+      expect(view.state.readOnly).toBe(true);
+      expect(container.textContent).toContain("Reading the rest of the deck");
+      for (const key of typed) press(view, key);
+      act(() => ref.current!.undo(false));
+      expect(view.state.doc.toString()).toBe(start);
+      expect(onChange).not.toHaveBeenCalled();
+      expect(onHeldKeysPlayed).not.toHaveBeenCalled();
+
+      rerender({ ...arrived, holdKeys: false, arrivingText: null, onChange, onHeldKeysPlayed });
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      expect(onChange.mock.lastCall?.[0]).toBe(expected);
+      expect(onHeldKeysPlayed).toHaveBeenCalledTimes(1);
+      expect(view.state.readOnly).toBe(false);
+      expect(container.textContent).not.toContain("Reading the rest of the deck");
+      // Undone step by step, the keys go, and neither the start nor another document comes back.
+      for (let i = 0; i < 20; i++) act(() => undo(view));
+      expect(view.state.doc.toString()).toBe(arrived.content);
     });
   });
 

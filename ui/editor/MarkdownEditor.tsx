@@ -78,6 +78,14 @@ export interface MarkdownEditorProps {
    */
   holdKeys?: boolean;
   /**
+   * The start of a long document being read, shown read-only while keys are
+   * held, until the document itself comes (or, if it never does, the text
+   * before it is shown again). It is never edited, and never handed on.
+   */
+  arrivingText?: string | null;
+  /** The keys held while a document was on its way have been played into it (or there were none). */
+  onHeldKeysPlayed?: () => void;
+  /**
    * The whole text after each edit made in the editor, and where it differs
    * from the text handed on before, when that one is known.
    */
@@ -129,8 +137,10 @@ const swapNowEvents = ["keydown", "mousedown", "paste", "drop", "dragover"] as c
 interface PendingSwap {
   /** Shows it now (building its state first if need be). */
   run(): void;
-  /** Drops it: another document came, or the editor is going. */
-  cancel(): void;
+  /** Drops it (another document came, or the editor is going); answers what waited for it to be shown. */
+  cancel(): (() => void)[];
+  /** Calls `then` once it is shown (not when it is dropped). */
+  whenShown(then: () => void): void;
 }
 
 /** The right click that opened the context menu. */
@@ -179,23 +189,37 @@ function showNewDocument(view: EditorView, state: EditorState): void {
  * then the switch), or at once when the user acts in `host` meanwhile.
  * `done` is told once the switch is made.
  */
-function swapLater(view: EditorView, host: HTMLElement | null, text: string, build: (doc: Text) => EditorState, done: () => void): PendingSwap {
+function swapLater(
+  view: EditorView,
+  host: HTMLElement | null,
+  text: string,
+  build: (doc: Text) => EditorState,
+  done: () => void,
+  keysHeld: () => boolean,
+): PendingSwap {
   const pieces = documentInPieces(text);
   let state: EditorState | null = null;
   let over = false;
   let untake = () => {};
+  const shown: (() => void)[] = [];
   const stop = () => {
     over = true;
     untake();
-    for (const name of swapNowEvents) host?.removeEventListener(name, run, true);
+    for (const name of swapNowEvents) host?.removeEventListener(name, onEvent, true);
+    return shown.splice(0);
   };
   const run = () => {
     if (over) return;
-    stop();
+    const waiting = stop();
     showNewDocument(view, state ?? build(pieces.finish()));
     done();
+    for (const then of waiting) then();
   };
-  for (const name of swapNowEvents) host?.addEventListener(name, run, true);
+  // A key that is held waits with the others for the document, in its turns.
+  const onEvent = (e: Event) => {
+    if (e.type !== "keydown" || !keysHeld()) run();
+  };
+  for (const name of swapNowEvents) host?.addEventListener(name, onEvent, true);
   const nextPiece = () => {
     const doc = pieces.step();
     untake = inFrameTurn(
@@ -208,7 +232,7 @@ function swapLater(view: EditorView, host: HTMLElement | null, text: string, bui
     );
   };
   untake = inFrameTurn(nextPiece);
-  return { run, cancel: stop };
+  return { run, cancel: stop, whenShown: (then) => shown.push(then) };
 }
 
 /** The deck's Markdown source editor. It owns no document state: the text comes in through `content`. */
@@ -217,6 +241,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     content,
     documentKey,
     holdKeys: holding = false,
+    arrivingText = null,
     focusMode = false,
     uiTheme = "dark",
     editorFontFamily = defaultEditorFontFamily,
@@ -244,6 +269,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // A long new document not yet shown (see splitSwapAbove).
   const swapRef = useRef<PendingSwap | null>(null);
   const swapNow = () => swapRef.current?.run();
+  // The state the view showed before the start of an arriving document took
+  // its place: shown again if that document never comes.
+  const beforeArrival = useRef<EditorState | null>(null);
   // Whether the view's spelling slot is filled.
   const spellOn = useRef(false);
   const [menu, setMenu] = useState<MenuRequest | null>(null);
@@ -357,13 +385,34 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const hooks = hooksRef.current;
     if (!view || !slots || !hooks) return;
     if (documentKey !== shownKey.current) {
+      beforeArrival.current = null;
       shownKey.current = documentKey;
-      swapRef.current?.cancel();
+      // What waited for the document that was on its way waits for this one.
+      const waiting = swapRef.current?.cancel() ?? [];
+      swapRef.current = null;
       const text = normalizeLineEndings(content);
-      const build = (doc?: Text) => freshDocumentState(view.state, text, slots, hooks, doc);
-      if (text.length <= splitSwapAbove) showNewDocument(view, build());
-      else swapRef.current = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null));
+      // The document's text is `text`: the first key is made from it, not
+      // from joining the document's lines again.
+      const build = (doc?: Text) => {
+        const state = freshDocumentState(view.state, text, slots, hooks, doc);
+        textCache.current = { doc: state.doc, text, pieces: PatchedText.of(text) };
+        return state;
+      };
+      if (text.length <= splitSwapAbove) {
+        showNewDocument(view, build());
+        for (const then of waiting) then();
+      } else {
+        const held = () => releaseHeld.current !== null;
+        const swap = swapLater(view, hostRef.current, text, build, () => (swapRef.current = null), held);
+        for (const then of waiting) swap.whenShown(then);
+        swapRef.current = swap;
+      }
       return;
+    }
+    // A change of the text shown before: it is shown again to take it.
+    if (beforeArrival.current) {
+      view.setState(beforeArrival.current);
+      beforeArrival.current = null;
     }
     swapNow();
     const current = viewText(view);
@@ -383,7 +432,26 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     textCache.current = { doc: view.state.doc, text, pieces: PatchedText.of(text) };
   }, [content, documentKey]);
 
-  // After the effect above, so held keys act on the document that has just come in.
+  // The start of a document on its way, after the effect above: a document
+  // that came in the same render is shown, not its start.
+  useEffect(() => {
+    const view = viewRef.current;
+    const slots = slotsRef.current;
+    const hooks = hooksRef.current;
+    if (!view || !slots || !hooks) return;
+    if (arrivingText !== null && holding) {
+      beforeArrival.current ??= view.state;
+      // No update reaches the application from it: it is not the document.
+      const shown = freshDocumentState(view.state, arrivingText, slots, { requestFind: hooks.requestFind, update: () => {} }, undefined, true);
+      showNewDocument(view, shown);
+      return;
+    }
+    const before = beforeArrival.current;
+    beforeArrival.current = null;
+    if (before) view.setState(before);
+  }, [arrivingText]);
+
+  // After the effects above, so held keys act on the document that has just come in.
   const releaseHeld = useRef<(() => KeyboardEvent[]) | null>(null);
   useEffect(() => {
     const host = hostRef.current;
@@ -391,14 +459,25 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       releaseHeld.current ??= holdKeys(host);
       return;
     }
-    const release = releaseHeld.current;
-    releaseHeld.current = null;
-    const view = viewRef.current;
-    const keys = release?.() ?? [];
-    if (!view || keys.length === 0) return;
-    // The keys were typed for the document that came in.
-    swapNow();
-    void replayKeys(view, keys);
+    const play = () => {
+      const release = releaseHeld.current;
+      releaseHeld.current = null;
+      const view = viewRef.current;
+      const keys = release?.() ?? [];
+      const played = () => propsRef.current.onHeldKeysPlayed?.();
+      if (!view || keys.length === 0) {
+        played();
+        return;
+      }
+      // The keys were typed for the document that came in.
+      swapNow();
+      void replayKeys(view, keys).then(played, played);
+    };
+    // A long document that came is taken in over its turns, the keys held
+    // until then (and those typed meanwhile with them): taken in at once for
+    // the keys, it held the window for most of a second.
+    if (releaseHeld.current && swapRef.current) swapRef.current.whenShown(play);
+    else play();
   }, [holding]);
   useEffect(() => () => void releaseHeld.current?.(), []);
 
@@ -499,12 +578,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       <div className="editor-body">
         <div className="editor-host" ref={hostRef} />
         {pasting && <div className="editor-pasting">{t("editor.pasting")}</div>}
+        {arrivingText !== null && holding && <div className="editor-pasting">{t("editor.readingRest")}</div>}
         {dropOverlay && (
           <div className="drop-overlay editor-drop-overlay">
             <span>{t("editor.dropImageHint")}</span>
           </div>
         )}
-        {content === "" && (
+        {content === "" && arrivingText === null && (
           <div className="editor-empty-hint">
             <PageGlyph />
             <div>{t("editor.newPresentationHint", { mod })}</div>

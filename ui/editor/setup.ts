@@ -315,8 +315,9 @@ export function createEditorState(doc: string, slots: EditorSlots, config: Edito
 }
 
 /** `text` has `\n` line ends only. The extensions are in the order the key maps must be consulted. */
-function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks, doc?: Text): EditorState {
-  return EditorState.create({ doc: doc ?? Text.of(text.split("\n")), extensions: extensionsWith(text, slots, contents, hooks) });
+function stateOf(text: string, slots: EditorSlots, contents: SlotContents, hooks: EditorHooks, doc?: Text, readOnly = false): EditorState {
+  const extensions = extensionsWith(text, slots, contents, hooks);
+  return EditorState.create({ doc: doc ?? Text.of(text.split("\n")), extensions: readOnly ? [extensions, EditorState.readOnly.of(true)] : extensions });
 }
 
 /**
@@ -353,7 +354,14 @@ export function documentInPieces(text: string, pieceLength = 4_000_000): { step(
  * history, so an undo can never bring back another document's text, and the
  * cursor at the start. The slots and the font size stay as they are.
  */
-export function freshDocumentState(previous: EditorState, doc: string, slots: EditorSlots, hooks: EditorHooks, built?: Text): EditorState {
+export function freshDocumentState(
+  previous: EditorState,
+  doc: string,
+  slots: EditorSlots,
+  hooks: EditorHooks,
+  built?: Text,
+  readOnly = false,
+): EditorState {
   const contents: SlotContents = {
     theme: slots.theme.get(previous) ?? [],
     fontFamily: slots.fontFamily.get(previous) ?? [],
@@ -362,7 +370,7 @@ export function freshDocumentState(previous: EditorState, doc: string, slots: Ed
     focus: slots.focus.get(previous) ?? [],
     spell: slots.spell.get(previous) ?? [],
   };
-  return stateOf(normalizeLineEndings(doc), slots, contents, hooks, built);
+  return stateOf(normalizeLineEndings(doc), slots, contents, hooks, built, readOnly);
 }
 
 /** Line endings as the editor holds them. */

@@ -100,6 +100,8 @@ describe("the guarded Markdown parse", () => {
     ["a line just short enough", "b".repeat(maxHighlightedLineLength)],
     ["long lines first, last and side by side", `${long}\n\n${long}\n${long}\nx\n${long}`],
     ["a long line after short ones", `# a\n\n${long}\n`],
+    ["a long line past many short ones, and one ending the text", `${"ab\n".repeat(40_000)}${long}\n${"c\n".repeat(10)}${long}`],
+    ["a line at the limit, then one past it ending the text", `x\n${"b".repeat(maxHighlightedLineLength)}\n${"b".repeat(maxHighlightedLineLength + 1)}`],
     ["YAML nested 500 levels, between long lines", `${long}\n${deepYaml(500)}\n${long}`],
     ["runs of white space at the limit and past it", `${" ".repeat(maxHighlightedSpaceRun)}a\nb${" ".repeat(maxHighlightedSpaceRun + 1)}\n\n${"\t".repeat(999)}`],
   ])("the long lines of %s are found the same in the string as in the document's lines", (_name, doc) => {

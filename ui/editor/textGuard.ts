@@ -15,8 +15,12 @@ import { SlideSplittingParser } from "./slidePieces";
 export const maxHighlightedNesting = 100;
 /** Characters in one line. */
 export const maxHighlightedLineLength = 100_000;
-/** Characters in one paragraph: longer ones go on as a new paragraph. */
-export const maxHighlightedParagraph = 200_000;
+/**
+ * Characters in one paragraph: longer ones go on as a new paragraph. A key
+ * reparses the whole paragraph it is in: a slide of a thousand lines of
+ * prose took the parser 20 ms a key when this was twenty times as much.
+ */
+export const maxHighlightedParagraph = 10_000;
 /**
  * Spaces and tabs in one run. The parser's reading of a paragraph grows
  * with the square of such a run: a front matter nested 2,000 levels deep
@@ -100,13 +104,20 @@ function allLongLines(doc: Text): Span[] {
 /** `allLongLines` of the text `text` makes (line ends `\n` alone), found by the engine's own search. */
 export function longLinesOfText(text: string): Span[] {
   const out: Span[] = [];
-  if (text.length > maxHighlightedLineLength) {
-    for (let from = 0; from <= text.length; ) {
-      const end = text.indexOf("\n", from);
-      const to = end < 0 ? text.length : end;
-      if (to - from > maxHighlightedLineLength) out.push({ from, to });
-      from = to + 1;
+  // From a line's start, the last line break within the longest line's
+  // reach says that every line up to it is short: the search leaps over
+  // them together rather than a line at a time (a million lines took tens
+  // of milliseconds).
+  for (let from = 0; from + maxHighlightedLineLength < text.length; ) {
+    const last = text.lastIndexOf("\n", from + maxHighlightedLineLength);
+    if (last >= from) {
+      from = last + 1;
+      continue;
     }
+    const end = text.indexOf("\n", from + maxHighlightedLineLength);
+    const to = end < 0 ? text.length : end;
+    out.push({ from, to });
+    from = to + 1;
   }
   const long = out.length;
   const runs = new RegExp(spaceRun.source, "g");

@@ -44,6 +44,12 @@ export interface SlidesPanelProps extends SlideStripCallbacks {
   aspectRatio: AspectRatio;
   /** The document's first slides are still being read: no hint to open a file meanwhile. */
   reading?: boolean;
+  /**
+   * The slides are the start of a long deck whose text is still coming in:
+   * they are drawn a few a turn as any others, not a whole screen at once,
+   * while the page also takes in the rest of the text.
+   */
+  arriving?: boolean;
   /** Changes whenever another document is opened, restored or started. */
   documentGeneration?: number;
   /** Told the longest side of a thumbnail in device pixels whenever it changes. */
@@ -505,7 +511,7 @@ export function SlidesPanel(props: SlidesPanelProps) {
   // A list that was empty (a deck just opened) gets its whole first screen in
   // one commit: showing it in two turns costs a frame more than drawing it,
   // and nothing else on screen waits for this one.
-  if (wasEmpty.current && slides.length > 0) shared.eagerLeft = Math.max(shared.eagerLeft, shownEnd - shownFirst);
+  if (wasEmpty.current && slides.length > 0 && !props.arriving) shared.eagerLeft = Math.max(shared.eagerLeft, shownEnd - shownFirst);
   return (
     <div className="slides-panel">
       <div className="slides-panel-header">{t("layout.slidesPanelHeader")}</div>

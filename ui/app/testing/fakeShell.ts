@@ -31,6 +31,8 @@ export const fake = {
   titles: [] as string[],
   /** When set, write_file waits for it before it writes. */
   writeGate: null as Deferred | null,
+  /** Paths whose read_file waits for its gate. */
+  readGates: new Map<string, Deferred>(),
   listeners: new Map<string, Set<(e: { event: string; payload: unknown }) => void>>(),
 
   reset() {
@@ -46,7 +48,14 @@ export const fake = {
     this.watched = null;
     this.titles = [];
     this.writeGate = null;
+    this.readGates.clear();
     this.listeners.clear();
+  },
+  /** Holds the reads of `path` until the answer's release. */
+  holdReads(path: string): Deferred {
+    const gate = deferred();
+    this.readGates.set(path, gate);
+    return gate;
   },
   holdWrites(): Deferred {
     this.writeGate = deferred();
@@ -68,6 +77,7 @@ export async function invoke<T = unknown>(name: string, args: Args = {}): Promis
   const path = args.path as string;
   switch (name) {
     case "read_file":
+      await fake.readGates.get(path)?.promise;
       if (!fake.files.has(path)) throw "Failed to read file: No such file or directory (os error 2)";
       return fake.files.get(path) as T;
     case "write_file":

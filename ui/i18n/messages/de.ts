@@ -155,6 +155,7 @@ export const germanMessages: MessageTable = {
     tocHint: "Rechtsklick → Einfügen → Inhaltsverzeichnis",
     dropImageHint: "Bild zum Einfügen hier ablegen",
     pasting: "Wird eingefügt…",
+    readingRest: "Der Rest des Foliensatzes wird gelesen… Getipptes wird eingefügt, sobald er gelesen ist.",
     saveFirstDropMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien ablegen.",
     saveFirstPasteMedia: "Speichern Sie Ihr Dokument, bevor Sie Medien einfügen.",
     couldNotCopyMedia: "Medien konnten nicht in den Ordner „assets“ der Präsentation kopiert werden.",

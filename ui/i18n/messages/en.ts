@@ -166,6 +166,7 @@ export const englishMessages: MessageTable = {
     tocHint: "Right-click → Insert → Table of Contents",
     dropImageHint: "Drop image to insert",
     pasting: "Pasting…",
+    readingRest: "Reading the rest of the deck… what you type goes in once it is read.",
     saveFirstDropMedia: "Save your document first before dropping media.",
     saveFirstPasteMedia: "Save your document first before pasting media.",
     couldNotCopyMedia: "Could not copy media into the deck's assets folder.",

@@ -161,6 +161,7 @@ export const slovenianMessages: MessageTable = {
     tocHint: "Desni klik → Vstavi → Kazalo vsebine",
     dropImageHint: "Spustite sliko, da jo vstavite",
     pasting: "Lepim…",
+    readingRest: "Berem preostanek predstavitve … kar natipkate, se vnese, ko je prebrana.",
     saveFirstDropMedia: "Preden spustite medije, shranite dokument.",
     saveFirstPasteMedia: "Preden prilepite medije, shranite dokument.",
     couldNotCopyMedia: "Medijev ni bilo mogoče kopirati v mapo assets predstavitve.",
