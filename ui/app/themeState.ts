@@ -102,7 +102,11 @@ let lastBlock: { yaml: string; readable: boolean } | null = null;
 
 /** False when the text opens with a front matter block that is not a YAML mapping. */
 export function frontMatterReadable(text: string): boolean {
-  const yaml = frontMatterYaml(text);
+  return blockReadable(frontMatterYaml(text));
+}
+
+// Whether a block's YAML (null: no block) can be rewritten, the last block's answer kept.
+function blockReadable(yaml: string | null): boolean {
   if (yaml === null) return true;
   if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
   return lastBlock.readable;
@@ -122,11 +126,7 @@ export function createFrontMatterReadable(): (text: string, change?: Pick<TextEd
       return last.readable;
     }
     const { yaml, decidedBy } = frontMatterBlockOf(text);
-    let readable = true;
-    if (yaml !== null) {
-      if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
-      readable = lastBlock.readable;
-    }
+    const readable = blockReadable(yaml);
     last = { text, decidedBy, readable };
     return readable;
   };

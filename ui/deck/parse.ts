@@ -6,7 +6,7 @@ import { unified } from "unified";
 import { yieldToPage } from "../boot/nextFrame";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
-import { createFrontMatterReader, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
+import { createFrontMatterReader, frontMatterBlockOf, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
 import {
   guardSlideText,
   minTimedSlideLength,
@@ -80,13 +80,10 @@ export function splitSlideTexts(body: string): string[] {
  */
 export function deckStartOf(start: string, slides: number): string | null {
   const text = normalizeLineEndings(start);
-  let at = text.startsWith(BOM) ? 1 : 0;
-  if (text.startsWith("---\n", at)) {
-    // A block that does not close here may close further on: nothing is known yet.
-    const close = text.indexOf("\n---\n", at + 4);
-    if (close < 0) return null;
-    at = close + 5;
-  }
+  const block = frontMatterBlockOf(text);
+  // A block that does not close here may close further on: nothing is known yet.
+  if (block.yaml === null && block.decidedBy === Infinity) return null;
+  let at = block.yaml !== null ? block.decidedBy : text.startsWith(BOM) ? 1 : 0;
   let found = 0;
   let segment = at;
   let end = -1;

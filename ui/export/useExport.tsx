@@ -182,8 +182,8 @@ export function useExport(options: UseExportOptions): ExportHandle {
   const printActive = useRef(false);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
 
-  // `keepFrame` lets go of the diagram frame the action holds (see `work`).
-  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController, keepFrame: () => void): ExportContext => {
+  // `releaseFrame` lets go of the diagram frame the action holds (see `work`).
+  const context = useCallback((kind: ExportProgress["kind"], controller: AbortController, releaseFrame: () => void): ExportContext => {
     const o = latest.current;
     // Code languages and the maths typesetter load on first use before the
     // slides go in. The diagrams the page has not drawn yet are drawn ahead
@@ -193,7 +193,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
       const ahead = new DiagramsAhead(slides.map(diagrams), mermaidInitDirective(o.theme), controller.signal);
       // Once every diagram is drawn the frame is let go: it leaves the page
       // before the file is written.
-      void ahead.run().finally(keepFrame);
+      void ahead.run().finally(releaseFrame);
       return Promise.all([loadCodeLanguages(slides), loadMaths(slides)]).then(() => ahead);
     };
     const runner = (job: OffscreenJobKind) => (job === "print" ? printRunner : exportRunner);
