@@ -70,26 +70,54 @@ try {
   console.log(`deck: ${slideCount} slides; processes: wexa ${program}, WebKitWebProcess ${web.join(", ") || "none"}`);
   console.log(`before: resident ${mb(rssSum())}; peaks ${pids.map((p) => mb(statusKb(p, "VmHWM"))).join(" / ")}`);
 
-  // The longest gap between two turns of a timer loop in the page is the
-  // longest task the page's main thread ran meanwhile (layout and painting
-  // included): as long as that, the window takes no key and draws nothing.
-  // The progress the dialog first shows, and when, is noted on the way.
+  // A task the page's main thread runs keeps every other task waiting, so
+  // the longest stretch in which no probe of any kind got a turn bounds the
+  // longest task from above (layout and painting included): as long as
+  // that, the window takes no key and draws nothing. One kind of probe
+  // alone overstates: the engine runs posted messages ahead of timers and
+  // frames for a while, and timers and frames ahead of messages. So three
+  // probes run side by side, a timer chain, a message posted from each timer
+  // turn and a frame callback, and each turn of any of them ends a stretch;
+  // each probe's own longest gap is kept too. The progress the dialog first
+  // shows, and when, is noted on the way.
   await d.executeScript(`
-    const probe = (window.__benchProbe = { longest: 0, last: performance.now(), t0: 0, first: null });
-    const tick = () => {
+    const probe = (window.__benchProbe = { longest: 0, own: { timer: 0, message: 0, frame: 0 }, lastOf: {}, worst: [], last: performance.now(), t0: 0, first: null });
+    const turn = (kind) => {
       const now = performance.now();
-      probe.longest = Math.max(probe.longest, now - probe.last);
+      const gap = now - probe.last;
+      if (gap > probe.longest) probe.longest = gap;
+      // The three longest stretches, with where they began in the export.
+      if (gap > 50) {
+        probe.worst.push([Math.round(probe.last - probe.t0), Math.round(gap)]);
+        probe.worst.sort((a, b) => b[1] - a[1]);
+        probe.worst.length = Math.min(probe.worst.length, 3);
+      }
       probe.last = now;
+      if (probe.lastOf[kind] !== undefined) probe.own[kind] = Math.max(probe.own[kind], now - probe.lastOf[kind]);
+      probe.lastOf[kind] = now;
+    };
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => turn("message");
+    const tick = () => {
+      turn("timer");
       if (probe.first === null) {
         const bar = document.querySelector('.export-progress-bar');
-        if (bar && Number(bar.value) > 0) probe.first = { done: Number(bar.value), total: Number(bar.max), ms: now - probe.t0 };
+        if (bar && Number(bar.value) > 0) probe.first = { done: Number(bar.value), total: Number(bar.max), ms: performance.now() - probe.t0 };
       }
+      channel.port2.postMessage(0);
       setTimeout(tick, 0);
     };
-    tick();`);
+    const frame = () => {
+      turn("frame");
+      requestAnimationFrame(frame);
+    };
+    tick();
+    requestAnimationFrame(frame);`);
   const probeStart = () =>
-    d.executeScript("const p = window.__benchProbe; p.longest = 0; p.last = performance.now(); p.t0 = performance.now(); p.first = null;");
-  const probeRead = () => d.executeScript("const p = window.__benchProbe; return { longest: p.longest, first: p.first };");
+    d.executeScript(
+      "const p = window.__benchProbe; p.longest = 0; p.own = { timer: 0, message: 0, frame: 0 }; p.lastOf = {}; p.worst = []; p.last = performance.now(); p.t0 = performance.now(); p.first = null;",
+    );
+  const probeRead = () => d.executeScript("const p = window.__benchProbe; return { longest: p.longest, own: p.own, worst: p.worst, first: p.first };");
 
   const exportPdf = async (file) => {
     await openMenuPath(d, "Export", "PDF (.pdf)");
@@ -174,7 +202,9 @@ try {
         const first = probe.first ? `${probe.first.done} of ${probe.first.total} at ${seconds(probe.first.ms)}` : "none seen";
         console.log(
           `${state} ${kind} run ${run}: ${seconds(ms)}${pages}, ${(statSync(file).size / 1024).toFixed(0)} KiB; ` +
-            `longest main-thread task ${probe.longest.toFixed(0)} ms; first progress ${first}`,
+            `longest main-thread task ${probe.longest.toFixed(0)} ms ` +
+            `(gaps by probe: timer ${probe.own.timer.toFixed(0)}, message ${probe.own.message.toFixed(0)}, frame ${probe.own.frame.toFixed(0)} ms; longest at ${probe.worst.map(([at, ms]) => `${seconds(at)} ${ms} ms`).join(", ") || "none over 50 ms"}); ` +
+            `first progress ${first}`,
         );
       }
       const sorted = [...times].sort((a, b) => a - b);

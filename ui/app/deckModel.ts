@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalS
 import { flushSync } from "react-dom";
 import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetterLoaded, type Deck, type Slide, type TextEdit } from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
-import { firstTurnDue, inFrameTurn } from "../editor/frameTurns";
+import { firstTurnDue, inFrameTurn } from "../boot/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
 import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
 

@@ -35,7 +35,7 @@ import {
   zoomOut,
   type UiTheme,
 } from "./setup";
-import { inFrameTurn } from "./frameTurns";
+import { inFrameTurn } from "../boot/frameTurns";
 import { holdKeys, replayKeys } from "./heldKeys";
 import { insertDroppedMedia } from "./media";
 import { recordOutsideEdit, restoredOutsideStates, type OutsideEditRecord } from "./outsideEdits";

@@ -2,7 +2,7 @@
 // the rendered elements it collects, and the wait until every slide has
 // reported its diagrams ready.
 import { flushSync } from "react-dom";
-import { yieldToPage } from "../boot/nextFrame";
+import { frameTurn } from "../boot/frameTurns";
 import type { Slide } from "../deck";
 import { ExportCancelled, type SlideSequence } from "./orchestration";
 
@@ -22,13 +22,12 @@ export interface OffscreenJob {
   mounted: number;
 }
 
-// The slides go into the page a few at a time: each turn draws about this
-// long, then the page has its turn (input, a frame), so a long deck never
-// holds the window. Drawing all of them in one go held it for seconds.
-const turnMs = 40;
-// What drawing one slide is taken to cost (ms) until one has been timed.
-const firstSlideCostMs = 25;
-const mostPerTurn = 16;
+// The slides go into the page one at a time, in turns of about this long,
+// then the page has its turn (input, a frame), so a long deck never holds
+// the window. Drawing all of them in one go held it for seconds. A turn
+// ends by the clock, not by a count: a slide that copies a drawing from the
+// cache costs ten times one of text.
+const turnMs = 25;
 
 export class OffscreenJobRunner {
   private readonly captures = new Map<number, HTMLElement>();
@@ -44,7 +43,6 @@ export class OffscreenJobRunner {
   private current: OffscreenJob | null = null;
   // Tells one run's turns from the next run's.
   private runs = 0;
-  private slideCost = firstSlideCostMs;
 
   /** `show` mounts the job's container (a job) or removes it (null). */
   constructor(private readonly show: (job: OffscreenJob | null) => void) {}
@@ -108,24 +106,25 @@ export class OffscreenJobRunner {
 
   /** Puts the next few slides of run `run` into the page, then yields, until all are in. */
   private async mountInTurns(run: number, gate?: SlideGate, signal?: AbortSignal): Promise<void> {
-    let perTurn = 1;
-    while (this.runs === run && this.current && this.current.mounted < this.current.slides.length && !signal?.aborted) {
-      const job = this.current;
+    const live = () => this.runs === run && this.current !== null && !signal?.aborted;
+    while (live() && this.current!.mounted < this.current!.slides.length) {
+      const job = this.current!;
       const open = Math.min(job.slides.length, gate ? gate.ready : job.slides.length);
       if (job.mounted >= open) {
         // Woken by the end of a drawing: the slides go in after its task.
         await gate?.changed();
-        await yieldToPage();
+        await frameTurn();
         continue;
       }
-      const next: OffscreenJob = { slides: job.slides, mounted: Math.min(open, job.mounted + perTurn) };
-      const before = performance.now();
-      this.current = next;
-      flushSync(() => this.show(next));
-      const each = (performance.now() - before) / (next.mounted - job.mounted);
-      this.slideCost = 0.5 * this.slideCost + 0.5 * each;
-      perTurn = Math.max(1, Math.min(mostPerTurn, Math.floor(turnMs / Math.max(this.slideCost, 0.1))));
-      await yieldToPage();
+      const started = performance.now();
+      let mounted = job.mounted;
+      do {
+        mounted += 1;
+        const next: OffscreenJob = { slides: job.slides, mounted };
+        this.current = next;
+        flushSync(() => this.show(next));
+      } while (mounted < open && live() && performance.now() - started < turnMs);
+      await frameTurn();
     }
   }
 

@@ -1,7 +1,7 @@
 // Long work on the page's main thread, done in turns: between two pieces of
 // it the page gets its turn (a key, a click on Cancel, a frame) once a turn
 // has run this long. A cancel is answered at the next piece.
-import { yieldToPage } from "../boot/nextFrame";
+import { frameTurn } from "../boot/frameTurns";
 import { throwIfCancelled } from "./orchestration";
 
 const turnMs = 30;
@@ -12,7 +12,7 @@ export function workInTurns(signal?: AbortSignal): () => Promise<void> {
   return async () => {
     throwIfCancelled(signal);
     if (performance.now() - since < turnMs) return;
-    await yieldToPage();
+    await frameTurn();
     since = performance.now();
     throwIfCancelled(signal);
   };

@@ -252,9 +252,11 @@ describe("useExport", () => {
   });
 
   describe("printing takes each slide as soon as it is ready", () => {
-    const slides = () => [
+    // Each case a diagram of its own: one drawn by an earlier case would be
+    // taken from the cache, and the second slide would not wait.
+    const slides = (tag: string) => [
       parseSlide("## One", 0),
-      parseSlide("## Two\n\n```mermaid\ngraph LR; P1-->P2\n```", 1),
+      parseSlide(`## Two\n\n\`\`\`mermaid\ngraph LR; ${tag}1-->${tag}2\n\`\`\``, 1),
       parseSlide("## Three", 2),
     ];
     // A print that notes what it was handed, slide by slide; `cancelAfterFirst` presses Cancel once the first is taken.
@@ -283,7 +285,7 @@ describe("useExport", () => {
     ])("%s", async (_name, cancel, expected) => {
       const p = printer(cancel);
       const notify = vi.fn();
-      draw(slides(), { printSlides: p.printSlides, notify });
+      draw(slides(cancel ? "PrintCancel" : "PrintEnd"), { printSlides: p.printSlides, notify });
       const render = vi.mocked(mermaid.render);
       render.mockClear();
       let done = false;

@@ -1,13 +1,12 @@
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { SlideRenderContext } from "../deck";
 import {
+  copyForView,
   fitSvgToBox,
   mermaidErrorText,
   mermaidLibrarySource,
   mermaidSvgCache,
   renderMermaid,
-  withOwnIds,
-  withStylesAside,
 } from "./mermaid";
 
 // Ids handed to the library must be unique in the whole page, across every
@@ -60,7 +59,7 @@ export function MermaidDiagram({ value }: { value: string }) {
       // A copy of the drawing with ids of its own, so that it never shares
       // one with the view it was drawn for, and its style sheets set aside
       // until a file is made of it; it reports once it is shown.
-      setShown({ svg: withStylesAside(fitSvgToBox(withOwnIds(cached, id))), error: "" });
+      setShown({ svg: copyForView(cached, id), error: "" });
       return report;
     }
     setShown({ svg: "", error: "" });

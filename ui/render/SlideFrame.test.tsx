@@ -5,6 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseSlide, type Slide } from "../deck";
 import { defaultTheme, type Theme } from "../themes";
+import { frameTurn } from "../boot/frameTurns";
 import { loadMermaid } from "./mermaid";
 import { barTextParts, designSize, parseAspectRatio, SlideFrame, type SlideFrameProps } from "./SlideFrame";
 
@@ -219,6 +220,8 @@ describe("diagram readiness", () => {
     settle[0].resolve("<svg></svg>");
     await flush();
     expect(ready).not.toHaveBeenCalled();
+    // The second drawing starts in a frame's turn of its own.
+    await act(() => frameTurn());
     await flush();
     settle[1].reject(new Error("Parse error: bad"));
     await flush();

@@ -2,6 +2,8 @@ import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MermaidDiagram } from "./MermaidDiagram";
 import {
+  copyForView,
+  fitSvgToBox,
   loadMermaid,
   mermaidErrorText,
   mermaidLibrarySource,
@@ -9,8 +11,11 @@ import {
   prepareMermaidSource,
   renderMermaid,
   SvgCache,
+  withOwnIds,
+  withStylesAside,
 } from "./mermaid";
 import { mount } from "./testing";
+import { frameTurn } from "../boot/frameTurns";
 
 const lib = vi.hoisted(() => ({
   initialize: vi.fn(),
@@ -45,6 +50,12 @@ afterEach(() => {
 });
 
 const flush = () => act(async () => undefined);
+// A render that waited for another starts in a frame's turn of its own: a
+// turn asked for once it has asked for its own comes after it.
+const nextTurn = async () => {
+  await flush();
+  await act(() => frameTurn());
+};
 
 describe("library configuration", () => {
   it("is set once, at the strict level", () => {
@@ -67,10 +78,10 @@ describe("render queue", () => {
     await flush();
     expect(pending.map((p) => p.id)).toEqual(["a"]);
     pending[0].resolve("<svg>1</svg>");
-    await flush();
+    await nextTurn();
     expect(pending.map((p) => p.id)).toEqual(["a", "b"]);
     pending[1].reject(new Error("Parse error"));
-    await flush();
+    await nextTurn();
     expect(pending.map((p) => p.id)).toEqual(["a", "b", "c"]);
     pending[2].resolve("<svg>3</svg>");
     await Promise.all([a, b, c]);
@@ -86,6 +97,8 @@ describe("render queue", () => {
     expect(pending.map((p) => p.id)).toEqual(["slow"]);
     await vi.advanceTimersByTimeAsync(1);
     expect(await firstFailed).toBe("Mermaid render timeout");
+    // Its turn comes after a frame, or after a while without one.
+    await vi.advanceTimersByTimeAsync(100);
     expect(pending.map((p) => p.id)).toEqual(["slow", "next"]);
     pending[1].resolve("<svg/>");
     await expect(second).resolves.toEqual({ svg: "<svg></svg>" });
@@ -218,7 +231,7 @@ describe("diagram view", () => {
     m.rerender(<MermaidDiagram value="second" />, { onDiagramReady: ready });
     expect(ready).toHaveBeenCalledTimes(1);
     first.resolve("<svg><text>first</text></svg>");
-    await flush();
+    await nextTurn();
     expect(m.host.querySelector("svg")).toBeNull();
     const second = pending.at(-1)!;
     expect(second.id).toMatch(/-1$/);
@@ -228,5 +241,29 @@ describe("diagram view", () => {
     expect(mermaidSvgCache.has("first")).toBe(false);
     expect(ready).toHaveBeenCalledTimes(2);
     m.unmount();
+  });
+});
+
+describe("a view's copy of a cached drawing", () => {
+  // Drawings of the shapes the library writes: a root id that prefixes the
+  // others, markers referred to from attributes and the style sheet, label
+  // lists, no sheet at all, a script that must not survive.
+  const drawings: [string, string][] = [
+    [
+      "flowchart with markers and a sheet",
+      '<svg id="m1" width="300" style="max-width: 300px;" viewBox="0 0 300 100" aria-labelledby="chart-title-m1 m1-desc">' +
+        "<style>#m1 .node rect{fill:#eee}#m1-arrow{stroke:#333}</style>" +
+        '<title id="chart-title-m1">T</title><desc id="m1-desc">D</desc>' +
+        '<defs><marker id="m1_flowchart-pointEnd"><path d="M0,0L10,5"></path></marker></defs>' +
+        '<g class="node" id="flowchart-A-0"><rect></rect><foreignObject><div xmlns="http://www.w3.org/1999/xhtml"><span>Write</span></div></foreignObject></g>' +
+        '<path marker-end="url(#m1_flowchart-pointEnd)" id="L_A_B_0"></path></svg>',
+    ],
+    ["no sheet, an aspect of its own", '<svg id="p" width="10" height="10" preserveAspectRatio="none"><g id="p-g"></g></svg>'],
+    ["a script", '<svg id="s"><script>alert(1)</script><g id="s-a"><style>#s-a{fill:red}</style></g></svg>'],
+    ["no drawing", "<p>not a drawing</p>"],
+  ];
+
+  it.each(drawings)("is the same as the three steps one after the other: %s", (_name, svg) => {
+    expect(copyForView(svg, "view-1")).toBe(withStylesAside(fitSvgToBox(withOwnIds(svg, "view-1"))));
   });
 });

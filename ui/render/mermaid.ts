@@ -5,7 +5,7 @@
 import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
-import { yieldToPage } from "../boot/nextFrame";
+import { frameTurn } from "../boot/frameTurns";
 import { holdDiagramFrame, loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
 
 /**
@@ -366,7 +366,7 @@ function enqueue(id: string, source: string, timeout: number, drawer: () => Prom
   // its turn first.
   const waited = queued > 0;
   queued += 1;
-  const run = (waited ? queue.then(yieldToPage) : queue).then(() => renderNow(id, source, timeout, drawer));
+  const run = (waited ? queue.then(frameTurn) : queue).then(() => renderNow(id, source, timeout, drawer));
   queue = run.catch(() => undefined).finally(() => {
     queued -= 1;
   });
@@ -456,11 +456,7 @@ export class DiagramsAhead {
           if (this.signal?.aborted) return;
           const source = mermaidLibrarySource(value, this.directive);
           if (mermaidSvgCache.getDrawnFrom(value, source) !== undefined) continue;
-          if (drawn) {
-            // The slides the last drawing let in go in before the next
-            // drawing starts, each in a task of its own.
-            await yieldToPage();
-          } else {
+          if (!drawn) {
             // The frame gets the page's fonts and styles as they are now.
             release = holdDiagramFrame();
             const frame = await loadDiagramFrame();
@@ -469,6 +465,11 @@ export class DiagramsAhead {
               await loadPageFonts(frame);
             }
           }
+          // Each drawing in a frame's turn of its own: the slides the last
+          // one let in go in, and are laid out, before it starts. A drawing
+          // measures its labels, and that lays out first whatever the page
+          // still has to lay out, the frame's parent included.
+          await frameTurn();
           if (this.signal?.aborted) return;
           drawn = true;
           try {
@@ -515,6 +516,11 @@ export function withOwnIds(svg: string, id: string): string {
   template.innerHTML = sanitizeSvg(svg);
   const root = template.content.querySelector("svg");
   if (!root) return svg;
+  renameIds(root, id);
+  return template.innerHTML;
+}
+
+function renameIds(root: SVGSVGElement, id: string): void {
   const rootId = root.getAttribute("id") ?? "";
   const renamed = new Map<string, string>();
   for (const el of [root, ...root.querySelectorAll("[id]")]) {
@@ -538,7 +544,6 @@ export function withOwnIds(svg: string, id: string): string {
     }
     if (el.localName === "style" && el.textContent) el.textContent = follow(el.textContent);
   }
-  return template.innerHTML;
 }
 
 /** Where `withStylesAside` keeps a drawing's style sheets. */
@@ -555,12 +560,17 @@ export function withStylesAside(svg: string): string {
   const template = document.createElement("template");
   template.innerHTML = svg;
   const root = template.content.querySelector("svg");
-  if (!root) return svg;
+  if (!root || !setStylesAside(root)) return svg;
+  return template.innerHTML;
+}
+
+// Answers whether there was a sheet to set aside.
+function setStylesAside(root: SVGSVGElement): boolean {
   const styles = [...root.querySelectorAll("style")];
-  if (styles.length === 0) return svg;
+  if (styles.length === 0) return false;
   root.setAttribute(diagramStylesAttribute, styles.map((style) => style.textContent ?? "").join("\n"));
   for (const style of styles) style.remove();
-  return template.innerHTML;
+  return true;
 }
 
 /** Puts back the style sheets `withStylesAside` set aside, in every drawing under `root`. */
@@ -582,9 +592,30 @@ export function fitSvgToBox(svg: string): string {
   template.innerHTML = sanitizeSvg(svg);
   const root = template.content.querySelector("svg");
   if (!root) return svg;
+  fitToBox(root);
+  return template.innerHTML;
+}
+
+function fitToBox(root: SVGSVGElement): void {
   root.setAttribute("width", "100%");
   root.setAttribute("height", "100%");
   if (/max-width/i.test(root.getAttribute("style") ?? "")) root.removeAttribute("style");
   if (!root.hasAttribute("preserveAspectRatio")) root.setAttribute("preserveAspectRatio", "xMidYMid meet");
+}
+
+/**
+ * `withStylesAside(fitSvgToBox(withOwnIds(svg, id)))` in one reading of the
+ * markup: a slide that takes a drawing from the cache makes this copy of it
+ * while it goes into the page, and sanitising, reading and writing the
+ * markup three times over cost tens of milliseconds a drawing.
+ */
+export function copyForView(svg: string, id: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = sanitizeSvg(svg);
+  const root = template.content.querySelector("svg");
+  if (!root) return svg;
+  renameIds(root, id);
+  fitToBox(root);
+  setStylesAside(root);
   return template.innerHTML;
 }

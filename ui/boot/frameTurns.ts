@@ -1,8 +1,9 @@
-// Work that holds the page for tens of milliseconds when a long deck opens
-// (the editor's new state, the editor's switch to it, the strip's first
-// thumbnails) takes turns: each runs in a task of its own once a frame has
-// been drawn, one a frame, so that no two of them hold the same frame back.
-import { onNextFrame } from "../boot/nextFrame";
+// Work that holds the page for tens of milliseconds (when a long deck opens
+// the editor's new state, the editor's switch to it, the strip's first
+// thumbnails; an export's slides going in and its diagrams drawn) takes
+// turns: each runs in a task of its own once a frame has been drawn, one a
+// frame, so that no two of them hold the same frame back.
+import { onNextFrame } from "./nextFrame";
 
 interface Turn {
   run(): void;
@@ -71,4 +72,15 @@ export function firstTurnDue(ms: number): () => void {
   return () => {
     if (firstDueUntil === until) firstDueUntil = 0;
   };
+}
+
+/**
+ * Resolves in a turn of its own after a frame (`inFrameTurn`): long work
+ * that awaits it between its pieces runs one piece a frame, and the page
+ * draws, takes keys and runs its timers between any two. A posted message
+ * does not give that: the engine runs messages posted one from another back
+ * to back for tens of milliseconds before anything else.
+ */
+export function frameTurn(): Promise<void> {
+  return new Promise((resolve) => inFrameTurn(resolve));
 }
