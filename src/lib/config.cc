@@ -38,6 +38,8 @@ Capability window_capability() {
       // dialogs and the opener
       "dialog.open", "dialog.save", "dialog.message", "opener.open_url",
       "opener.reveal_item_in_dir",
+      // the exports' diagrams, drawn in a hidden view of their own
+      "diagrams.draw", "diagrams.mirror", "diagrams.release",
   };
   return c;
 }

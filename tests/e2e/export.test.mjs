@@ -7,7 +7,7 @@ import path from "node:path";
 import { JSDOM } from "jsdom";
 import JSZip from "jszip";
 import { By } from "selenium-webdriver";
-import { answerDialogs, editorText, find, makeHome, onPath, programWindow, repoRoot, screenshot, waitFor, withWexa, xdotool } from "./harness.mjs";
+import { answerDialogs, childPids, editorText, find, makeHome, onPath, programPid, programWindow, repoRoot, screenshot, waitFor, withWexa, xdotool } from "./harness.mjs";
 import { openMenuPath, pdfinfo, png, takeAlert } from "./export_helpers.mjs";
 import { noisePng } from "./png.mjs";
 
@@ -300,5 +300,53 @@ test("a long deck exports while keys are pressed: the window answers, the progre
     assert.equal(await editorText(d), before);
     assert.equal(readFileSync(deck, "utf8"), text);
     assert.equal(await d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent"), "long.md", "the deck is not changed");
+  });
+});
+
+test("an export's diagrams are drawn in a view of the program's own: no frame in the page, the drawings in the file, a diagram's text never run", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "diagrams.md");
+  // Far down the deck, where the strip has not drawn them: the export does.
+  const slides = Array.from({ length: 30 }, (_, i) => `## Slide ${i + 1}`);
+  slides.push("## Flow\n\n```mermaid\ngraph LR\n  Q1[Quarterly] --> Q2[Review]\n```");
+  slides.push("## Hostile\n\n```mermaid\ngraph LR\n  H1[\"<b onmouseover=alert(1)>bold</b><script>document.title = 'ran'</script>\"] --> H2[\"'); document.title = 'ran'; ('\"]\n```");
+  writeFileSync(deck, `---\ntitle: Diagrams\n---\n\n${slides.join("\n\n---\n\n")}\n`);
+  await withWexa("export-diagram-view", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 32, 30000, "the deck open");
+    const program = programPid(s.driverProcess.pid);
+    const webProcesses = () => childPids(program, (cmd) => /WebKitWebProcess/.test(cmd)).length;
+    const before = webProcesses();
+    await d.executeScript(
+      "window.__frames = 0; new MutationObserver(() => { if (document.querySelector('iframe')) window.__frames += 1; }).observe(document.body, { childList: true, subtree: true });",
+    );
+    const html = path.join(home.HOME, "diagrams.html");
+    await answerDialogs(d, [html]);
+    await openMenuPath(d, "Export", "HTML (.html)");
+    let most = before;
+    await waitFor(async () => {
+      most = Math.max(most, webProcesses());
+      return existsSync(html);
+    }, 60000, "the HTML file");
+    await exportFinished(d, html);
+    assert.equal(await d.executeScript("return window.__frames"), 0, "no frame came into the page");
+    assert.ok(most > before, `the view ran in a process of its own (${before} → ${most})`);
+    // Let go with the export: its process ends.
+    await waitFor(async () => webProcesses() === before, 30000, "the view's process to end");
+
+    const doc = new JSDOM(readFileSync(html, "utf8")).window.document;
+    const drawings = [...doc.querySelectorAll(".sl-mermaid svg")].map((svg) => svg.textContent);
+    assert.ok(drawings.some((text) => text.includes("Quarterly") && text.includes("Review")), "the flow is drawn");
+    assert.ok(drawings.some((text) => text.includes("document.title")), "the hostile labels are drawn as text");
+    assert.equal(doc.querySelectorAll(".sl-mermaid script, .sl-mermaid [onmouseover]").length, 0, "nothing of a label runs");
+    assert.notEqual(await d.executeScript("return document.title"), "ran");
+
+    // The view's calls take a diagram and nothing else.
+    const refused = await d.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({ kind: "op", name: "diagrams.draw", args: { id: 1 } })).then(() => done("answered"), (e) => done(String(e.message)));`,
+    );
+    assert.match(refused, /needs an id and a text/);
   });
 });

@@ -21,7 +21,7 @@ vi.mock("mermaid", () => ({
 }));
 
 // The page here loads no frames: the diagrams are drawn by the page's library.
-vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), holdDiagramFrame: () => () => undefined, mirrorPageStyles: vi.fn(), loadPageFonts: vi.fn() }));
+vi.mock("../render/mermaidFrame", () => ({ loadDiagramFrame: () => Promise.resolve(null), holdDiagramFrame: () => () => undefined, mirrorPage: () => Promise.resolve() }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -6,7 +6,7 @@ import createDOMPurify, { type DOMPurify } from "dompurify";
 import { JSON_SCHEMA, dump as dumpYaml, load as loadYaml } from "js-yaml";
 import type { Mermaid } from "mermaid";
 import { frameTurn } from "../boot/frameTurns";
-import { holdDiagramFrame, loadDiagramFrame, loadPageFonts, mirrorPageStyles } from "./mermaidFrame";
+import { holdDiagramFrame, loadDiagramFrame, mirrorPage } from "./mermaidFrame";
 
 /**
  * The library's configuration, set once when it is first loaded. Diagram
@@ -307,7 +307,8 @@ let queue: Promise<unknown> = Promise.resolve();
 let queued = 0;
 
 // The library leaves its scratch elements in its document when a render fails.
-function removeScratch(id: string, doc: Document | null): void {
+/** Takes out what a failed render of `id` left in `doc`. */
+export function removeScratch(id: string, doc: Document | null): void {
   if (!doc) return;
   for (const scratchId of [`d${id}`, `i${id}`, id]) {
     const el = doc.getElementById(scratchId);
@@ -460,10 +461,7 @@ export class DiagramsAhead {
             // The frame gets the page's fonts and styles as they are now.
             release = holdDiagramFrame();
             const frame = await loadDiagramFrame();
-            if (frame) {
-              mirrorPageStyles(frame);
-              await loadPageFonts(frame);
-            }
+            if (frame) await mirrorPage(frame).catch(() => undefined);
           }
           // Each drawing in a frame's turn of its own: the slides the last
           // one let in go in, and are laid out, before it starts. A drawing

@@ -10,8 +10,20 @@ vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: pageRender }
 vi.mock("./mermaidFrame", () => ({
   loadDiagramFrame: (): Promise<DiagramFrame> => Promise.resolve({ library: { render: frameRender }, document: frameDoc }),
   holdDiagramFrame: () => () => undefined,
-  mirrorPageStyles: vi.fn(),
-  loadPageFonts: () => Promise.resolve(),
+  mirrorPage: () => Promise.resolve(),
+}));
+
+// The program's hidden view, when a test says the page runs in the program.
+const shell = vi.hoisted(() => ({
+  bridge: false,
+  draw: vi.fn<(id: string, text: string) => Promise<{ svg: string }>>(),
+  mirror: vi.fn<(styles: unknown) => Promise<void>>(),
+  release: vi.fn(() => Promise.resolve()),
+}));
+vi.mock("../shell", async (actual) => ({
+  ...(await actual<typeof import("../shell")>()),
+  bridgeAvailable: () => shell.bridge,
+  diagramView: { draw: shell.draw, mirror: shell.mirror, release: shell.release },
 }));
 
 const directive = "%%{init: {}}%%\n";
@@ -87,5 +99,48 @@ describe("the frame itself", () => {
     expect(frames()).toHaveLength(1);
     again();
     expect(frames()).toHaveLength(0);
+  });
+});
+
+describe("the hidden view of the program", () => {
+  const frames = () => document.querySelectorAll("iframe.wexa-diagram-frame");
+
+  it("draws in place of the frame, takes the page's styles first, and goes once the last holder lets go", async () => {
+    const { holdDiagramFrame, loadDiagramFrame } = await vi.importActual<typeof import("./mermaidFrame")>("./mermaidFrame");
+    shell.bridge = true;
+    shell.mirror.mockResolvedValue(undefined);
+    shell.draw.mockResolvedValue({ svg: "<svg></svg>" });
+    const first = holdDiagramFrame();
+    const second = holdDiagramFrame();
+    const view = await loadDiagramFrame();
+    expect(frames()).toHaveLength(0);
+    expect(view?.document).toBeNull();
+    expect(shell.mirror).toHaveBeenCalledTimes(1);
+    expect(shell.mirror.mock.calls[0][0]).toMatchObject({ css: expect.any(String), faces: expect.any(Array) });
+    await expect(view!.library.render("d1", "graph LR; A-->B")).resolves.toEqual({ svg: "<svg></svg>" });
+    expect(shell.draw).toHaveBeenCalledWith("d1", "graph LR; A-->B");
+    first();
+    expect(shell.release).not.toHaveBeenCalled();
+    second();
+    expect(shell.release).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves the drawing to the frame for the session once the view cannot be had", async () => {
+    const { holdDiagramFrame, loadDiagramFrame } = await vi.importActual<typeof import("./mermaidFrame")>("./mermaidFrame");
+    shell.bridge = true;
+    shell.mirror.mockReset();
+    shell.mirror.mockRejectedValue("the diagram page did not load");
+    const release = holdDiagramFrame();
+    const loading = loadDiagramFrame();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(frames()).toHaveLength(1);
+    release();
+    await expect(loading).resolves.toBeNull();
+    const again = holdDiagramFrame();
+    expect(shell.mirror).toHaveBeenCalledTimes(1);
+    expect(frames()).toHaveLength(1);
+    again();
+    shell.bridge = false;
   });
 });

@@ -1,20 +1,30 @@
-// The exports draw the diagrams a deck still needs in a hidden frame of
-// their own, with a copy of the diagram library loaded there. A render
-// measures its drawing as it goes (its style sheet goes in, every label is
-// measured): in the application's page each of those steps restyled and laid
-// out everything the page holds (the strip, the editor, an export's
-// off-screen slides), and one render held the window for up to a sixth of a
-// second. In the frame's document the drawing being made is all there is.
+// The exports draw the diagrams a deck still needs apart from the page,
+// with a copy of the diagram library loaded there. A render measures its
+// drawing as it goes (its style sheet goes in, every label is measured): in
+// the application's page each of those steps restyled and laid out
+// everything the page holds (the strip, the editor, an export's off-screen
+// slides), and one render held the window for up to a sixth of a second.
+// Where the program offers it, the place apart is a hidden view with a web
+// process of its own, and a render holds the page for no time at all; else
+// it is a hidden frame of the page, where the drawing being made is all the
+// document holds, but whose script still runs on the page's thread.
+import { bridgeAvailable, diagramView } from "../shell";
+import { applyStyles, pageStyles, sameStyles, type MirroredStyles } from "./mirroredStyles";
 
 /** What the frame's page offers its parent. */
 export interface FrameLibrary {
   render(id: string, text: string): Promise<{ svg: string }>;
+  /** Takes the page's styles (the diagram page as a view of its own). */
+  mirror?(styles: MirroredStyles): Promise<null>;
 }
 
-/** The library of the frame and the document its drawings are made in. */
+/**
+ * The library of the frame and the document its drawings are made in;
+ * null for the hidden view, whose document is in another process.
+ */
 export interface DiagramFrame {
   library: FrameLibrary;
-  document: Document;
+  document: Document | null;
 }
 
 const framePage = "/diagrams.html";
@@ -30,7 +40,34 @@ interface Loaded {
 
 let current: Loaded | null = null;
 let holders = 0;
-let mirrored = "";
+let mirrored: MirroredStyles | null = null;
+// The hidden view, while held; once it has failed, the frame serves for the
+// rest of the session.
+let view: Promise<DiagramFrame | null> | null = null;
+let viewFailed = false;
+
+// The hidden view, made by its first call: the page's styles, then its drawings.
+function loadDiagramView(): Promise<DiagramFrame | null> {
+  const styles = pageStyles();
+  const frame: DiagramFrame = {
+    library: {
+      render: (id, text) => diagramView.draw(id, text),
+      mirror: (next) => diagramView.mirror(next).then(() => null),
+    },
+    document: null,
+  };
+  return diagramView.mirror(styles).then(
+    () => {
+      mirrored = styles;
+      return frame;
+    },
+    () => {
+      viewFailed = true;
+      view = null;
+      return loadDiagramFrame();
+    },
+  );
+}
 
 /**
  * The frame, loaded on first use and kept while someone holds it
@@ -40,6 +77,12 @@ let mirrored = "";
  * out as it would have been in the page.
  */
 export function loadDiagramFrame(): Promise<DiagramFrame | null> {
+  if (view) return view;
+  if (!viewFailed && bridgeAvailable()) {
+    mirrored = null;
+    view = loadDiagramView();
+    return view;
+  }
   if (current) return current.frame;
   if (typeof document === "undefined" || !document.body) return Promise.resolve(null);
   const element = document.createElement("iframe");
@@ -83,7 +126,7 @@ export function loadDiagramFrame(): Promise<DiagramFrame | null> {
   );
   timer = setTimeout(entry.drop, loadTimeout);
   current = entry;
-  mirrored = "";
+  mirrored = null;
   element.src = framePage;
   document.body.append(element);
   return frame;
@@ -102,68 +145,28 @@ export function holdDiagramFrame(): () => void {
     if (released) return;
     released = true;
     holders -= 1;
-    if (holders === 0) current?.drop();
+    if (holders > 0) return;
+    current?.drop();
+    if (view) {
+      view = null;
+      // The view's process goes with it; a later export makes it again.
+      diagramView.release().catch(() => undefined);
+    }
   };
 }
 
 /**
- * Loads in the frame every font face the page has loaded: a face of a
- * font-face rule is fetched only once text asks for it, and a drawing whose
- * labels were measured before it came would be measured with the fallback.
+ * Gives the frame, or the hidden view, the page's style rules, its font
+ * faces among them, the classes and inline styles of its root and body, and
+ * loads there the faces the page has loaded: a label is then measured with
+ * the fonts and the inherited styles it would have had in the page, and the
+ * drawing comes out the same size. Done again only when they changed since
+ * the last time.
  */
-export async function loadPageFonts(frame: DiagramFrame): Promise<void> {
-  const own = typeof document.fonts === "undefined" ? [] : [...document.fonts];
-  const fonts = frame.document.fonts;
-  if (typeof fonts === "undefined") return;
-  await Promise.all(
-    own
-      .filter((face) => face.status === "loaded")
-      .map((face) => {
-        const family = face.family.replace(/^["']|["']$/g, "").replace(/["\\]/g, "\\$&");
-        return fonts.load(`${face.style} ${face.weight.split(/\s+/)[0]} 16px "${family}"`).catch(() => []);
-      }),
-  );
-}
-
-/** The text of every rule of the page's style sheets, in document order. */
-function pageStyleText(): string {
-  const parts: string[] = [];
-  for (const sheet of document.styleSheets) {
-    try {
-      for (const rule of sheet.cssRules) parts.push(rule.cssText);
-    } catch {
-      // A sheet whose rules cannot be read adds nothing.
-    }
-  }
-  return parts.join("\n");
-}
-
-/**
- * Gives the frame the page's style rules, its font faces among them, and
- * the classes and inline styles of its root and body: a label is measured in
- * the frame with the fonts and the inherited styles it would have had in the
- * page, so the drawing comes out the same size. Done again only when they
- * changed since the last time.
- */
-export function mirrorPageStyles(frame: DiagramFrame): void {
-  const doc = frame.document;
-  const text = pageStyleText();
-  const roots = [document.documentElement, document.body] as const;
-  const key = `${roots.map((el) => `${el.className}\u0000${el.getAttribute("style") ?? ""}`).join("\u0000")}\u0000${text}`;
-  if (key === mirrored && doc.getElementById("wexa-page-styles")) return;
-  mirrored = key;
-  let style = doc.getElementById("wexa-page-styles");
-  if (!style) {
-    style = doc.createElement("style");
-    style.id = "wexa-page-styles";
-    doc.head.append(style);
-  }
-  style.textContent = text;
-  const copies = [doc.documentElement, doc.body] as const;
-  roots.forEach((el, i) => {
-    copies[i].className = el.className;
-    const inline = el.getAttribute("style");
-    if (inline === null) copies[i].removeAttribute("style");
-    else copies[i].setAttribute("style", inline);
-  });
+export async function mirrorPage(frame: DiagramFrame): Promise<void> {
+  const styles = pageStyles();
+  if (sameStyles(mirrored, styles) && (frame.document === null || frame.document.getElementById("wexa-page-styles"))) return;
+  mirrored = styles;
+  if (frame.document) await applyStyles(frame.document, styles);
+  else await frame.library.mirror?.(styles);
 }

@@ -14,6 +14,11 @@ declare global {
   }
 }
 
+/** Whether the page runs in the program, with its bridge to the native side. */
+export function bridgeAvailable(): boolean {
+  return Boolean(window.webkit?.messageHandlers?.wexa);
+}
+
 function bridge(): BridgeHandler {
   const handler = window.webkit?.messageHandlers?.wexa;
   if (!handler) throw new Error("the native bridge is not available");
@@ -253,6 +258,26 @@ export function saveFileDialog(options: FileDialogOptions = {}): Promise<string 
 const OPENER_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
 
 /** Opens a web, mail or phone address with the desktop's default program. */
+/**
+ * The hidden view that draws the exports' diagrams in a process of its own:
+ * `draw` answers a diagram's drawing, `mirror` gives the view the page's
+ * styles and font faces, `release` lets it go. Each call rejects with the
+ * native text when the view cannot be had.
+ */
+export const diagramView = {
+  draw: (id: string, text: string) => send("op", "diagrams.draw", { id, text }) as Promise<{ svg: string }>,
+  mirror: (styles: MirroredStyles) => send("op", "diagrams.mirror", styles) as Promise<void>,
+  release: () => send("op", "diagrams.release", {}) as Promise<void>,
+};
+
+/** The page's style rules, the classes and inline styles of its root and body, and the font faces it has loaded. */
+export interface MirroredStyles {
+  css: string;
+  root: { className: string; style: string | null };
+  body: { className: string; style: string | null };
+  faces: string[];
+}
+
 export function openUrl(url: string): Promise<void> {
   return send("op", "opener.open_url", { url }) as Promise<void>;
 }

@@ -100,6 +100,9 @@ class WebKitShell final : public Shell {
  private:
   using Reply = std::function<void(Result<Json>)>;
   void handle_op(Window& w, const std::string& op, const Json& args, Reply reply);
+  // The exports' diagrams, drawn in a hidden view with a process of its own (diagrams.cc).
+  void handle_diagram_op(Window& w, const std::string& op, const Json& args, Reply reply);
+  void diagram_call(Window& w, const std::string& script, const Json& args, Reply reply);
   Result<Json> window_op(Window& caller, const std::string& op, const Json& args);
   void file_dialog(Window& w, bool save, const Json& args, Reply reply);
   void restore_state(Window& w);

@@ -106,6 +106,7 @@ void WebKitShell::handle_op(Window& w, const std::string& op, const Json& args, 
     return reply(Json(nullptr));
   }
   if (op == "dialog.open" || op == "dialog.save") return file_dialog(w, op == "dialog.save", args, reply);
+  if (op.rfind("diagrams.", 0) == 0) return handle_diagram_op(w, op, args, std::move(reply));
   if (op == "dialog.message") {
     GtkWidget* dialog = gtk_message_dialog_new(w.window, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                                text_arg(args, "message").c_str());
