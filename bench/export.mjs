@@ -78,13 +78,20 @@ try {
   // frames for a while, and timers and frames ahead of messages. So three
   // probes run side by side, a timer chain, a message posted from each timer
   // turn and a frame callback, and each turn of any of them ends a stretch;
-  // each probe's own longest gap is kept too. The progress the dialog first
-  // shows, and when, is noted on the way.
+  // each probe's own longest gap is kept too. The job's figures count from
+  // the moment its progress shows (the job has begun); the longest stretch
+  // from the click on is kept apart, as is the progress the dialog first
+  // shows, and when.
   await d.executeScript(`
-    const probe = (window.__benchProbe = { longest: 0, own: { timer: 0, message: 0, frame: 0 }, lastOf: {}, worst: [], last: performance.now(), t0: 0, first: null });
+    const probe = (window.__benchProbe = { longest: 0, fromClick: 0, job: false, own: { timer: 0, message: 0, frame: 0 }, lastOf: {}, worst: [], last: performance.now(), t0: 0, first: null });
     const turn = (kind) => {
       const now = performance.now();
       const gap = now - probe.last;
+      probe.fromClick = Math.max(probe.fromClick, gap);
+      if (!probe.job) {
+        probe.last = now;
+        return;
+      }
       if (gap > probe.longest) probe.longest = gap;
       // The three longest stretches, with where they began in the export.
       if (gap > 50) {
@@ -99,6 +106,7 @@ try {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => turn("message");
     const tick = () => {
+      if (!probe.job && document.querySelector('.export-progress')) probe.job = true;
       turn("timer");
       if (probe.first === null) {
         const bar = document.querySelector('.export-progress-bar');
@@ -115,9 +123,9 @@ try {
     requestAnimationFrame(frame);`);
   const probeStart = () =>
     d.executeScript(
-      "const p = window.__benchProbe; p.longest = 0; p.own = { timer: 0, message: 0, frame: 0 }; p.lastOf = {}; p.worst = []; p.last = performance.now(); p.t0 = performance.now(); p.first = null;",
+      "const p = window.__benchProbe; p.longest = 0; p.fromClick = 0; p.job = false; p.own = { timer: 0, message: 0, frame: 0 }; p.lastOf = {}; p.worst = []; p.last = performance.now(); p.t0 = performance.now(); p.first = null;",
     );
-  const probeRead = () => d.executeScript("const p = window.__benchProbe; return { longest: p.longest, own: p.own, worst: p.worst, first: p.first };");
+  const probeRead = () => d.executeScript("const p = window.__benchProbe; return { longest: p.longest, fromClick: p.fromClick, own: p.own, worst: p.worst, first: p.first };");
 
   const exportPdf = async (file) => {
     await openMenuPath(d, "Export", "PDF (.pdf)");
@@ -202,7 +210,7 @@ try {
         const first = probe.first ? `${probe.first.done} of ${probe.first.total} at ${seconds(probe.first.ms)}` : "none seen";
         console.log(
           `${state} ${kind} run ${run}: ${seconds(ms)}${pages}, ${(statSync(file).size / 1024).toFixed(0)} KiB; ` +
-            `longest main-thread task ${probe.longest.toFixed(0)} ms ` +
+            `longest main-thread task ${probe.longest.toFixed(0)} ms (from the click on ${probe.fromClick.toFixed(0)} ms) ` +
             `(gaps by probe: timer ${probe.own.timer.toFixed(0)}, message ${probe.own.message.toFixed(0)}, frame ${probe.own.frame.toFixed(0)} ms; longest at ${probe.worst.map(([at, ms]) => `${seconds(at)} ${ms} ms`).join(", ") || "none over 50 ms"}); ` +
             `first progress ${first}`,
         );

@@ -307,5 +307,41 @@ TEST_F(PdfExport, CommandReadsTheBridgeArguments) {
   EXPECT_EQ(slurp(target_).rfind("%PDF-", 0), 0u);
 }
 
+TEST_F(PdfExport, AStagedPagePrintsItsPartsInOrderOnce) {
+  CommandTable table;
+  register_pdf_commands(table);
+  AppState state;
+  CommandContext ctx{app_, state};
+  engine(std::string("%PDF-1.4"), ok_status());
+  auto call = [&](const std::string& name, Json args) {
+    const Command* command = table.find(name);
+    auto read = read_args(name, command->args, &args);
+    if (!read) return Result<Json>(fail(read.error()));
+    auto answer = std::async(std::launch::async, [&] { return command->body(read.value(), ctx); });
+    while (answer.wait_for(1ms) != std::future_status::ready) app_.drain();
+    return answer.get();
+  };
+  // Parts may arrive in any order; a second one under an index replaces the first.
+  ASSERT_TRUE(call("print_page_part", {{"name", "old"}, {"index", 0}, {"part", "stale"}}));
+  for (auto [index, part] : std::vector<std::pair<int, std::string>>{{2, "</p>"}, {0, "<p>"}, {1, "x"}, {1, "mid"}})
+    ASSERT_TRUE(call("print_page_part", {{"name", "n"}, {"index", index}, {"part", part}}));
+  auto wrong = call("print_staged_dialog", {{"name", "old"}, {"widthMm", 254}, {"heightMm", 142.875}});
+  EXPECT_FALSE(wrong) << "a part under a new name dropped the old page";
+  auto printed = call("print_staged_dialog", {{"name", "n"}, {"widthMm", 254}, {"heightMm", 142.875}});
+  ASSERT_TRUE(printed) << printed.error();
+  EXPECT_EQ(printed.value(), (Json{{"printed", true}}));
+  EXPECT_EQ(seen_.page_bytes, "<p>mid</p>");
+  EXPECT_FALSE(call("print_staged_dialog", {{"name", "n"}, {"widthMm", 254}, {"heightMm", 142.875}}))
+      << "a staged page prints once";
+  EXPECT_FALSE(call("print_page_part", {{"name", ""}, {"index", 0}, {"part", "x"}}));
+}
+
+TEST(PrintStaging, RefusesAPageOverTheBoundAndDropsIt) {
+  ASSERT_TRUE(stage_print_part("big", 0, "abc", 8));
+  ASSERT_TRUE(stage_print_part("big", 0, "abcdef", 8)) << "a replaced part counts once";
+  EXPECT_FALSE(stage_print_part("big", 1, "xyz", 8));
+  EXPECT_FALSE(take_staged_page("big"));
+}
+
 }  // namespace
 }  // namespace wexa

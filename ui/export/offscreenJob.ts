@@ -205,6 +205,10 @@ export class OffscreenJobRunner {
         while (live() && !this.readyPositions.has(position)) {
           await new Promise<void>((resolve) => this.positionWaiters.push(resolve));
         }
+        // Each slide is taken in a turn of its own: the work on it would
+        // otherwise run in the task that put it in, or in the one that ended
+        // the work on the slide before.
+        await frameTurn();
         return live() ? (this.captures.get(position) ?? null) : null;
       },
     };

@@ -6,6 +6,7 @@ import {
   fitCentred,
   foreignObjectsToText,
   printDocument,
+  printParts,
   printSlides,
   videosAsBoxes,
   captureWarning,
@@ -313,5 +314,19 @@ describe("printing", () => {
     expect(result.warnings).toHaveLength(2);
     expect(result.printed).toBe(false);
     expect(print).not.toHaveBeenCalled();
+  });
+});
+
+describe("a print document handed over in parts", () => {
+  it.each([
+    ["empty", "", 4, []],
+    ["shorter than a part", "abc", 4, ["abc"]],
+    ["exact parts", "abcdefgh", 4, ["abcd", "efgh"]],
+    ["a last short part", "abcdefghij", 4, ["abcd", "efgh", "ij"]],
+    ["a pair of surrogates at the cut", "abc\u{1F600}def", 4, ["abc\u{1F600}", "def"]],
+  ])("%s", (_name, html, size, expected) => {
+    const parts = printParts(html, size);
+    expect(parts).toEqual(expected);
+    expect(parts.join("")).toBe(html);
   });
 });

@@ -10,6 +10,7 @@ import { scrubForExport } from "./markup";
 import { pageGeometry } from "./geometry";
 import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type SlideSequence, type WorkHooks } from "./orchestration";
 import { blobDataUrl, localFileUrlPath } from "./printPage";
+import { frameTurn } from "../boot/frameTurns";
 import { yieldToPage } from "../boot/nextFrame";
 
 export const rasterPageWidthMm = 254;
@@ -265,7 +266,19 @@ async function diagramCanvas(markup: string, background: string): Promise<HTMLCa
 /** Diagram SVG as a PNG over `background`. */
 export async function rasterizeSvg(markup: string, background: string): Promise<DiagramRaster> {
   const canvas = await diagramCanvas(markup, background);
-  return { dataUrl: canvas.toDataURL("image/png"), aspectRatio: canvas.width / canvas.height };
+  const raster = { dataUrl: canvas.toDataURL("image/png"), aspectRatio: canvas.width / canvas.height };
+  releaseCanvas(canvas);
+  return raster;
+}
+
+/**
+ * Lets go of the canvas's pixels now. A slide's canvas holds megabytes, and
+ * a print makes one a slide: left to the collector, they stayed until it
+ * ran, and a 160-slide print held about 0.4 GB more at its height.
+ */
+function releaseCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
 // --- the capture of one slide ------------------------------------------------------
@@ -420,6 +433,7 @@ async function drawDiagrams(ctx: CanvasRenderingContext2D, element: HTMLElement,
         width = height * aspectRatio;
       }
       ctx.drawImage(picture, box.x + (box.width - width) / 2, box.y + (box.height - height) / 2, width, height);
+      releaseCanvas(picture);
     } catch {
       // Left as the capture drew it.
     }
@@ -649,7 +663,11 @@ export async function slideToJpeg(
   await drawImages(ctx, element, origin);
   await drawDiagrams(ctx, element, origin, theme);
   await yieldToPage();
-  return canvasJpeg(canvas);
+  try {
+    return await canvasJpeg(canvas);
+  } finally {
+    releaseCanvas(canvas);
+  }
 }
 
 /**
@@ -675,6 +693,8 @@ export async function captureSlide(
   holder.appendChild(copy);
   (element.parentElement ?? document.body).appendChild(holder);
   try {
+    // The copy is laid out before it is drawn, in a turn of its own.
+    await frameTurn();
     return await slideToJpeg(copy, theme, onProblem, session);
   } finally {
     holder.remove();
@@ -755,12 +775,37 @@ export interface PrintHooks extends WorkHooks {
   print?: (html: string, page: { widthMm: number; heightMm: number }) => Promise<boolean>;
 }
 
+// A print document of many slides is megabytes of pictures: handed over in
+// one message it held the page for a tenth of a second. Past this size it
+// goes in parts of this size, a turn each.
+const printPartChars = 1 << 20;
+
+/** `html` cut into parts of about `size` characters, never inside a character. */
+export function printParts(html: string, size = printPartChars): string[] {
+  const parts: string[] = [];
+  for (let at = 0; at < html.length; ) {
+    let end = Math.min(html.length, at + size);
+    // A pair of surrogates stays together.
+    if (end < html.length && /[\uDC00-\uDFFF]/.test(html[end])) end += 1;
+    parts.push(html.slice(at, end));
+    at = end;
+  }
+  return parts;
+}
+
 async function nativePrintDialog(html: string, page: { widthMm: number; heightMm: number }): Promise<boolean> {
-  const answer = await invoke<{ printed?: unknown } | null>("print_slides_dialog", {
-    htmlContent: html,
-    widthMm: page.widthMm,
-    heightMm: page.heightMm,
-  });
+  let answer: { printed?: unknown } | null;
+  if (html.length <= printPartChars) {
+    answer = await invoke("print_slides_dialog", { htmlContent: html, widthMm: page.widthMm, heightMm: page.heightMm });
+  } else {
+    const name = crypto.randomUUID();
+    const parts = printParts(html);
+    for (const [index, part] of parts.entries()) {
+      await invoke("print_page_part", { name, index, part });
+      await frameTurn();
+    }
+    answer = await invoke("print_staged_dialog", { name, widthMm: page.widthMm, heightMm: page.heightMm });
+  }
   return answer?.printed === true;
 }
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -213,6 +214,44 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
 
 void cancel_pdf_exports() { g_pdf_cancels.fetch_add(1); }
 
+namespace {
+
+struct StagedPage {
+  std::string name;
+  std::map<uint32_t, std::string> parts;
+  size_t bytes = 0;
+};
+
+std::mutex g_stage_mutex;
+StagedPage g_stage;
+
+}  // namespace
+
+Status stage_print_part(const std::string& name, uint32_t index, std::string part, size_t bound) {
+  if (name.empty()) return fail("a print page part needs a name");
+  std::lock_guard lock(g_stage_mutex);
+  if (g_stage.name != name) g_stage = StagedPage{name, {}, 0};
+  auto old = g_stage.parts.find(index);
+  const size_t kept = g_stage.bytes - (old == g_stage.parts.end() ? 0 : old->second.size());
+  if (kept > bound || part.size() > bound - kept) {
+    g_stage = StagedPage{};
+    return fail("the print page is larger than 1 GiB");
+  }
+  g_stage.bytes = kept + part.size();
+  g_stage.parts[index] = std::move(part);
+  return ok_status();
+}
+
+Result<std::string> take_staged_page(const std::string& name) {
+  std::lock_guard lock(g_stage_mutex);
+  if (name.empty() || g_stage.name != name) return fail("no print page is staged under that name");
+  std::string page;
+  page.reserve(g_stage.bytes);
+  for (const auto& [_, part] : g_stage.parts) page += part;
+  g_stage = StagedPage{};
+  return page;
+}
+
 Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
   auto page = write_print_page(html);
@@ -234,6 +273,19 @@ void register_pdf_commands(CommandTable& table) {
               {{"htmlContent", ArgKind::Text}, {"widthMm", ArgKind::Number}, {"heightMm", ArgKind::Number}},
               [](const Args& args, CommandContext& ctx) -> Result<Json> {
                 return print_with_dialog(ctx.app, args.text(0), args.number(1), args.number(2));
+              });
+  table.sync("print_page_part", {{"name", ArgKind::Text}, {"index", ArgKind::Count}, {"part", ArgKind::Text}},
+             [](const Args& args, CommandContext&) -> Result<Json> {
+               if (Status staged = stage_print_part(args.text(0), args.count(1), args.text(2)); !staged)
+                 return std::move(staged).take_error();
+               return Json(nullptr);
+             });
+  table.async("print_staged_dialog",
+              {{"name", ArgKind::Text}, {"widthMm", ArgKind::Number}, {"heightMm", ArgKind::Number}},
+              [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                auto page = take_staged_page(args.text(0));
+                if (!page) return std::move(page).take_error();
+                return print_with_dialog(ctx.app, page.value(), args.number(1), args.number(2));
               });
   table.sync("cancel_pdf_export", {}, [](const Args&, CommandContext&) -> Result<Json> {
     cancel_pdf_exports();

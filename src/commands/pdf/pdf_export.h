@@ -55,7 +55,19 @@ void cancel_pdf_exports();
 Result<Json> print_with_dialog(App& app, const std::string& html, double width_mm, double height_mm,
                                const PrintWaits& waits = {});
 
-// print_slides_dialog, prepare_pdf_export (the page is about to ask for a print: the engine may
+// A print page too large to cross the bridge in one message without holding
+// the page for a tenth of a second comes in parts, one call each, under a
+// name the page chose; the parts are joined in the order of their indexes.
+// One page is staged at a time: a part under another name drops what the
+// last name had. Over `bound` bytes in all, everything staged is dropped
+// and the part refused.
+inline constexpr size_t kMaxStagedBytes = size_t(1) << 30;
+Status stage_print_part(const std::string& name, uint32_t index, std::string part, size_t bound = kMaxStagedBytes);
+// The page staged under `name`, joined, and no longer staged.
+Result<std::string> take_staged_page(const std::string& name);
+
+// print_slides_dialog, print_page_part, print_staged_dialog (the staged page through the dialog),
+// prepare_pdf_export (the page is about to ask for a print: the engine may
 // make the print's view now), export_pdf_native and cancel_pdf_export.
 void register_pdf_commands(CommandTable& table);
 

@@ -131,23 +131,9 @@ gboolean on_load_timeout(gpointer) {
 }
 
 gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && uri == kDiagramPage) {
-      webkit_policy_decision_use(decision);
-    } else {
-      log_line(std::string("refused navigation to ") + (uri ? uri : "(none)"));
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  return decide_one_page(
+      decision, type, [](const std::string& uri) { return uri == kDiagramPage; },
+      [](const std::string& uri) { log_line("refused navigation to " + uri); });
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

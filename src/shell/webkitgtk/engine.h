@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <vector>
 #include <map>
 #include <memory>
@@ -145,6 +146,13 @@ inline constexpr const char* kDesktopIconName = "dev.wexa.app";
 // usual sizes, drawn off the main thread and put on the windows open by then
 // and every later one (icon.cc).
 void install_default_window_icon();
+
+// The navigation rule of a hidden view: it goes to the one page `allowed`
+// says yes to and nowhere else (each refusal goes to `refused`), and opens no
+// window; answers whether the decision was taken (print.cc).
+gboolean decide_one_page(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         const std::function<bool(const std::string& uri)>& allowed,
+                         const std::function<void(const std::string& uri)>& refused);
 
 // File drags from other programs onto the window's view (drop.cc).
 void connect_file_drag(Window& w);

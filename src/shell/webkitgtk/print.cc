@@ -326,23 +326,9 @@ void on_print_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 gboolean on_print_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                          gpointer data) {
   auto* run = static_cast<PrintRun*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (path_of_file_url(uri) == run->page_path) {
-      webkit_policy_decision_use(decision);
-    } else {
-      log_line(std::string("refused navigation to ") + (uri ? uri : "(none)"));
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  return decide_one_page(
+      decision, type, [run](const std::string& uri) { return path_of_file_url(uri.c_str()) == run->page_path; },
+      [](const std::string& uri) { log_line("refused navigation to " + uri); });
 }
 
 GtkWidget* on_print_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -437,19 +423,8 @@ gboolean on_spare_expired(gpointer) {
 }
 
 gboolean on_spare_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && std::string(uri) == "about:blank") webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  return decide_one_page(
+      decision, type, [](const std::string& uri) { return uri == "about:blank"; }, [](const std::string&) {});
 }
 
 void on_spare_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -545,6 +520,28 @@ bool ask_print_dialog(PrintRun* run) {
 }
 
 }  // namespace
+
+gboolean decide_one_page(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         const std::function<bool(const std::string& uri)>& allowed,
+                         const std::function<void(const std::string& uri)>& refused) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && allowed(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      refused(uri ? uri : "(none)");
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
 
 void WebKitShell::prepare_print() {
   if (test_failing_pdf_prints_ > 0) return;
