@@ -11,6 +11,7 @@ import { pageGeometry } from "./geometry";
 import { throwIfCancelled, type ExportFileResult, type PrintOutcome, type SlideSequence, type WorkHooks } from "./orchestration";
 import { blobDataUrl, localFileUrlPath } from "./printPage";
 import { frameTurn } from "../boot/frameTurns";
+import type { JpegAnswer, JpegRequest } from "./jpegWorker";
 import { yieldToPage } from "../boot/nextFrame";
 
 export const rasterPageWidthMm = 254;
@@ -569,9 +570,60 @@ async function fontsOf(element: HTMLElement, session: CaptureSession | undefined
   return css;
 }
 
-/** The canvas as a JPEG data URL, encoded and written out as text away from the page's turn where the engine can. */
+// The worker that encodes the pictures, made on first use; null once it has
+// failed, and the page encodes them itself from then on.
+let jpegWorker: Worker | null | undefined;
+let jpegAsks = 0;
+const jpegAnswers = new Map<number, (answer: JpegAnswer) => void>();
+
+function encoder(): Worker | null {
+  if (jpegWorker !== undefined) return jpegWorker;
+  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") {
+    return (jpegWorker = null);
+  }
+  try {
+    const worker = new Worker(new URL("./jpegWorker.ts", import.meta.url), { type: "module" });
+    worker.onmessage = (event: MessageEvent<JpegAnswer>) => {
+      jpegAnswers.get(event.data.id)?.(event.data);
+      jpegAnswers.delete(event.data.id);
+    };
+    worker.onerror = () => {
+      jpegWorker = null;
+      for (const answer of jpegAnswers.values()) answer({ id: -1, error: "the encoder stopped" });
+      jpegAnswers.clear();
+    };
+    jpegWorker = worker;
+  } catch {
+    jpegWorker = null;
+  }
+  return jpegWorker;
+}
+
+// The canvas's JPEG from the worker; null when the worker cannot make it.
+async function workerJpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  const worker = encoder();
+  if (!worker) return null;
+  try {
+    const picture = await createImageBitmap(canvas);
+    const id = ++jpegAsks;
+    const answer = await new Promise<JpegAnswer>((resolve) => {
+      jpegAnswers.set(id, resolve);
+      worker.postMessage({ id, picture, quality: jpegQuality } satisfies JpegRequest, [picture]);
+    });
+    return "blob" in answer ? answer.blob : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The canvas as a JPEG data URL: encoded in a worker where the engine can,
+ * else by the canvas itself (in the page's turn), and written out as text.
+ */
 async function canvasJpeg(canvas: HTMLCanvasElement): Promise<string> {
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", jpegQuality));
+  const blob =
+    (await workerJpeg(canvas)) ??
+    (await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", jpegQuality)));
   return blob ? blobDataUrl(blob) : canvas.toDataURL("image/jpeg", jpegQuality);
 }
 
