@@ -280,6 +280,45 @@ describe("printing", () => {
     expect(progress).toEqual([13, 23, 33]);
   });
 
+  it("takes the next slide while this one's picture is still made, and keeps the slides' order", async () => {
+    // The first slide's picture comes last; each slide warns as it is taken.
+    const finish: (() => void)[] = [];
+    const started: number[] = [];
+    const capture: SlideCapture = (element, _theme, onProblem) => {
+      const n = Number(element.dataset.n);
+      started.push(n);
+      onProblem?.(`problem ${n}`);
+      return new Promise((resolve) => finish.push(() => resolve(`data:image/jpeg;base64,${n}`)));
+    };
+    const slides = [1, 2, 3].map((n) => {
+      const el = document.createElement("div");
+      el.dataset.n = String(n);
+      return el;
+    });
+    const progress: number[] = [];
+    let html = "";
+    const run = printSlides(slides, defaultTheme, { w: 16, h: 9 }, {
+      capture,
+      onProgress: (done) => progress.push(done),
+      print: async (document) => {
+        html = document;
+        return true;
+      },
+    });
+    await vi.waitFor(() => expect(started).toEqual([1, 2]));
+    expect(progress).toEqual([]);
+    finish[1]();
+    await Promise.resolve();
+    expect(progress).toEqual([]);
+    finish[0]();
+    await vi.waitFor(() => expect(started).toEqual([1, 2, 3]));
+    finish[2]();
+    const result = await run;
+    expect(progress).toEqual([1, 2, 3]);
+    expect([...html.matchAll(/base64,(\d)/g)].map((m) => m[1])).toEqual(["1", "2", "3"]);
+    expect(result.warnings).toEqual(["Slide 1: problem 1", "Slide 2: problem 2", "Slide 3: problem 3"]);
+  });
+
   it("a cancelled dialog answers at once that nothing was printed, with no warnings", async () => {
     const result = await printSlides(third, defaultTheme, { w: 16, h: 9 }, { capture: secondFails, print: async () => false });
     expect(result).toEqual({ printed: false, warnings: [] });

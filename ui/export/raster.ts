@@ -782,15 +782,32 @@ export async function exportRasterPdf(
   const doc = new jsPDF({ orientation: "landscape", unit: "mm", format: [width, height], compress: true });
   const warnings: string[] = [];
   const session = captureSession();
+  // As when printing, the next slide is drawn while the picture of this one
+  // is still being encoded; the pages go in in the slides' order.
+  let previous: Promise<void> = Promise.resolve();
   for (const [i, element] of elements.entries()) {
-    if (i > 0) doc.addPage([width, height], "landscape");
-    try {
-      const jpeg = await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session);
-      doc.addImage(jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
-    } catch (error) {
-      warnings.push(captureWarning(i + 1, error));
-    }
+    const own: string[] = [];
+    const picture = capture(element, theme, (text) => own.push(pictureWarning(i + 1, text)), session).then(
+      (jpeg) => ({ jpeg }),
+      (error: unknown) => ({ error }),
+    );
+    const before = previous;
+    previous = Promise.all([before, picture]).then(([, taken]) => {
+      if (i > 0) doc.addPage([width, height], "landscape");
+      warnings.push(...own);
+      if ("jpeg" in taken) {
+        try {
+          doc.addImage(taken.jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
+        } catch (error) {
+          warnings.push(captureWarning(i + 1, error));
+        }
+      } else {
+        warnings.push(captureWarning(i + 1, taken.error));
+      }
+    });
+    await before;
   }
+  await previous;
   const uri = doc.output("datauristring");
   return { base64: uri.slice(uri.indexOf(",") + 1), warnings };
 }
@@ -873,25 +890,37 @@ export async function printSlides(
   hooks: PrintHooks = {},
 ): Promise<PrintOutcome> {
   const capture = hooks.capture ?? captureSlide;
-  const warnings: string[] = [];
-  const pictures: string[] = [];
+  // What each slide gave, by position: two slides may be under way at once.
+  const taken: { picture?: string; warnings: string[] }[] = [];
   const session = captureSession();
   // Each slide as it comes: from a sequence, the first are taken while the
-  // later ones still go into the page.
+  // later ones still go into the page. The next slide is drawn while the
+  // picture of this one is still being encoded, away from the page.
+  let previous: Promise<void> = Promise.resolve();
   for (let i = 0; i < elements.length; i++) {
     throwIfCancelled(hooks.signal);
     const element = await elements.at(i);
     throwIfCancelled(hooks.signal);
-    if (element) {
-      try {
-        pictures.push(await capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session));
-      } catch (error) {
-        warnings.push(captureWarning(i + 1, error));
-      }
-    }
-    hooks.onProgress?.(i + 1, elements.length);
+    const slot: { picture?: string; warnings: string[] } = { warnings: [] };
+    taken.push(slot);
+    const picture = element
+      ? capture(element, theme, (text) => slot.warnings.push(pictureWarning(i + 1, text)), session).then(
+          (jpeg) => {
+            slot.picture = jpeg;
+          },
+          (error: unknown) => {
+            slot.warnings.push(captureWarning(i + 1, error));
+          },
+        )
+      : Promise.resolve();
+    const before = previous;
+    previous = Promise.all([before, picture]).then(() => hooks.onProgress?.(i + 1, elements.length));
+    await before;
   }
+  await previous;
   throwIfCancelled(hooks.signal);
+  const pictures = taken.flatMap((slot) => (slot.picture === undefined ? [] : [slot.picture]));
+  const warnings = taken.flatMap((slot) => slot.warnings);
   if (pictures.length === 0) return { printed: false, warnings };
   const page = pageGeometry(aspect, { fullBleed: true });
   const printed = await (hooks.print ?? nativePrintDialog)(printDocument(pictures, aspect), {
