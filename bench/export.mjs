@@ -195,6 +195,10 @@ try {
         const file = path.join(outDir, `${state}-${kind}-${run}.${extension[kind]}`);
         if (existsSync(file)) unlinkSync(file);
         const go = await startExport[kind](file);
+        // The set-up's own calls (the answers put in place) settle first: the
+        // first of a session held the page for about 0.1 s, which is not the
+        // export's.
+        await new Promise((resolve) => setTimeout(resolve, 500));
         const sampler = setInterval(sample, 50);
         await probeStart();
         const t0 = performance.now();

@@ -123,6 +123,9 @@ export class OffscreenJobRunner {
         const next: OffscreenJob = { slides: job.slides, mounted };
         this.current = next;
         flushSync(() => this.show(next));
+        // The slide is laid out now, in the turn that is timed: left to the
+        // frame, the layout of a turn's slides came on top of the turn.
+        void this.captures.get(mounted - 1)?.offsetHeight;
       } while (mounted < open && live() && performance.now() - started < turnMs);
       await frameTurn();
     }

@@ -369,3 +369,65 @@ describe("a print document handed over in parts", () => {
     expect(parts.join("")).toBe(html);
   });
 });
+
+describe("a slide's picture encoded away from the page", () => {
+  type Asked = { message: { id: number; picture: unknown }; transfer: unknown[] };
+
+  // A worker stand-in: answers each picture with a JPEG blob, or stops.
+  function stubEncoder(answer: "blob" | "stop") {
+    const asked: Asked[] = [];
+    class FakeWorker {
+      onmessage: ((event: MessageEvent) => void) | null = null;
+      onerror: (() => void) | null = null;
+      postMessage(message: Asked["message"], transfer: unknown[]) {
+        asked.push({ message, transfer });
+        setTimeout(() => {
+          if (answer === "stop") this.onerror?.();
+          else this.onmessage?.({ data: { id: message.id, blob: new Blob(["jpeg"], { type: "image/jpeg" }) } } as MessageEvent);
+        });
+      }
+    }
+    const transferred = vi.fn(() => ({ bitmap: true }));
+    class FakeOffscreenCanvas {
+      constructor(
+        public width: number,
+        public height: number,
+      ) {}
+      getContext() {
+        return { canvas: this };
+      }
+      transferToImageBitmap = transferred;
+    }
+    const copied = vi.fn();
+    vi.stubGlobal("Worker", FakeWorker);
+    vi.stubGlobal("OffscreenCanvas", FakeOffscreenCanvas);
+    vi.stubGlobal("createImageBitmap", copied);
+    return { asked, transferred, copied };
+  }
+
+  // The encoder is made once a page: each case starts from a fresh module.
+  const freshRaster = async () => {
+    vi.resetModules();
+    return import("./raster");
+  };
+
+  it("hands an off-page canvas's pixels to the worker without copying them", async () => {
+    const { asked, transferred, copied } = stubEncoder("blob");
+    const { slideCanvas, canvasJpeg } = await freshRaster();
+    const { canvas } = slideCanvas(1920, 1080);
+    expect(canvas).toBeInstanceOf(OffscreenCanvas);
+    const jpeg = await canvasJpeg(canvas);
+    expect(jpeg).toBe(`data:image/jpeg;base64,${btoa("jpeg")}`);
+    expect(transferred).toHaveBeenCalledTimes(1);
+    expect(copied).not.toHaveBeenCalled();
+    expect(asked).toHaveLength(1);
+    expect(asked[0].transfer).toEqual([asked[0].message.picture]);
+  });
+
+  it("says so when the worker stops after the pixels went, so the slide is warned of", async () => {
+    stubEncoder("stop");
+    const { slideCanvas, canvasJpeg } = await freshRaster();
+    const { canvas } = slideCanvas(1920, 1080);
+    await expect(canvasJpeg(canvas)).rejects.toThrow("the picture could not be encoded");
+  });
+});

@@ -277,9 +277,34 @@ export async function rasterizeSvg(markup: string, background: string): Promise<
  * a print makes one a slide: left to the collector, they stayed until it
  * ran, and a 160-slide print held about 0.4 GB more at its height.
  */
-function releaseCanvas(canvas: HTMLCanvasElement): void {
+function releaseCanvas(canvas: HTMLCanvasElement | OffscreenCanvas): void {
   canvas.width = 0;
   canvas.height = 0;
+}
+
+type SlideCanvas = HTMLCanvasElement | OffscreenCanvas;
+type SlideContext = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/**
+ * The canvas a slide's picture is drawn on: one off the page where a worker
+ * encodes the pictures, so that its pixels go to the worker without a copy.
+ */
+export function slideCanvas(width: number, height: number): { canvas: SlideCanvas; ctx: SlideContext } {
+  if (encoder() && typeof OffscreenCanvas !== "undefined") {
+    try {
+      const canvas = new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext("2d");
+      if (ctx) return { canvas, ctx };
+    } catch {
+      // Drawn on a canvas of the page, then.
+    }
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Canvas 2D context unavailable");
+  return { canvas, ctx };
 }
 
 // --- the capture of one slide ------------------------------------------------------
@@ -379,7 +404,7 @@ function scaledBox(el: Element, origin: DOMRect) {
 }
 
 /** A loaded picture in `box`: covering it, cut to it, or fitted inside it; both centred. */
-function drawInBox(ctx: CanvasRenderingContext2D, picture: HTMLImageElement, box: ReturnType<typeof scaledBox>, cover: boolean): void {
+function drawInBox(ctx: SlideContext, picture: HTMLImageElement, box: ReturnType<typeof scaledBox>, cover: boolean): void {
   if (cover) {
     const part = coverCentred(box, picture.naturalWidth, picture.naturalHeight);
     ctx.drawImage(picture, part.x, part.y, part.width, part.height, box.x, box.y, box.width, box.height);
@@ -389,7 +414,7 @@ function drawInBox(ctx: CanvasRenderingContext2D, picture: HTMLImageElement, box
   }
 }
 
-async function drawImages(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect): Promise<void> {
+async function drawImages(ctx: SlideContext, element: HTMLElement, origin: DOMRect): Promise<void> {
   for (const img of element.querySelectorAll("img")) {
     if (!img.complete) await settled(img);
     if (img.naturalWidth === 0 || img.naturalHeight === 0) continue;
@@ -416,7 +441,7 @@ async function diagramSvg(source: string, theme: Theme): Promise<string | null> 
   }
 }
 
-async function drawDiagrams(ctx: CanvasRenderingContext2D, element: HTMLElement, origin: DOMRect, theme: Theme) {
+async function drawDiagrams(ctx: SlideContext, element: HTMLElement, origin: DOMRect, theme: Theme) {
   for (const el of element.querySelectorAll("[data-mermaid-src]")) {
     const svg = await diagramSvg(el.getAttribute("data-mermaid-src") ?? "", theme);
     if (svg === null) continue;
@@ -509,7 +534,7 @@ async function takeBackdrops(element: HTMLElement): Promise<{ backdrops: Backdro
   return { backdrops, colour };
 }
 
-function drawBackdrops(ctx: CanvasRenderingContext2D, backdrops: readonly Backdrop[], colour: string, origin: DOMRect): void {
+function drawBackdrops(ctx: SlideContext, backdrops: readonly Backdrop[], colour: string, origin: DOMRect): void {
   ctx.fillStyle = colour || "#fff";
   ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
   for (const { area, picture, cover } of backdrops) {
@@ -600,11 +625,17 @@ function encoder(): Worker | null {
 }
 
 // The canvas's JPEG from the worker; null when the worker cannot make it.
-async function workerJpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
+// A canvas off the page hands its pixels over as they are; a canvas of the
+// page is copied first, in the page's turn (15-50 ms a slide of a print).
+async function workerJpeg(canvas: SlideCanvas): Promise<Blob | null> {
   const worker = encoder();
-  if (!worker) return null;
+  if (!worker) {
+    // The worker stopped after the slide was drawn: an off-page canvas
+    // encodes itself.
+    return canvas instanceof HTMLCanvasElement ? null : canvas.convertToBlob({ type: "image/jpeg", quality: jpegQuality });
+  }
   try {
-    const picture = await createImageBitmap(canvas);
+    const picture = canvas instanceof HTMLCanvasElement ? await createImageBitmap(canvas) : canvas.transferToImageBitmap();
     const id = ++jpegAsks;
     const answer = await new Promise<JpegAnswer>((resolve) => {
       jpegAnswers.set(id, resolve);
@@ -620,11 +651,15 @@ async function workerJpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
  * The canvas as a JPEG data URL: encoded in a worker where the engine can,
  * else by the canvas itself (in the page's turn), and written out as text.
  */
-async function canvasJpeg(canvas: HTMLCanvasElement): Promise<string> {
-  const blob =
-    (await workerJpeg(canvas)) ??
-    (await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", jpegQuality)));
-  return blob ? blobDataUrl(blob) : canvas.toDataURL("image/jpeg", jpegQuality);
+export async function canvasJpeg(canvas: SlideCanvas): Promise<string> {
+  const blob = await workerJpeg(canvas);
+  if (blob) return blobDataUrl(blob);
+  // A canvas off the page whose pixels went to a worker that then failed has
+  // nothing left to encode: the slide is told as not captured, never left
+  // blank without a word.
+  if (!(canvas instanceof HTMLCanvasElement)) throw new Error("the picture could not be encoded");
+  const own = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", jpegQuality));
+  return own ? blobDataUrl(own) : canvas.toDataURL("image/jpeg", jpegQuality);
 }
 
 const styleMark = "data-wexa-capture-style";
@@ -703,11 +738,7 @@ export async function slideToJpeg(
   }
   const picture = await decodedImage(capture);
   await yieldToPage();
-  const canvas = document.createElement("canvas");
-  canvas.width = width * capturePixelRatio;
-  canvas.height = height * capturePixelRatio;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("Canvas 2D context unavailable");
+  const { canvas, ctx } = slideCanvas(width * capturePixelRatio, height * capturePixelRatio);
   const origin = element.getBoundingClientRect();
   if (backdrops.length > 0) drawBackdrops(ctx, backdrops, colour, origin);
   ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
@@ -809,6 +840,9 @@ export async function exportRasterPdf(
   }
   await previous;
   const uri = doc.output("datauristring");
+  // The library writes the whole file in one call; handing it over is left
+  // to a turn of its own, since the two together held the page for 0.1 s.
+  await frameTurn();
   return { base64: uri.slice(uri.indexOf(",") + 1), warnings };
 }
 
@@ -845,9 +879,10 @@ export interface PrintHooks extends WorkHooks {
 }
 
 // A print document of many slides is megabytes of pictures: handed over in
-// one message it held the page for a tenth of a second. Past this size it
-// goes in parts of this size, a turn each.
-const printPartChars = 1 << 20;
+// one message it held the page for a tenth of a second, and a part of 1 MiB
+// still for up to 75 ms. Past this size it goes in parts of this size, a
+// turn each.
+const printPartChars = 1 << 19;
 
 /** `html` cut into parts of about `size` characters, never inside a character. */
 export function printParts(html: string, size = printPartChars): string[] {
@@ -869,6 +904,8 @@ async function nativePrintDialog(html: string, page: { widthMm: number; heightMm
   } else {
     const name = crypto.randomUUID();
     const parts = printParts(html);
+    // The document was put together in this task: its first part goes in the next.
+    await frameTurn();
     for (const [index, part] of parts.entries()) {
       await invoke("print_page_part", { name, index, part });
       await frameTurn();
