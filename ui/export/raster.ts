@@ -784,6 +784,43 @@ export async function captureSlide(
   }
 }
 
+/** What the capture of one slide gave: its picture or its failure, with the problems met on the way. */
+type Taken = ({ jpeg: string } | { error: unknown }) & { warnings: string[] };
+
+/**
+ * Captures the slides one after another, the next one drawn while the
+ * picture of the last is still being encoded away from the page; `taken`
+ * hears each slide's outcome in the slides' order (null for a position that
+ * came to nothing). From a sequence, the first slides are taken while the
+ * later ones still go into the page. A cancel of `signal` stops it.
+ */
+async function captureInOrder(
+  slides: readonly HTMLElement[] | SlideSequence,
+  theme: Theme,
+  capture: SlideCapture,
+  taken: (index: number, outcome: Taken | null) => void,
+  signal?: AbortSignal,
+): Promise<void> {
+  const session = captureSession();
+  let previous: Promise<void> = Promise.resolve();
+  for (let i = 0; i < slides.length; i++) {
+    throwIfCancelled(signal);
+    const element = await slides.at(i);
+    throwIfCancelled(signal);
+    const warnings: string[] = [];
+    const outcome: Promise<Taken | null> = element
+      ? capture(element, theme, (text) => warnings.push(pictureWarning(i + 1, text)), session).then(
+          (jpeg) => ({ jpeg, warnings }),
+          (error: unknown) => ({ error, warnings }),
+        )
+      : Promise.resolve(null);
+    const before = previous;
+    previous = Promise.all([before, outcome]).then(([, result]) => taken(i, result));
+    await before;
+  }
+  await previous;
+}
+
 // --- the raster PDF -----------------------------------------------------------------
 
 /** The page height for an aspect ratio, in millimetres to two decimals. */
@@ -812,33 +849,20 @@ export async function exportRasterPdf(
   const { jsPDF } = await loadJsPdf();
   const doc = new jsPDF({ orientation: "landscape", unit: "mm", format: [width, height], compress: true });
   const warnings: string[] = [];
-  const session = captureSession();
-  // As when printing, the next slide is drawn while the picture of this one
-  // is still being encoded; the pages go in in the slides' order.
-  let previous: Promise<void> = Promise.resolve();
-  for (const [i, element] of elements.entries()) {
-    const own: string[] = [];
-    const picture = capture(element, theme, (text) => own.push(pictureWarning(i + 1, text)), session).then(
-      (jpeg) => ({ jpeg }),
-      (error: unknown) => ({ error }),
-    );
-    const before = previous;
-    previous = Promise.all([before, picture]).then(([, taken]) => {
-      if (i > 0) doc.addPage([width, height], "landscape");
-      warnings.push(...own);
-      if ("jpeg" in taken) {
-        try {
-          doc.addImage(taken.jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
-        } catch (error) {
-          warnings.push(captureWarning(i + 1, error));
-        }
-      } else {
-        warnings.push(captureWarning(i + 1, taken.error));
-      }
-    });
-    await before;
-  }
-  await previous;
+  await captureInOrder(elements, theme, capture, (i, outcome) => {
+    if (i > 0) doc.addPage([width, height], "landscape");
+    if (!outcome) return;
+    warnings.push(...outcome.warnings);
+    if (!("jpeg" in outcome)) {
+      warnings.push(captureWarning(i + 1, outcome.error));
+      return;
+    }
+    try {
+      doc.addImage(outcome.jpeg, "JPEG", 0, 0, width, height, undefined, "FAST");
+    } catch (error) {
+      warnings.push(captureWarning(i + 1, error));
+    }
+  });
   const uri = doc.output("datauristring");
   // The library writes the whole file in one call; handing it over is left
   // to a turn of its own, since the two together held the page for 0.1 s.
@@ -926,38 +950,23 @@ export async function printSlides(
   aspect: AspectRatio,
   hooks: PrintHooks = {},
 ): Promise<PrintOutcome> {
-  const capture = hooks.capture ?? captureSlide;
-  // What each slide gave, by position: two slides may be under way at once.
-  const taken: { picture?: string; warnings: string[] }[] = [];
-  const session = captureSession();
-  // Each slide as it comes: from a sequence, the first are taken while the
-  // later ones still go into the page. The next slide is drawn while the
-  // picture of this one is still being encoded, away from the page.
-  let previous: Promise<void> = Promise.resolve();
-  for (let i = 0; i < elements.length; i++) {
-    throwIfCancelled(hooks.signal);
-    const element = await elements.at(i);
-    throwIfCancelled(hooks.signal);
-    const slot: { picture?: string; warnings: string[] } = { warnings: [] };
-    taken.push(slot);
-    const picture = element
-      ? capture(element, theme, (text) => slot.warnings.push(pictureWarning(i + 1, text)), session).then(
-          (jpeg) => {
-            slot.picture = jpeg;
-          },
-          (error: unknown) => {
-            slot.warnings.push(captureWarning(i + 1, error));
-          },
-        )
-      : Promise.resolve();
-    const before = previous;
-    previous = Promise.all([before, picture]).then(() => hooks.onProgress?.(i + 1, elements.length));
-    await before;
-  }
-  await previous;
+  const pictures: string[] = [];
+  const warnings: string[] = [];
+  await captureInOrder(
+    elements,
+    theme,
+    hooks.capture ?? captureSlide,
+    (i, outcome) => {
+      if (outcome) {
+        warnings.push(...outcome.warnings);
+        if ("jpeg" in outcome) pictures.push(outcome.jpeg);
+        else warnings.push(captureWarning(i + 1, outcome.error));
+      }
+      hooks.onProgress?.(i + 1, elements.length);
+    },
+    hooks.signal,
+  );
   throwIfCancelled(hooks.signal);
-  const pictures = taken.flatMap((slot) => (slot.picture === undefined ? [] : [slot.picture]));
-  const warnings = taken.flatMap((slot) => slot.warnings);
   if (pictures.length === 0) return { printed: false, warnings };
   const page = pageGeometry(aspect, { fullBleed: true });
   const printed = await (hooks.print ?? nativePrintDialog)(printDocument(pictures, aspect), {
