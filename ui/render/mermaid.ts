@@ -510,11 +510,21 @@ const ID_LIST_ATTRIBUTES = ["aria-labelledby", "aria-describedby"];
  * copy, with no id of the two the same.
  */
 export function withOwnIds(svg: string, id: string): string {
+  return changedSvg(svg, (root) => renameIds(root, id));
+}
+
+/**
+ * `svg` sanitised and read, its drawing changed by `change`, and written out
+ * again; as it was when it holds no drawing. Sanitised again here, where the
+ * text turns into markup: the cache is open to the exports, and not
+ * everything in it need have come through the queue.
+ */
+function changedSvg(svg: string, change: (root: SVGSVGElement) => void): string {
   const template = document.createElement("template");
   template.innerHTML = sanitizeSvg(svg);
   const root = template.content.querySelector("svg");
   if (!root) return svg;
-  renameIds(root, id);
+  change(root);
   return template.innerHTML;
 }
 
@@ -583,15 +593,7 @@ export function restoreDiagramStyles(root: Element): void {
 
 /** Sizes the SVG to its box: the library's fixed sizes give way to the box's. */
 export function fitSvgToBox(svg: string): string {
-  const template = document.createElement("template");
-  // Sanitised again here, where the text turns into markup: the cache is
-  // open to the exports, and not everything in it need have come through
-  // the queue.
-  template.innerHTML = sanitizeSvg(svg);
-  const root = template.content.querySelector("svg");
-  if (!root) return svg;
-  fitToBox(root);
-  return template.innerHTML;
+  return changedSvg(svg, fitToBox);
 }
 
 function fitToBox(root: SVGSVGElement): void {
@@ -608,12 +610,9 @@ function fitToBox(root: SVGSVGElement): void {
  * markup three times over cost tens of milliseconds a drawing.
  */
 export function copyForView(svg: string, id: string): string {
-  const template = document.createElement("template");
-  template.innerHTML = sanitizeSvg(svg);
-  const root = template.content.querySelector("svg");
-  if (!root) return svg;
-  renameIds(root, id);
-  fitToBox(root);
-  setStylesAside(root);
-  return template.innerHTML;
+  return changedSvg(svg, (root) => {
+    renameIds(root, id);
+    fitToBox(root);
+    setStylesAside(root);
+  });
 }
