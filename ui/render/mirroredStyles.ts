@@ -32,7 +32,7 @@ export function pageStyles(doc: Document = document): MirroredStyles {
   return { css: parts.join("\n"), root: of(doc.documentElement), body: of(doc.body), faces };
 }
 
-/** Whether two readings of the page's styles differ. */
+/** Whether two readings of the page's styles are the same (none before is never the same). */
 export function sameStyles(a: MirroredStyles | null, b: MirroredStyles): boolean {
   return a !== null && a.css === b.css && JSON.stringify([a.root, a.body, a.faces]) === JSON.stringify([b.root, b.body, b.faces]);
 }

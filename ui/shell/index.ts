@@ -253,11 +253,8 @@ export function saveFileDialog(options: FileDialogOptions = {}): Promise<string 
   return send("op", "dialog.save", options) as Promise<string | null>;
 }
 
-// --- opener -----------------------------------------------------------------
+// --- the exports' diagram view ----------------------------------------------
 
-const OPENER_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
-
-/** Opens a web, mail or phone address with the desktop's default program. */
 /**
  * The hidden view that draws the exports' diagrams in a process of its own:
  * `draw` answers a diagram's drawing, `mirror` gives the view the page's
@@ -278,6 +275,11 @@ export interface MirroredStyles {
   faces: string[];
 }
 
+// --- opener -----------------------------------------------------------------
+
+const OPENER_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+
+/** Opens a web, mail or phone address with the desktop's default program. */
 export function openUrl(url: string): Promise<void> {
   return send("op", "opener.open_url", { url }) as Promise<void>;
 }
