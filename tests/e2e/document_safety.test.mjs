@@ -223,6 +223,42 @@ test("with the unsaved-changes question up, Tab, typing and Enter do not reach t
   });
 });
 
+test("a deck changed on disk during a presentation over unsaved edits: Return, Right and one Escape are the slides'; the question comes after", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "talk.md");
+  writeFileSync(deck, "# One\n\n---\n\n## Two\n\n---\n\n## Three\n");
+  await withWexa("outside-change-presenting", { home, args: [deck] }, async (s) => {
+    await s.ready(60000);
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await d.actions().sendKeys(" edited").perform();
+    await waitFor(async () => (await docTitle(d)) === "talk.md *", 5000, "the unsaved mark");
+    const before = await editorText(d);
+    await d.actions().sendKeys(Key.F5).perform();
+    const counter = () => d.executeScript("return document.querySelector('.pres-overlay .pres-hud__counter')?.textContent ?? null");
+    await waitFor(async () => (await counter()) === "1 / 3", 10000, "the presentation");
+
+    writeFileSync(deck, "# Theirs\n");
+    await waitFor(
+      () => d.executeScript("const el = document.querySelector('.pres-question-waiting'); return el && getComputedStyle(el).opacity === '1' ? el.textContent : null"),
+      15000,
+      "the presentation saying a question waits",
+    );
+    assert.equal(await dialogText(d), null, "no dialog under the cover");
+    await d.actions().sendKeys(Key.ENTER).perform();
+    await d.actions().sendKeys(Key.ARROW_RIGHT).perform();
+    await waitFor(async () => (await counter()) === "2 / 3", 5000, "Right moving the slides");
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await dialogText(d))?.includes("File changed externally"), 5000, "the question after the presentation");
+    assert.equal(await counter(), null, "one Escape ended the presentation");
+    assert.equal(await d.executeScript("return document.activeElement.textContent"), "Save As…");
+    assert.equal(await editorText(d), before, "the edits kept");
+    assert.equal(readFileSync(deck, "utf8"), "# Theirs\n");
+  });
+});
+
 test("an interface scale of 1.25 zooms the window's chrome, while a presentation still fills the screen", T, async () => {
   const home = makeHome();
   const deck = path.join(home.HOME, "long.md");
@@ -324,6 +360,21 @@ test("with two monitors the default mode shows the presenter view and opens the 
     await waitFor(async () => (await audienceOpen()) === true, 10000, "the audience window");
     mkdirSync(artifacts, { recursive: true });
     await screenshot(s, path.join(artifacts, "two-monitors-presenting.png"));
+    // The projector goes away and comes back: the presenter is told meanwhile.
+    const setMonitors = (list) =>
+      d.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.wexa.postMessage(JSON.stringify({kind: "op", name: "test.monitors", args: {monitors: arguments[0]}}))
+           .then(() => done(), (e) => done(e.message));`,
+        list,
+      );
+    const gone = () =>
+      d.executeScript("const el = document.querySelector('.pres-audience-gone'); return el && getComputedStyle(el).opacity === '1' ? el.textContent : null");
+    await setMonitors([monitor("MAIN", 0)]);
+    await waitFor(async () => (await gone()) !== null, 10000, "the presenter told the audience screen is gone");
+    assert.equal(await audienceOpen(), true, "the audience window kept");
+    await setMonitors([monitor("MAIN", 0), monitor("PROJECTOR", 1920)]);
+    await waitFor(async () => (await gone()) === null, 10000, "the audience screen back");
     await d.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(() => d.executeScript("return !document.querySelector('.pres-presenter, .pres-overlay')"), 5000, "the presentation ended");
     await waitFor(async () => (await audienceOpen()) === false, 10000, "the audience window closed");

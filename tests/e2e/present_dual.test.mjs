@@ -160,18 +160,41 @@ test("two monitors: presenter view on the main one, audience full screen on the 
         "the main window full screen on the first monitor",
       );
 
-      // Arrows in the main window move the audience; the hidden slide is skipped.
-      await press(d, Key.ARROW_RIGHT);
-      await waitFor(async () => (await presenter())?.counter === "2 / 3", 5000, "the presenter on slide 2");
-      await waitAudience({ slide: "Two" }, "the audience on the second presented slide");
-      assert.deepEqual(await d.executeScript(mathsColours(".pres-presenter__current-frame")), [darkText], "maths in the presenter view");
-      assert.deepEqual(await inAudience(mathsColours(".audience-slide")), [darkText], "maths in the audience window");
       // Both monitors as one picture, to look at (with imagemagick, where installed).
       const snapshot = (name) => {
         if (!onPath("import")) return;
         mkdirSync(artifacts, { recursive: true });
         tool("import", ["-window", "root", path.join(artifacts, name)]);
       };
+      // The projector's cable comes loose: the presenter is told, and the
+      // presenter view stays in front of the audience window the window
+      // manager moved onto the presenter's screen.
+      // Said where it is seen: not made transparent with the application view under the cover.
+      const gone = () =>
+        d.executeScript("const el = document.querySelector('.pres-audience-gone'); return el && getComputedStyle(el).opacity === '1' ? el.textContent : null");
+      tool("xrandr", ["--output", "DUMMY1", "--off"]);
+      await waitFor(async () => (await gone()) !== null, 20000, "the presenter told the audience screen is gone");
+      await waitFor(() => tool("xdotool", ["getactivewindow"]).trim() === mainWindow.id, 10000, "the presenter view in front");
+      snapshot("present-dual-projector-gone.png");
+      // It comes back: the audience window goes back to it, full screen.
+      tool("xrandr", ["--output", "DUMMY1", "--mode", "1920x1080", "--pos", "1920x0"]);
+      await waitFor(
+        () => {
+          audienceWindow = geometry("Wexa — Presentation");
+          return fullscreen(audienceWindow.id) && audienceWindow.box.join() === "1920,0,1920,1080";
+        },
+        20000,
+        "the audience window full screen on the returned monitor",
+      );
+      await waitFor(async () => (await gone()) === null, 10000, "the presenter told the audience screen is back");
+      assert.deepEqual(geometry("dual.md — Wexa").box, [0, 0, 1920, 1080], "the presenter view where it was");
+
+      // Arrows in the main window move the audience; the hidden slide is skipped.
+      await press(d, Key.ARROW_RIGHT);
+      await waitFor(async () => (await presenter())?.counter === "2 / 3", 5000, "the presenter on slide 2");
+      await waitAudience({ slide: "Two" }, "the audience on the second presented slide");
+      assert.deepEqual(await d.executeScript(mathsColours(".pres-presenter__current-frame")), [darkText], "maths in the presenter view");
+      assert.deepEqual(await inAudience(mathsColours(".audience-slide")), [darkText], "maths in the audience window");
       snapshot("present-dual-monitors.png");
 
       await press(d, "b");

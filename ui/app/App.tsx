@@ -35,7 +35,7 @@ import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle
 import { listenDropToOpen } from "./dropToOpen";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
-import { Modal } from "./Modal";
+import { Modal, useDialogHold, useWaitingDialogs } from "./Modal";
 import { copyWithAssets } from "./copyWithAssets";
 import { loadKeybindings, matchingActions } from "./keybindings";
 import { saveLastSession } from "./recentFiles";
@@ -232,7 +232,13 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     // app-exit-requested, as it does for a signal; confirm_exit lets it go.
     const stops = [
       outside.listen(),
-      listen("app-exit-requested", () => void documents.requestExit()),
+      // Asked during a presentation, the question about unsaved edits comes
+      // once the presentation has made way for it.
+      listen("app-exit-requested", () => {
+        const presentation = keyTargets.current.presentation;
+        const running = presentation && (presentation.overlayActive || presentation.presenterActive);
+        void (running ? presentation.exitPresentation() : Promise.resolve()).then(() => documents.requestExit());
+      }),
       listenDropToOpen(store, documents.openRecent),
     ];
     const onKey = (e: KeyboardEvent) => {
@@ -377,6 +383,11 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     () => applyUiScale(presenting ? 1 : settings.uiScale, (level) => setPageZoom(level, !presenting)),
     [presenting, settings.uiScale],
   );
+  // A dialog raised while a presentation covers the window (an outside
+  // change, a failure, a question) waits for its end instead of opening out
+  // of sight and taking the presenter's keys; the presentation says so.
+  useDialogHold(presenting);
+  const waitingDialogs = useWaitingDialogs();
 
   // The keyboard goes where the eye is: into the editor at start, and when a
   // deck is on its way or has come in (the menu or dialog it was chosen in is
@@ -654,7 +665,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
           onClose={() => setSettingsDialog(null)}
         />
       )}
-      <PresentationLayer presentation={presentation} />
+      <PresentationLayer presentation={presentation} waitingDialogs={waitingDialogs} />
       {state.dropOverlayShown && !presentation.overlayActive && !presentation.presenterActive && (
         <div className="drop-overlay app-drop-overlay">
           <span>{t("app.dropToOpen")}</span>

@@ -1,7 +1,7 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslator } from "../i18n";
 import { invoke } from "../shell";
-import { Modal, modalDefaultAttribute } from "./Modal";
+import { Modal, modalDefaultAttribute, useDialogsHeld } from "./Modal";
 import { fileName } from "./paths";
 
 const cardPadding = { padding: "24px 28px" };
@@ -230,10 +230,13 @@ const progressKeys = {
 export function ExportProgressDialog({ progress }: { progress: ExportProgressView }) {
   const t = useTranslator();
   const cancelRef = useRef<HTMLButtonElement>(null);
+  // Held back while a presentation runs, it leaves the keys to the slides.
+  const held = useDialogsHeld();
   // Typing on meanwhile does nothing at all: no select-all of the page, and
   // no space or Enter that would press Cancel unless Cancel was reached on
   // purpose (Tab); Escape cancels through the dialog.
   useEffect(() => {
+    if (held) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Tab" || e.key === "Escape") return;
       if ((e.key === "Enter" || e.key === " ") && e.target === cancelRef.current) return;
@@ -242,7 +245,7 @@ export function ExportProgressDialog({ progress }: { progress: ExportProgressVie
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  }, [held]);
   const text = progress.cancelled
     ? t("app.progressCancelling")
     : t(progressKeys[progress.kind], { done: progress.done, total: progress.total });

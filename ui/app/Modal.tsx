@@ -1,4 +1,4 @@
-import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { giveFocusBack } from "../editor/focusBack";
 
 export interface ModalProps {
@@ -31,8 +31,62 @@ function safeDefault(card: HTMLElement): HTMLElement {
 const openCards: HTMLElement[] = [];
 const isNewest = (card: HTMLElement) => openCards[openCards.length - 1] === card;
 
+// While a presentation covers the window, a dialog would open out of sight
+// and take the keys meant for the slides: it waits, and opens when the
+// presentation ends. The dialog's own state (what it asks) stays as it is.
+let held = false;
+let waiting = 0;
+const holdListeners = new Set<() => void>();
+const subscribeHold = (listener: () => void) => {
+  holdListeners.add(listener);
+  return () => void holdListeners.delete(listener);
+};
+const changed = () => holdListeners.forEach((listener) => listener());
+
+/** Holds every dialog back while `on`; the held ones open once it is off. */
+export function holdDialogs(on: boolean): void {
+  if (held === on) return;
+  held = on;
+  changed();
+}
+
+/**
+ * Holds the dialogs back while `on`: from the commit that shows a
+ * presentation, and lets them open in the commit that ends it.
+ */
+export function useDialogHold(on: boolean): void {
+  useLayoutEffect(() => {
+    holdDialogs(on);
+    return () => holdDialogs(false);
+  }, [on]);
+}
+
+/** Whether dialogs are held back now. */
+export function useDialogsHeld(): boolean {
+  return useSyncExternalStore(subscribeHold, () => held);
+}
+
+/** How many dialogs wait for the hold to end. */
+export function useWaitingDialogs(): number {
+  return useSyncExternalStore(subscribeHold, () => waiting);
+}
+
 /** The one modal dialog of the application. While open it owns the keyboard. */
-export function Modal({
+export function Modal(props: ModalProps) {
+  const isHeld = useDialogsHeld();
+  useEffect(() => {
+    if (!isHeld) return;
+    waiting++;
+    changed();
+    return () => {
+      waiting--;
+      changed();
+    };
+  }, [isHeld]);
+  return isHeld ? null : <ModalCard {...props} />;
+}
+
+function ModalCard({
   onClose,
   children,
   width = 480,
@@ -95,8 +149,9 @@ export function Modal({
       const at = openCards.indexOf(card);
       if (at >= 0) openCards.splice(at, 1);
       // Without preventScroll the engine scrolled the editor to the deck's
-      // top; the editor takes it back with its own cursor where it was.
-      if (before?.isConnected) giveFocusBack(before);
+      // top; the editor takes it back with its own cursor where it was. A
+      // dialog put away for a presentation leaves the focus to it.
+      if (before?.isConnected && !held) giveFocusBack(before);
     };
   }, []);
 

@@ -22,11 +22,39 @@ function AudienceLateBar({ presentation }: { presentation: PresentationControlle
 }
 
 /**
- * The presentation view over the application view, or nothing when idle.
- * The application view stays mounted underneath.
+ * What the presenter is told beside the slides: that the audience screen has
+ * gone, and that a question waits for the presentation's end.
  */
-export function PresentationLayer({ presentation }: { presentation: PresentationController }) {
-  const late = presentation.audienceLate ? <AudienceLateBar presentation={presentation} /> : null;
+function PresenterNotices({ screenGone, waitingDialogs }: { screenGone: boolean; waitingDialogs: number }) {
+  const t = useTranslator();
+  return (
+    <>
+      {screenGone && (
+        <div className="pres-audience-gone" role="alert">
+          {t("presentation.audienceScreenGone")}
+        </div>
+      )}
+      {waitingDialogs > 0 && (
+        <div className="pres-question-waiting" role="status">
+          {t("presentation.questionWaiting")}
+        </div>
+      )}
+    </>
+  );
+}
+
+/**
+ * The presentation view over the application view, or nothing when idle.
+ * The application view stays mounted underneath. `waitingDialogs` counts the
+ * dialogs held back until the presentation ends.
+ */
+export function PresentationLayer({ presentation, waitingDialogs = 0 }: { presentation: PresentationController; waitingDialogs?: number }) {
+  const late = (
+    <>
+      {presentation.audienceLate && <AudienceLateBar presentation={presentation} />}
+      <PresenterNotices screenGone={presentation.audienceScreenGone} waitingDialogs={waitingDialogs} />
+    </>
+  );
   if (presentation.overlayProps)
     return (
       <>

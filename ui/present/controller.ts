@@ -18,6 +18,7 @@ import {
   chooseExternalMonitor,
   audienceGeometry,
   opensAudienceWindow,
+  type AudienceGeometry,
   readPresentationMode,
   resolveMode,
 } from "./monitors";
@@ -36,6 +37,7 @@ import {
   type PresentInitPayload,
 } from "./protocol";
 import { positionOfSlide } from "./shared";
+import { followAudienceMonitor } from "./audienceMonitor";
 
 export type PresentationSettings = Pick<
   Settings,
@@ -108,6 +110,11 @@ export interface PresentationController {
   retryAudience(): void;
   /** Closes the audience window and goes on in the single-screen view. */
   continueOnOneScreen(): void;
+  /**
+   * The audience window's monitor has gone away during the presentation;
+   * the window goes back to it when it returns.
+   */
+  audienceScreenGone: boolean;
 }
 
 /** A presented position within `count` visible slides; 0 when there are none. */
@@ -173,6 +180,19 @@ async function closeAudienceWindow(): Promise<void> {
   if (existing) await quiet(() => existing.close());
 }
 
+/** Puts the audience window full screen at `geometry`, then gives the keys back to the main window. */
+async function placeAudienceWindow(geometry: AudienceGeometry): Promise<void> {
+  await quiet(() =>
+    invoke("setup_audience_window", {
+      x: geometry.x,
+      y: geometry.y,
+      physicalX: geometry.physicalX,
+      physicalY: geometry.physicalY,
+    }),
+  );
+  await quiet(() => currentWindow().setFocus());
+}
+
 async function monitorsNow(): Promise<{ monitors: Monitor[]; current: Monitor | null }> {
   try {
     const [monitors, current] = await Promise.all([availableMonitors(), currentWindow().currentMonitor()]);
@@ -186,6 +206,7 @@ async function monitorsNow(): Promise<{ monitors: Monitor[]; current: Monitor | 
 interface StartSession {
   stopReady(): void;
   stopDestroyed(): void;
+  stopMonitors(): void;
   readyTimer: ReturnType<typeof setTimeout> | null;
 }
 
@@ -195,6 +216,7 @@ function endSession(session: StartSession | null) {
   session.readyTimer = null;
   session.stopReady();
   session.stopDestroyed();
+  session.stopMonitors();
 }
 
 /**
@@ -209,6 +231,7 @@ export function usePresentationController(options: PresentationControllerOptions
   const [presenterActive, setPresenterActive] = useState(false);
   const [rawIndex, setRawIndex] = useState(0);
   const [audienceLate, setAudienceLate] = useState(false);
+  const [audienceGone, setAudienceGone] = useState(false);
 
   // Kept from key to key: after a key only the slides it changed are looked at.
   const [visibleOf] = useState(createVisibleSlides);
@@ -265,7 +288,7 @@ export function usePresentationController(options: PresentationControllerOptions
         await closeAudienceWindow();
         if (gen !== generation.current) return false;
 
-        const own: StartSession = { stopReady: () => {}, stopDestroyed: () => {}, readyTimer: null };
+        const own: StartSession = { stopReady: () => {}, stopDestroyed: () => {}, stopMonitors: () => {}, readyTimer: null };
         session.current = own;
         // Past the limit the main window says so; the listener stays, so a
         // late audience view still gets the deck.
@@ -286,15 +309,7 @@ export function usePresentationController(options: PresentationControllerOptions
           };
           void (async () => {
             await quiet(() => emitTo(audienceLabel, presentEvents.init, payload));
-            await quiet(() =>
-              invoke("setup_audience_window", {
-                x: geometry.x,
-                y: geometry.y,
-                physicalX: geometry.physicalX,
-                physicalY: geometry.physicalY,
-              }),
-            );
-            await quiet(() => currentWindow().setFocus());
+            await placeAudienceWindow(geometry);
           })();
         });
         own.stopReady = stopReady;
@@ -333,6 +348,18 @@ export function usePresentationController(options: PresentationControllerOptions
           void setMainFullscreen(false);
         });
         own.stopDestroyed = stopDestroyed;
+        own.stopMonitors = followAudienceMonitor({
+          monitor: external,
+          query: monitorsNow,
+          onGone: (gone) => {
+            if (gen !== generation.current) return;
+            setAudienceGone(gone);
+            // The window manager puts the audience window on the presenter's
+            // screen: the presenter view stays in front of it.
+            if (gone) void quiet(() => currentWindow().setFocus());
+          },
+          place: placeAudienceWindow,
+        });
 
         if (mode === "dual") {
           setOverlayActive(false);
@@ -363,6 +390,7 @@ export function usePresentationController(options: PresentationControllerOptions
       endSession(session.current);
       session.current = null;
       setAudienceLate(false);
+      setAudienceGone(false);
       setPresentIndex(at ?? startPosition(opts.slides, visible, opts.currentSlide, startsFromCurrent(arg)));
 
       // From the moment a presentation is asked for until its view is
@@ -400,6 +428,7 @@ export function usePresentationController(options: PresentationControllerOptions
     endSession(session.current);
     session.current = null;
     setAudienceLate(false);
+    setAudienceGone(false);
     void closeAudienceWindow();
     setPresenterActive(false);
     setOverlayActive(true);
@@ -424,6 +453,7 @@ export function usePresentationController(options: PresentationControllerOptions
     setOverlayActive(false);
     setPresenterActive(false);
     setAudienceLate(false);
+    setAudienceGone(false);
     const visible = visibleRef.current;
     const presented = shownRef.current ? visible[clampPresentIndex(indexRef.current, visible.length)] : undefined;
     if (presented) {
@@ -508,6 +538,7 @@ export function usePresentationController(options: PresentationControllerOptions
     audienceLate: audienceLate && (overlayActive || presenterActive),
     retryAudience,
     continueOnOneScreen,
+    audienceScreenGone: audienceGone && (overlayActive || presenterActive),
     overlayProps: overlayActive ? viewProps : null,
     presenterProps: presenterActive
       ? {

@@ -33,6 +33,8 @@ export const audienceEvents = {
 
 /** The shell's broadcast when a window has gone, with {label}. */
 export const windowDestroyedEvent = "window:destroyed";
+/** The shell's broadcast when a monitor was plugged in or taken away, null. */
+export const monitorsChangedEvent = "monitors-changed";
 
 export const audienceLabel = "audience";
 export const mainLabel = "main";

@@ -251,7 +251,31 @@ WebKitShell::WebKitShell(ShellOptions options, ShellHooks hooks)
 }
 
 WebKitShell::~WebKitShell() {
+  if (GdkDisplay* display = gdk_display_get_default()) g_signal_handlers_disconnect_by_data(display, this);
+  if (monitors_idle_) g_source_remove(monitors_idle_);
   if (context_) g_object_unref(context_);
+}
+
+void WebKitShell::watch_monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  auto changed = +[](GdkDisplay*, GdkMonitor*, gpointer data) { static_cast<WebKitShell*>(data)->on_monitors_changed(); };
+  g_signal_connect(display, "monitor-added", G_CALLBACK(changed), this);
+  g_signal_connect(display, "monitor-removed", G_CALLBACK(changed), this);
+}
+
+void WebKitShell::on_monitors_changed() {
+  // A cable pulled or plugged in comes as several changes (outputs, the
+  // screen's size, the monitors): the pages are told once, after the last.
+  if (monitors_idle_) return;
+  monitors_idle_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* shell = static_cast<WebKitShell*>(data);
+        shell->monitors_idle_ = 0;
+        shell->emit("", "monitors-changed", Json(nullptr));
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 Window* WebKitShell::find(const std::string& label) {
@@ -404,6 +428,7 @@ void WebKitShell::save_window_state() {
 }
 
 int WebKitShell::run() {
+  watch_monitors();
   WindowSpec spec;
   const WindowConfig& c = options_.config.main_window;
   spec.label = c.label;
@@ -504,6 +529,10 @@ bool WebKitShell::has_window(const std::string& label) { return find(label) != n
 Status WebKitShell::move_window(const std::string& label, double x, double y) {
   Window* w = find(label);
   if (!w) return fail("window not found: " + label);
+  // A window manager keeps a full-screen window where it is: it leaves full
+  // screen to move (the audience window is then made full screen at its new
+  // place).
+  if (w->fullscreen) gtk_window_unfullscreen(w->window);
   gtk_window_move(w->window, static_cast<int>(x), static_cast<int>(y));
   return ok_status();
 }
@@ -613,6 +642,8 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     if (options_.automation && name == "test.monitors") {
       Json list = message.contains("args") ? message["args"].value("monitors", Json()) : Json();
       test_monitors_ = list.is_array() ? list : Json();
+      // As a real display does when its monitors change.
+      on_monitors_changed();
       answer(Json(nullptr));
       return;
     }

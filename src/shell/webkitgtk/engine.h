@@ -94,6 +94,9 @@ class WebKitShell final : public Shell {
   // Tells the page of `w` about a file drag: `type` is enter, over, drop or
   // leave; paths go with enter and drop, the position with all but leave.
   void emit_file_drag(Window& w, const std::string& type);
+  // A monitor was plugged in or taken away: the pages hear of it once the
+  // display has settled (monitors-changed, null).
+  void on_monitors_changed();
   const ShellOptions& options() const { return options_; }
   Window* find(const std::string& label);
   Window* find(GtkWindow* window);
@@ -107,6 +110,7 @@ class WebKitShell final : public Shell {
   Result<Json> window_op(Window& caller, const std::string& op, const Json& args);
   void file_dialog(Window& w, bool save, const Json& args, Reply reply);
   void restore_state(Window& w);
+  void watch_monitors();
   void quit_now();
 
   ShellOptions options_;
@@ -131,6 +135,8 @@ class WebKitShell final : public Shell {
   // An exit was asked for by a signal: a page that hangs then is not waited for.
   bool signalled_ = false;
   bool quitting_ = false;
+  // The pending telling of a monitor change; one for a burst of them.
+  guint monitors_idle_ = 0;
   bool loop_running_ = false;
 };
 

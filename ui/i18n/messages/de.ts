@@ -35,6 +35,8 @@ export const germanMessages: MessageTable = {
     audienceLate: "Der zweite Bildschirm antwortet nicht.",
     audienceRetry: "Erneut versuchen",
     audienceOneScreen: "Auf einem Bildschirm fortfahren",
+    audienceScreenGone: "Der Publikumsbildschirm ist getrennt. Die Folien kehren auf ihn zurück, sobald er wieder da ist.",
+    questionWaiting: "Eine Rückfrage wartet. Sie öffnet sich, wenn die Präsentation endet.",
     exitButtonEsc: "✕ ESC",
     exitButtonWord: "✕ Beenden",
     speakerNotes: "Sprechernotizen",

@@ -35,6 +35,8 @@ export const englishMessages: MessageTable = {
     audienceLate: "The second screen has not answered.",
     audienceRetry: "Try again",
     audienceOneScreen: "Continue on one screen",
+    audienceScreenGone: "The audience screen is disconnected. The slides go back to it when it returns.",
+    questionWaiting: "A question is waiting. It opens when the presentation ends.",
     exitButtonEsc: "✕ ESC",
     exitButtonWord: "✕ Exit",
     speakerNotes: "Speaker notes",

@@ -36,6 +36,8 @@ export const slovenianMessages: MessageTable = {
     audienceLate: "Drugi zaslon se ne odziva.",
     audienceRetry: "Poskusi znova",
     audienceOneScreen: "Nadaljuj na enem zaslonu",
+    audienceScreenGone: "Zaslon za občinstvo ni povezan. Prosojnice se vrnejo nanj, ko bo spet priključen.",
+    questionWaiting: "Vprašanje čaka. Odpre se, ko se predstavitev konča.",
     exitButtonEsc: "✕ ESC",
     exitButtonWord: "✕ Končaj",
     speakerNotes: "Opombe govornika",
