@@ -95,3 +95,21 @@ test("after a save killed mid-way, a thousand leftovers beside the deck do not s
     assert.doesNotMatch(await notice(d), /Save failed/);
   });
 });
+
+test("a deck whose name is as long as the file system allows is typed into and saved under its name", T, async () => {
+  const home = makeHome();
+  const name = `${"n".repeat(247)}.md`;
+  const deck = path.join(home.HOME, name);
+  writeFileSync(deck, "# Long name\n");
+  await withWexa("hostile-long-name", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === name, 30000, "the deck named on the command line");
+    await typeAtEnd(d, "\nTyped.");
+    await waitFor(async () => (await docTitle(d)) === `${name} *`, 30000, "the typed keys");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await waitFor(() => readFileSync(deck, "utf8") === "# Long name\nTyped.\n" || readFileSync(deck, "utf8") === "# Long name\n\nTyped.", 30000, "the save under the long name");
+    await waitFor(async () => (await docTitle(d)) === name, 30000, "no unsaved mark after the save");
+    assert.doesNotMatch(await notice(d), /failed/i);
+  });
+});
