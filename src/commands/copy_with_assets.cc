@@ -243,8 +243,13 @@ Status copy_to_free_name(const std::string& from, const std::string& to) {
   const int in_fd = in.value();
   std::string temp;
   int out_fd = -1;
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  const size_t name_max = name_max_of(folder);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    temp = to + "." + std::to_string(g_copy_temp_counter.fetch_add(1)) + ".wexa-tmp";
+    temp = to.substr(0, slash + 1) +
+           temp_sibling_name(name, std::to_string(g_copy_temp_counter.fetch_add(1)), name_max);
     out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out_fd >= 0 || errno != EEXIST) break;
   }

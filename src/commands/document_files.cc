@@ -88,50 +88,6 @@ PathParts split_path(const std::string& path) {
   return parts;
 }
 
-// `bytes` with every ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  std::string out;
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    size_t used = 1;
-    while (len > 0 && used < len && i + used < n) {
-      const unsigned char b = s[i + used];
-      const bool fits = used == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
-      if (!fits) break;
-      ++used;
-    }
-    if (len > 0 && used == len) {
-      out.append(bytes.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += used;
-  }
-  return out;
-}
-
-
 // Makes the rename itself survive a power cut; a failure here changes
 // nothing about what the file holds, so it is not reported.
 void sync_folder_of(const std::string& path) {
@@ -204,12 +160,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// What stands between "<name>." and a suffix in one of the forms.
-struct TempForm {
-  std::string_view suffix;
-  bool (*middle)(std::string_view);
-};
-
 bool counter_middle(std::string_view m) { return all_digits(m); }
 
 // "<digits>.<digits>": the font cache's process id and counter.
@@ -227,32 +177,62 @@ bool print_middle(std::string_view m) {
   return all_digits(m.substr(0, dash)) && all_digits(m.substr(dash + 1));
 }
 
-constexpr TempForm kTempForms[] = {
-    {".wexa-tmp", counter_middle},        // atomic writes, new and copied assets
-    {".wexa-tmp", pid_counter_middle},    // the theme font cache
-    {".wexa-tmp", print_middle},          // a PDF export's scratch file
-    {".tmp", counter_middle},             // the window state file
-    {".wexa-update", counter_middle},     // the program file, while it updates
+constexpr std::string_view kTempSuffix = ".wexa-tmp";
+
+// What stands between "<name>." and ".wexa-tmp" in the files the program
+// writes beside a deck, its exports and its assets. Every one carries the
+// program's own suffix: a name another program or the user might choose
+// ("talk.md.2024.tmp") is never taken for one of these.
+bool (*const kTempMiddles[])(std::string_view) = {
+    counter_middle,      // atomic writes, new and copied assets
+    pid_counter_middle,  // the theme font cache
+    print_middle,        // a PDF export's scratch file
 };
 
-// One of the program's temporary files standing in for `name`.
-bool is_temp_sibling_name(std::string_view entry, std::string_view name) {
-  if (entry.size() <= name.size() + 1 || !entry.starts_with(name) || entry[name.size()] != '.') return false;
-  const std::string_view rest = entry.substr(name.size() + 1);
-  for (const TempForm& form : kTempForms) {
-    if (rest.size() > form.suffix.size() && rest.ends_with(form.suffix) &&
-        form.middle(rest.substr(0, rest.size() - form.suffix.size())))
-      return true;
+bool is_temp_middle(std::string_view middle) {
+  for (auto* accepts : kTempMiddles)
+    if (accepts(middle)) return true;
+  return false;
+}
+
+// One of the program's temporary files standing in for `name` in a folder
+// whose names take at most `name_max` bytes: exactly what
+// temp_sibling_name makes of `name` and one of the middles, the shortened
+// form of a long name included.
+bool is_temp_sibling_name(std::string_view entry, std::string_view name, size_t name_max) {
+  if (!entry.ends_with(kTempSuffix)) return false;
+  const std::string_view stem = entry.substr(0, entry.size() - kTempSuffix.size());
+  for (size_t dot = stem.find('.'); dot != std::string_view::npos; dot = stem.find('.', dot + 1)) {
+    if (dot > name.size()) break;
+    if (stem.substr(0, dot) != name.substr(0, dot)) break;
+    const std::string_view middle = stem.substr(dot + 1);
+    if (is_temp_middle(middle) && temp_sibling_name(name, middle, name_max) == entry) return true;
   }
   return false;
 }
 
 // One of the program's temporary ".wexa-tmp" files, whatever it stands in for.
 bool is_any_temp_name(std::string_view entry) {
-  for (size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
-    if (dot > 0 && is_temp_sibling_name(entry, entry.substr(0, dot)) && entry.ends_with(".wexa-tmp")) return true;
-  }
+  if (!entry.ends_with(kTempSuffix)) return false;
+  const std::string_view stem = entry.substr(0, entry.size() - kTempSuffix.size());
+  for (size_t dot = stem.find('.'); dot != std::string_view::npos; dot = stem.find('.', dot + 1))
+    if (dot > 0 && is_temp_middle(stem.substr(dot + 1))) return true;
   return false;
+}
+
+// "<name>.<digits><suffix>" for the one file `name` a program's own file
+// stands in for.
+bool is_numbered_sibling(std::string_view entry, std::string_view name, std::string_view suffix) {
+  if (entry.size() <= name.size() + 1 + suffix.size() || !entry.starts_with(name) || entry[name.size()] != '.' ||
+      !entry.ends_with(suffix))
+    return false;
+  return all_digits(entry.substr(name.size() + 1, entry.size() - name.size() - 1 - suffix.size()));
+}
+
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The names the exports offer beside a deck: "talk.md" gives "talk.pdf",
@@ -365,11 +345,39 @@ Result<std::string> resolve_write_target(const std::string& path) {
   return dir == "/" ? dir + *parts.name : dir + "/" + *parts.name;
 }
 
+size_t name_max_of(const std::string& folder) {
+  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+}
+
+size_t name_max_of(int dir_fd) {
+  const long most = ::fpathconf(dir_fd, _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+}
+
+std::string temp_sibling_name(std::string_view name, std::string_view middle, size_t name_max) {
+  const size_t added = 1 + middle.size() + kTempSuffix.size();
+  size_t kept = name.size();
+  if (kept + added > name_max) {
+    kept = name_max > added ? name_max - added : 0;
+    // Cut before the character the bound falls in, not through it (a name
+    // that is no UTF-8 at all is cut where the bound falls).
+    if (kept > 0) {
+      const char* at = g_utf8_find_prev_char(name.data(), name.data() + kept + 1);
+      if (at && name.data() + kept - at < 4) kept = static_cast<size_t>(at - name.data());
+    }
+  }
+  std::string out(name.substr(0, kept));
+  out += '.';
+  out += middle;
+  out += kTempSuffix;
+  return out;
+}
+
 std::string temp_sibling_path(const std::string& target, uint64_t counter) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return folder + lossy_utf8(name) + "." + std::to_string(counter) + ".wexa-tmp";
+  const auto [folder, name] = folder_and_name(target);
+  const std::string file = temp_sibling_name(name, std::to_string(counter), name_max_of(folder));
+  return target.find('/') == std::string::npos ? file : (folder == "/" ? "/" : folder + "/") + file;
 }
 
 uint64_t temp_file_counter() { return g_temp_counter.load(); }
@@ -398,25 +406,29 @@ void remove_stale_files(const std::string& folder, const std::function<bool(std:
 }
 
 void remove_stale_temp_siblings(const std::string& canonical_target) {
-  const size_t slash = canonical_target.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? "/" : canonical_target.substr(0, slash);
-  const std::string name = lossy_utf8(canonical_target.substr(slash + 1));
-  remove_stale_files(folder, [&](std::string_view entry) { return is_temp_sibling_name(entry, name); });
+  if (canonical_target.find('/') == std::string::npos) return;
+  const auto [folder, name] = folder_and_name(canonical_target);
+  const size_t name_max = name_max_of(folder);
+  remove_stale_files(folder, [&](std::string_view entry) { return is_temp_sibling_name(entry, name, name_max); });
 }
 
 void remove_stale_deck_leftovers(const std::string& canonical_deck) {
-  const size_t slash = canonical_deck.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? "/" : canonical_deck.substr(0, slash);
-  const std::string name = lossy_utf8(canonical_deck.substr(slash + 1));
+  if (canonical_deck.find('/') == std::string::npos) return;
+  const auto [folder, name] = folder_and_name(canonical_deck);
+  const size_t name_max = name_max_of(folder);
   const std::vector<std::string> exports = export_names_of(name);
   remove_stale_files(folder, [&](std::string_view entry) {
-    if (is_temp_sibling_name(entry, name)) return true;
+    if (is_temp_sibling_name(entry, name, name_max)) return true;
     for (const auto& exported : exports)
-      if (is_temp_sibling_name(entry, exported)) return true;
+      if (is_temp_sibling_name(entry, exported, name_max)) return true;
     return false;
   });
+}
+
+void remove_stale_numbered_siblings(const std::string& target, std::string_view suffix) {
+  if (target.find('/') == std::string::npos) return;
+  const auto [folder, name] = folder_and_name(target);
+  remove_stale_files(folder, [&](std::string_view entry) { return is_numbered_sibling(entry, name, suffix); });
 }
 
 void remove_stale_temp_files(const std::string& folder) { remove_stale_files(folder, is_any_temp_name); }

@@ -31,8 +31,19 @@ Result<std::string> resolve_write_target(const std::string& path);
 Status atomic_write_file(const std::string& target, std::string_view bytes,
                          OwnWrite* written = nullptr);
 
+// The longest file name a folder takes, by its path or an open descriptor
+// of it (NAME_MAX where the system cannot say).
+size_t name_max_of(const std::string& folder);
+size_t name_max_of(int dir_fd);
+
+// The name of a temporary file of the program's that stands in for `name`:
+// "<name>.<middle>.wexa-tmp". When that would be longer than `name_max`
+// bytes, `name` is cut short (before a character, never through one) so that
+// every name that fits in the folder has a temporary sibling that fits too.
+std::string temp_sibling_name(std::string_view name, std::string_view middle, size_t name_max);
+
 // The sibling that write number `counter` of the process goes through:
-// "<folder>/<name>.<counter>.wexa-tmp".
+// "<folder>/<name>.<counter>.wexa-tmp", shortened as temp_sibling_name says.
 std::string temp_sibling_path(const std::string& target, uint64_t counter);
 
 // The counter value the next atomic write will take. Each process starts it
@@ -52,10 +63,16 @@ void remove_stale_files(const std::string& folder, const std::function<bool(std:
 // `canonical_target` that are regular files last changed more than
 // kStaleTempSeconds ago: for a target "<name>", "<name>.<n>.wexa-tmp"
 // (atomic writes, new and copied assets), "<name>.<n>.<n>.wexa-tmp" (the font
-// cache), "<name>.print-<n>[-<n>].wexa-tmp" (a PDF export's scratch file),
-// "<name>.<n>.tmp" (the window state) and "<name>.<n>.wexa-update" (an
-// update of the program). Nothing else is ever removed; failures are ignored.
+// cache) and "<name>.print-<n>[-<n>].wexa-tmp" (a PDF export's scratch
+// file), each in the shortened form a long name takes. Only names with the
+// program's own suffix go: a folder of the user's may hold "talk.md.1.tmp"
+// of another program's. Failures are ignored.
 void remove_stale_temp_siblings(const std::string& canonical_target);
+
+// The same for a file the program keeps for itself in a folder of its own,
+// with the one form it writes there: "<target>.<n><suffix>" (the window
+// state's ".tmp", a program update's ".wexa-update").
+void remove_stale_numbered_siblings(const std::string& target, std::string_view suffix);
 
 // The same for a deck and for the files its exports are offered under
 // beside it ("talk.md": "talk.pdf", "talk.html", "talk.pptx").

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a deck (or any text file the page asks for) whole, exactly as
 // stored: no line-end conversion, a leading byte-order mark kept.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ Result<std::string> canonical_path(const std::string& path);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+// How many bytes from the start of `bytes` are well-formed UTF-8 by the
+// same rule.
+size_t valid_utf8_prefix(std::string_view bytes);
 
 // Larger text files are refused before any byte is read: a deck that big is
 // a mistake (or a device), and reading it would stall the program.
@@ -41,9 +45,11 @@ inline constexpr uint64_t kMaxTextChunk = 8u << 20;
 // One piece of a text file, for reading a large deck a few megabytes at a
 // time: the whole file's size and modification time (so that a reader can
 // tell the file changed between pieces) and up to `length` bytes (at most
-// kMaxTextChunk) from `offset`, unchecked, since a character may be cut at
-// either end. The file must pass what read_text_file asks of it, with the
-// same error texts.
+// kMaxTextChunk) from `offset`, where a character may be cut at either end.
+// The file must pass what read_text_file asks of it, with the same error
+// texts: no piece is answered until the whole file has been found to be
+// UTF-8 (once for each state of the file), and a file written meanwhile
+// answers "Failed to read file: the file changed while it was read".
 struct TextChunk {
   uint64_t size = 0;
   double mtime_ms = 0;

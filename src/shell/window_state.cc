@@ -55,7 +55,7 @@ bool save_window_states(const std::filesystem::path& file, const WindowStates& s
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  remove_stale_temp_siblings(file.string());
+  remove_stale_numbered_siblings(file.string(), ".tmp");
   auto tmp = file;
   tmp += "." + std::to_string(::getpid()) + ".tmp";
   {

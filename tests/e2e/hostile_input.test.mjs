@@ -1,10 +1,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { Key, By } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, programPid } from "./harness.mjs";
+import { answerDialogs, withWexa, makeHome, waitFor, programPid } from "./harness.mjs";
 
 const T = { timeout: 180000 };
 const docTitle = (d) => d.executeScript("return document.querySelector('.toolbar-doctitle')?.textContent ?? null");
@@ -93,5 +93,47 @@ test("after a save killed mid-way, a thousand leftovers beside the deck do not s
     await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
     await waitFor(() => readFileSync(deck, "utf8").includes("second run"), 30000, "the saved file");
     assert.doesNotMatch(await notice(d), /Save failed/);
+  });
+});
+
+test("a deck whose name is as long as the file system allows is typed into and saved under its name", T, async () => {
+  const home = makeHome();
+  const name = `${"n".repeat(247)}.md`;
+  const deck = path.join(home.HOME, name);
+  writeFileSync(deck, "# Long name\n");
+  await withWexa("hostile-long-name", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === name, 30000, "the deck named on the command line");
+    await typeAtEnd(d, "Typed.");
+    await waitFor(async () => (await docTitle(d)) === `${name} *`, 30000, "the typed keys");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await waitFor(() => readFileSync(deck, "utf8").includes("Typed."), 30000, "the save under the long name");
+    assert.match(readFileSync(deck, "utf8"), /# Long name/);
+    await waitFor(async () => (await docTitle(d)) === name, 30000, "no unsaved mark after the save");
+    assert.doesNotMatch(await notice(d), /failed/i);
+  });
+});
+
+test("a deck whose file name is not UTF-8 opens, takes keys and saves under that very name", T, async () => {
+  const home = makeHome();
+  const folder = path.join(home.HOME, "old disk");
+  mkdirSync(folder);
+  // "café.md" as an older disk wrote it, in Latin-1.
+  const deck = Buffer.concat([Buffer.from(`${folder}/caf`), Buffer.from([0xe9]), Buffer.from(".md")]);
+  writeFileSync(deck, "# Old disk\n");
+  await withWexa("hostile-latin1-name", { home }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    // The page holds such a byte as the lone surrogate of its value.
+    await answerDialogs(d, [`${folder}/caf\udce9.md`]);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("o").keyUp(Key.CONTROL).perform();
+    await waitFor(async () => /^caf.\.md$/.test((await docTitle(d)) ?? ""), 30000, "the deck with the Latin-1 name");
+    await typeAtEnd(d, "Typed.");
+    await waitFor(async () => / \*$/.test((await docTitle(d)) ?? ""), 30000, "the typed keys");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await waitFor(() => readFileSync(deck, "utf8").includes("Typed."), 30000, "the save under the Latin-1 name");
+    assert.match(readFileSync(deck, "utf8"), /# Old disk/);
+    assert.deepEqual(readdirSync(folder, { encoding: "buffer" }).map((n) => n.toString("latin1")), ["café.md"]);
   });
 });

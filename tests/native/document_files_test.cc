@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "commands/base64.h"
+#include "commands/binary_write.h"
 #include "commands/text_file.h"
 #include "fake_app.h"
 #include "call_command.h"
@@ -100,7 +101,9 @@ TEST_F(DocumentFiles, ResolverAnswersTargetsAndErrorTexts) {
 TEST_F(DocumentFiles, TemporarySiblingIsNamedByTheProcessCounter) {
   EXPECT_EQ(temp_sibling_path("/d/deck.md", 0), "/d/deck.md.0.wexa-tmp");
   EXPECT_EQ(temp_sibling_path("/d/deck.md", 1234), "/d/deck.md.1234.wexa-tmp");
-  EXPECT_EQ(temp_sibling_path("/d/a\xff" "b.md", 3), "/d/a\xEF\xBF\xBD" "b.md.3.wexa-tmp");
+  // A name that is no UTF-8 keeps its bytes: the sibling is in the same
+  // form as any other and is no longer than it must be.
+  EXPECT_EQ(temp_sibling_path("/d/a\xff" "b.md", 3), "/d/a\xff" "b.md.3.wexa-tmp");
 
   // Each write takes one counter value, whatever the file.
   const fs::path deck = dir_ / "deck.md";
@@ -239,6 +242,33 @@ TEST_F(DocumentFiles, ReadInPiecesGivesTheBytesAndTheReadsRefusals) {
   EXPECT_EQ(backwards.error(), "Failed to read file: invalid range");
 }
 
+// The pieces give the page no byte that the whole read refuses: a program
+// file, or a text whose one bad byte lies far past the first piece, is
+// refused with the whole read's own text from the first piece on.
+TEST_F(DocumentFiles, ReadInPiecesRefusesWhatTheWholeReadRefuses) {
+  const fs::path program = dir_ / "ls.md", late = dir_ / "late.md", cut = dir_ / "cut.md";
+  fs::copy_file("/bin/ls", program);
+  put(late, std::string(kMaxTextChunk + 5, 'a') + "\xE9 caf\xE9\n");
+  // A character cut at the end of the file is no character.
+  put(cut, std::string(kMaxTextChunk, 'b') + "\xE2\x82");
+  for (const fs::path& file : {program, late, cut}) {
+    SCOPED_TRACE(file.filename().string());
+    auto whole = call("read_file", {{"path", file.string()}});
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error(), "Failed to read file: stream did not contain valid UTF-8");
+    for (double offset : {0.0, 4096.0, double(kMaxTextChunk)}) {
+      auto piece = call("read_text_chunk_b64", {{"path", file.string()}, {"offset", offset}, {"length", 4096}});
+      ASSERT_FALSE(piece.ok()) << offset;
+      EXPECT_EQ(piece.error(), whole.error());
+    }
+  }
+  // Mended, the same file reads in pieces again.
+  put(late, std::string(kMaxTextChunk + 5, 'a') + "\xE2\x82\xAC caf\xC3\xA9\n");
+  auto last = call("read_text_chunk_b64", {{"path", late.string()}, {"offset", double(kMaxTextChunk)}, {"length", 64}});
+  ASSERT_TRUE(last.ok()) << last.error();
+  EXPECT_EQ(base64_decode_strict(last.value()["data"].get<std::string>()).value(), "aaaaa\xE2\x82\xAC caf\xC3\xA9\n");
+}
+
 TEST_F(DocumentFiles, OpeningOrSavingRemovesOnlyTheDecksStaleTemporaryFiles) {
   const fs::path deck = dir_ / "deck.md";
   const auto age = [](const fs::path& p, int64_t seconds) {
@@ -318,14 +348,34 @@ TEST_F(DocumentFiles, TheSweepKnowsEveryTemporaryFileTheProgramWrites) {
       {"talk.pdf.print-1766000000001.wexa-tmp", young, false},  // an export in progress
       {"other.pdf.print-1766000000000.wexa-tmp", stale, false},
       {"talk.docx.17.wexa-tmp", stale, false},
+      // The user's own files, or another program's, that only look like ours.
+      {"talk.md.2024.tmp", stale, false},
+      {"talk.pdf.3.tmp", stale, false},
+      {"talk.pptx.5.tmp", stale, false},
+      {"talk.html.77.tmp", stale, false},
+      {"talk.md.1.wexa-update", stale, false},
+      {"talk.pdf.1.wexa-update", stale, false},
+      {"talk.md.4242.7.tmp", stale, false},
+      {"talk.md.17.wexa-tmp.tmp", stale, false},
+      {"talk.md.17.WEXA-TMP", stale, false},
   };
   for (const auto& c : cases) {
     put(dir_ / c.name, "left over");
     age(dir_ / c.name, c.age_s);
   }
+  // Folders and links under the program's own names are never its files.
+  for (const char* name : {"talk.md.91.wexa-tmp", "talk.pdf.print-1766000000009.wexa-tmp"}) {
+    fs::create_directory(dir_ / name);
+    age(dir_ / name, stale);
+  }
+  fs::create_symlink("talk.md", dir_ / "talk.md.92.wexa-tmp");
+  age(dir_ / "talk.md.92.wexa-tmp", stale);
   auto read = call("read_file", {{"path", deck.string()}});
   ASSERT_TRUE(read.ok()) << read.error();
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "talk.md.91.wexa-tmp"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "talk.pdf.print-1766000000009.wexa-tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "talk.md.92.wexa-tmp"));
 
   // The other forms, each where the program writes it, swept for their
   // own target or in the program's own folders.
@@ -356,14 +406,62 @@ TEST_F(DocumentFiles, TheSweepKnowsEveryTemporaryFileTheProgramWrites) {
       {"window-state.json", "window-state.json.4242.tmp", true},  // the window state
       {"wexa", "wexa.3735928559.wexa-update", true},               // an update of the program
       {"window-state.json", "window-state.json.tmp", false},
+      {"window-state.json", "window-state.json.4242.wexa-update", false},
       {"wexa", "wexa.new.wexa-update", false},
+      {"wexa", "wexa.3735928559.tmp", false},
   };
   for (const auto& c : sibling_cases) {
     put(own / c.name, "x");
     age(own / c.name, stale);
   }
-  for (const auto& c : sibling_cases) remove_stale_temp_siblings((own / c.target).string());
+  remove_stale_numbered_siblings((own / "window-state.json").string(), ".tmp");
+  remove_stale_numbered_siblings((own / "wexa").string(), ".wexa-update");
   for (const auto& c : sibling_cases) EXPECT_EQ(fs::exists(own / c.name), !c.removed) << c.name;
+}
+
+// A deck whose name is as long as the file system allows saves under it,
+// and so do its exports; the temporary sibling is shortened to fit, never
+// through a character, and the sweep knows the shortened form exactly.
+TEST_F(DocumentFiles, ANameAtTheFileSystemsBoundSavesAndExports) {
+  register_binary_write_commands(table_);
+  std::string accented;
+  for (int i = 0; i < 123; ++i) accented += "\xC3\xA9";  // é
+  for (const std::string& stem : {std::string(247, 'a'), accented + "x"}) {
+    const std::string name = stem + ".md";
+    ASSERT_EQ(name.size(), 250u);
+    SCOPED_TRACE(name.substr(0, 8));
+    const fs::path deck = dir_ / name;
+    for (const char* content : {"# first", "# second"}) {
+      auto saved = call("write_file", {{"path", deck.string()}, {"content", content}});
+      ASSERT_TRUE(saved.ok()) << saved.error();
+      EXPECT_EQ(slurp(deck), content);
+    }
+    for (const char* extension : {".pdf", ".html", ".pptx"}) {
+      auto exported = call("write_file_bytes", {{"path", (dir_ / (stem + extension)).string()}, {"data", "UEs="}});
+      ASSERT_TRUE(exported.ok()) << extension << ": " << exported.error();
+      EXPECT_EQ(slurp(dir_ / (stem + extension)), "PK");
+    }
+    EXPECT_TRUE(temp_files(dir_).empty());
+
+    const std::string temp = fs::path(temp_sibling_path(deck.string(), 123456789012345)).filename().string();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(temp)) << "cut before a character, not through it";
+    EXPECT_TRUE(temp.ends_with(".123456789012345.wexa-tmp"));
+    EXPECT_EQ(name.substr(0, temp.size() - 25), temp.substr(0, temp.size() - 25));
+
+    // A stale one of ours goes; a name cut anywhere else is not ours.
+    const std::string other = name.substr(0, 200) + ".5.wexa-tmp";
+    for (const std::string& left : {temp, other}) {
+      put(dir_ / left, "left over");
+      const struct timespec then[2] = {{std::time(nullptr) - kStaleTempSeconds - 60, 0},
+                                       {std::time(nullptr) - kStaleTempSeconds - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / left).c_str(), then, 0), 0);
+    }
+    ASSERT_TRUE(call("read_file", {{"path", deck.string()}}).ok());
+    EXPECT_FALSE(fs::exists(dir_ / temp));
+    EXPECT_TRUE(fs::exists(dir_ / other));
+    fs::remove(dir_ / other);
+  }
 }
 
 TEST_F(DocumentFiles, LeftoversOfEarlierRunsDoNotBlockTheNextSave) {

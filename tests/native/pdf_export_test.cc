@@ -14,6 +14,7 @@
 #include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "commands/document_files.h"
 #include "commands/paths.h"
@@ -334,6 +335,80 @@ TEST_F(PdfExport, AStagedPagePrintsItsPartsInOrderOnce) {
   EXPECT_FALSE(call("print_staged_dialog", {{"name", "n"}, {"widthMm", 254}, {"heightMm", 142.875}}))
       << "a staged page prints once";
   EXPECT_FALSE(call("print_page_part", {{"name", ""}, {"index", 0}, {"part", "x"}}));
+}
+
+TEST_F(PdfExport, ATargetNamedAtTheFileSystemsBoundIsWritten) {
+  target_ = out_ / (std::string(246, 'a') + ".pdf");
+  ASSERT_EQ(target_.filename().string().size(), 250u);
+  engine(std::string("%PDF-1.4 long"), ok_status());
+  auto done = run(request());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(slurp(target_), "%PDF-1.4 long");
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{target_.filename().string()});
+}
+
+// Each print dialog keeps its page in the cache folder while it is open;
+// past the bound another print, or a part staged for one, is refused and
+// what was staged is dropped. A dialog that ends gives its place back.
+TEST_F(PdfExport, WaitingPrintDialogsAreBounded) {
+  CommandTable table;
+  register_pdf_commands(table);
+  AppState state;
+  CommandContext ctx{app_, state};
+  engine(std::nullopt, std::nullopt);  // every dialog stays open
+  auto start = [&](const std::string& name, Json args) {
+    const Command* command = table.find(name);
+    auto read = read_args(name, command->args, &args);
+    EXPECT_TRUE(read) << read.error();
+    return std::async(std::launch::async, [&ctx, command, args = read.value()] { return command->body(args, ctx); });
+  };
+  auto settle = [&](std::future<Result<Json>>& answer) {
+    while (answer.wait_for(1ms) != std::future_status::ready) app_.drain();
+    return answer.get();
+  };
+  const Json page = {{"widthMm", 254}, {"heightMm", 142.875}};
+  auto staged = [&](const std::string& name) {
+    auto part = start("print_page_part", {{"name", name}, {"index", 0}, {"part", "<p>" + name + "</p>"}});
+    return settle(part);
+  };
+  std::vector<std::future<Result<Json>>> open;
+  ASSERT_TRUE(staged("one"));
+  Json args = page;
+  args["name"] = "one";
+  open.push_back(start("print_staged_dialog", args));
+  args = page;
+  args["htmlContent"] = "<p>two</p>";
+  open.push_back(start("print_slides_dialog", args));
+  while (pending_.size() < 2) {
+    app_.drain();
+    std::this_thread::sleep_for(1ms);
+  }
+
+  auto refused = staged("three");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kTooManyWaitingPrints);
+  args = page;
+  args["name"] = "three";
+  auto dropped = start("print_staged_dialog", args);
+  EXPECT_FALSE(settle(dropped)) << "the refused part was not kept";
+  args = page;
+  args["htmlContent"] = "<p>four</p>";
+  auto fourth = start("print_slides_dialog", args);
+  auto refused_print = settle(fourth);
+  ASSERT_FALSE(refused_print);
+  EXPECT_EQ(refused_print.error(), kTooManyWaitingPrints);
+  EXPECT_EQ(names_in(cache_).size(), 2u) << "only the two open dialogs' pages";
+
+  for (auto& done : pending_) done(fail(kPrintCancelled));
+  for (auto& answer : open) {
+    auto printed = settle(answer);
+    ASSERT_TRUE(printed) << printed.error();
+    EXPECT_EQ(printed.value(), (Json{{"printed", false}}));
+  }
+  EXPECT_TRUE(names_in(cache_).empty());
+  pending_.clear();
+  engine(std::string("%PDF-1.4"), ok_status());
+  ASSERT_TRUE(staged("five")) << "a closed dialog gives its place back";
 }
 
 TEST(PrintStaging, RefusesAPageOverTheBoundAndDropsIt) {

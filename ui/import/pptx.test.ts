@@ -14,6 +14,7 @@ import {
   pptxLimits,
   resolveTarget,
   safeExtension,
+  sizeText,
   type PptxDeck,
   type PptxIo,
   type PptxLimits,
@@ -308,11 +309,45 @@ describe("parsePptx refuses hostile or broken files", () => {
   }
 
   it.each([
-    ["an entry larger than allowed", { slides: [slide], files: { "ppt/media/big.bin": new Uint8Array(100 * 1024) } }],
-    ["entries that add up to too much", { slides: [slide], files: Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`ppt/media/${i}.bin`, new Uint8Array(60 * 1024)])) }],
-    ["too many entries", { slides: [slide], files: Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`ppt/media/${i}.bin`, "x"])) }],
-  ])("%s", async (_name, fixture) => {
-    expect(await refusal(await buildPptx(fixture as Fixture))).toBe(PPTX_TOO_LARGE);
+    [
+      "entries that add up to too much",
+      { slides: [slide], files: Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`ppt/media/${i}.bin`, new Uint8Array(60 * 1024)])) },
+      `${PPTX_TOO_LARGE}: its parts add up to more than 256 KB`,
+    ],
+    [
+      "too many entries",
+      { slides: [slide], files: Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`ppt/media/${i}.bin`, "x"])) },
+      `${PPTX_TOO_LARGE}: it holds 67 entries, more than 50`,
+    ],
+  ])("%s", async (_name, fixture, reason) => {
+    expect(await refusal(await buildPptx(fixture as Fixture))).toBe(reason);
+  });
+
+  it("an entry over the bound for one entry is skipped and listed, and the slides are imported", async () => {
+    const limits = { ...pptxLimits, entryBytes: 64 * 1024 };
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+    const { deck, io } = await importFixture(
+      {
+        slides: [
+          { tree: shape({ paras: ["Video"] }) },
+          { tree: picture("r1") + picture("r2"), rels: { r1: "../media/huge.png", r2: "../media/small.png" } },
+        ],
+        files: {
+          // Stored, as a video is: never read.
+          "ppt/media/media1.mp4": new Uint8Array(100 * 1024),
+          "ppt/media/huge.png": new Uint8Array(80 * 1024),
+          "ppt/media/small.png": png,
+        },
+      },
+      [],
+      limits,
+    );
+    expect(deck.slides.map((s) => s.blocks.map((b) => b.kind))).toEqual([["body"], ["image"]]);
+    expect(io.stored.map((a) => a.filename)).toEqual(["pptx_slide2_img1.png"]);
+    expect(deck.warnings).toEqual([
+      "Slide 2: picture ppt/media/huge.png skipped — larger than 64 KB",
+      "ppt/media/media1.mp4 skipped — larger than 64 KB",
+    ]);
   });
 
   it("a picture whose header understates its size is stopped while it inflates", async () => {
@@ -321,14 +356,16 @@ describe("parsePptx refuses hostile or broken files", () => {
       files: { "ppt/media/bomb.png": new Uint8Array(4 * 1024 * 1024) },
     });
     const lying = lieAboutSize(bomb, 1000);
-    expect(await refusal(lying)).toBe(PPTX_TOO_LARGE);
-    // With the real limits the same archive is refused by its declared size before inflating.
-    expect(await refusal(bomb, { ...pptxLimits, entryBytes: 1024 * 1024 })).toBe(PPTX_TOO_LARGE);
+    expect(await refusal(lying)).toBe(`${PPTX_TOO_LARGE}: ppt/media/bomb.png inflates to more than 64 KB`);
+    // Told its real size, the same picture is skipped before it is inflated and the slide is kept.
+    expect(await refusal(bomb, { ...pptxLimits, entryBytes: 1024 * 1024 })).toBe("(imported)");
   });
 
   it("a file above the size limit is not read through the bridge", async () => {
     const bytes = await buildPptx({ slides: [slide] });
-    expect(await refusal(bytes, { ...small, fileBytes: bytes.length - 1 })).toBe(PPTX_TOO_LARGE);
+    expect(await refusal(bytes, { ...small, fileBytes: bytes.length - 1 })).toBe(
+      `${PPTX_TOO_LARGE}: the file is larger than ${sizeText(bytes.length - 1)}`,
+    );
     expect(await refusal(bytes, { ...small, fileBytes: bytes.length })).toBe("(imported)");
   });
 
@@ -599,7 +636,9 @@ describe("PowerPoint text is bounded and nothing is dropped without a word", () 
   it("XML parts that add up past the bound refuse the file before any is inflated", async () => {
     const tree = shape({ paras: Array.from({ length: 500 }, (_, i) => `line ${i}`) });
     const bytes = await buildPptx({ slides: Array.from({ length: 20 }, () => ({ tree })) });
-    await expect(parsePptx("/in/x.pptx", "/out", { io: fakeIo(bytes), limits: { ...pptxLimits, xmlTotalBytes: 256 * 1024 } })).rejects.toThrow(PPTX_TOO_LARGE);
+    await expect(parsePptx("/in/x.pptx", "/out", { io: fakeIo(bytes), limits: { ...pptxLimits, xmlTotalBytes: 256 * 1024 } })).rejects.toThrow(
+      `${PPTX_TOO_LARGE}: its slides and other XML parts add up to more than 256 KB`,
+    );
   });
 });
 

@@ -76,6 +76,52 @@ export const pptxLimits: Required<PptxLimits> = {
 const withDefaults = (l: PptxLimits): Required<PptxLimits> => ({ ...pptxLimits, ...l });
 
 export const PPTX_TOO_LARGE = "This PowerPoint file is too large to import";
+
+/** A size as the messages say it. */
+export function sizeText(bytes: number): string {
+  if (bytes >= 1024 * 1024) return `${Math.floor(bytes / (1024 * 1024))} MB`;
+  if (bytes >= 1024) return `${Math.floor(bytes / 1024)} KB`;
+  return `${bytes} bytes`;
+}
+
+/** The refusal of a whole file, with what made it too large. */
+export const tooLargeBecause = (why: string) => `${PPTX_TOO_LARGE}: ${why}`;
+
+/** The refusal of a file larger than the import reads. */
+export const fileTooLarge = (limits: Required<PptxLimits>) =>
+  tooLargeBecause(`the file is larger than ${sizeText(limits.fileBytes)}`);
+
+/** An archive entry as the archive's directory declares it. */
+export interface DeclaredEntry {
+  name: string;
+  size: number;
+}
+
+/**
+ * Why an archive is refused whole by what its directory declares, or null.
+ * One entry over the bound for an entry is no reason: that entry is skipped
+ * on its own (a video the import never uses, a huge picture), and the rest
+ * of the file is imported.
+ */
+export function declaredRefusal(entries: readonly DeclaredEntry[], limits: Required<PptxLimits>): string | null {
+  if (entries.length > limits.entries)
+    return tooLargeBecause(`it holds ${entries.length} entries, more than ${limits.entries}`);
+  let total = 0;
+  let xml = 0;
+  for (const { name, size } of entries) {
+    if (size > limits.entryBytes) continue;
+    total += size;
+    if (isXmlPart(name)) xml += size;
+  }
+  if (total > limits.totalBytes) return tooLargeBecause(`its parts add up to more than ${sizeText(limits.totalBytes)}`);
+  if (xml > limits.xmlTotalBytes)
+    return tooLargeBecause(`its slides and other XML parts add up to more than ${sizeText(limits.xmlTotalBytes)}`);
+  return null;
+}
+
+/** What an entry over the bound for one entry is listed as. */
+const skippedAsTooLarge = (name: string, limits: Required<PptxLimits>) =>
+  `${name} skipped — larger than ${sizeText(limits.entryBytes)}`;
 export const IMPORT_CANCELLED = "Import cancelled";
 
 /** The native side as the in-place import uses it; tests hand in their own. */
@@ -205,6 +251,9 @@ const isXmlPart = (name: string) => /\.(xml|rels)$/i.test(name);
 /** A part that could not be taken; the slide it belongs to is listed as skipped. */
 class PartError extends Error {}
 
+/** A whole file refused for its size; the message says what made it too large. */
+class TooLarge extends Error {}
+
 /** The archive with its entries read under the limits. */
 class Package {
   private inflated = 0;
@@ -224,6 +273,11 @@ class Package {
 
   declared(name: string): number {
     return declaredSize(this.zip.files[name]);
+  }
+
+  /** Entries declared larger than one entry may be: each is skipped, never read. */
+  oversized(): string[] {
+    return this.names().filter((n) => this.declared(n) > this.limits.entryBytes);
   }
 
   /**
@@ -255,7 +309,7 @@ class Package {
     if (at && at.method === 0 && at.compressedSize === at.size) {
       if (at.size > entryLimit) return Promise.reject(this.tooLarge(name, entryLimit));
       this.inflated += at.size;
-      if (this.inflated > this.limits.totalBytes) return Promise.reject(new Error(PPTX_TOO_LARGE));
+      if (this.inflated > this.limits.totalBytes) return Promise.reject(this.tooLargeInAll());
       return Promise.resolve(this.source!.subarray(at.offset, at.offset + at.size));
     }
     if (at && at.method === 8 && typeof DecompressionStream !== "undefined") return this.inflateInPlace(name, at, entryLimit);
@@ -263,7 +317,13 @@ class Package {
   }
 
   private tooLarge(name: string, entryLimit: number): Error {
-    return entryLimit < this.limits.entryBytes ? new PartError(`${name} is too large`) : new Error(PPTX_TOO_LARGE);
+    if (entryLimit < this.limits.entryBytes) return new PartError(`${name} is too large`);
+    // Its header said it was small enough: the archive misstates it.
+    return new TooLarge(tooLargeBecause(`${name} inflates to more than ${sizeText(entryLimit)}`));
+  }
+
+  private tooLargeInAll(): Error {
+    return new TooLarge(tooLargeBecause(`its parts inflate to more than ${sizeText(this.limits.totalBytes)}`));
   }
 
   /**
@@ -291,13 +351,13 @@ class Package {
         if (done) break;
         size += value.length;
         this.inflated += value.length;
-        if (this.inflated > this.limits.totalBytes) throw new Error(PPTX_TOO_LARGE);
+        if (this.inflated > this.limits.totalBytes) throw this.tooLargeInAll();
         if (size > entryLimit) throw this.tooLarge(name, entryLimit);
         chunks.push(value);
       }
     } catch (e) {
       void reader.cancel().catch(() => undefined);
-      if (e instanceof PartError || (e instanceof Error && e.message === PPTX_TOO_LARGE)) throw e;
+      if (e instanceof PartError || e instanceof TooLarge) throw e;
       this.inflated -= size;
       return this.streamed(name, entryLimit);
     }
@@ -326,7 +386,7 @@ class Package {
           if (this.inflated > this.limits.totalBytes) {
             done = true;
             stream.pause();
-            reject(new Error(PPTX_TOO_LARGE));
+            reject(this.tooLargeInAll());
             return;
           }
           if (size > entryLimit) {
@@ -388,18 +448,12 @@ async function openPackage(path: string, bytes: Uint8Array, limits: Required<Ppt
     if (/encrypt/i.test(message)) throw new Error(ENCRYPTED_PPTX);
     throw new Error(notPowerPoint(path));
   }
-  const entries = Object.entries(zip.files);
-  if (entries.length > limits.entries) throw new Error(PPTX_TOO_LARGE);
   // The sizes the archive declares, checked before anything is inflated.
-  let declared = 0;
-  let declaredXml = 0;
-  for (const [name, entry] of entries) {
-    const size = declaredSize(entry);
-    if (size > limits.entryBytes) throw new Error(PPTX_TOO_LARGE);
-    declared += size;
-    if (isXmlPart(name)) declaredXml += size;
-  }
-  if (declared > limits.totalBytes || declaredXml > limits.xmlTotalBytes) throw new Error(PPTX_TOO_LARGE);
+  const refusal = declaredRefusal(
+    Object.entries(zip.files).map(([name, entry]) => ({ name, size: declaredSize(entry) })),
+    limits,
+  );
+  if (refusal) throw new TooLarge(refusal);
   return new Package(zip, limits, bytes);
 }
 
@@ -741,6 +795,8 @@ interface SlideContext {
   pending: Promise<void>[];
   budget: TextBudget;
   cancelled: () => boolean;
+  /** Entries over the bound a slide already listed as skipped. */
+  listed: Set<string>;
 }
 
 function checkCancelled(ctx: { cancelled: () => boolean }) {
@@ -787,6 +843,11 @@ async function slideBlocks(doc: XElement, ctx: SlideContext): Promise<PptxBlock[
     }
     if (!ctx.pkg.has(media)) {
       warn(`could not find media file ${media}`);
+      continue;
+    }
+    if (ctx.pkg.declared(media) > ctx.pkg.limits.entryBytes) {
+      warn(`picture ${skippedAsTooLarge(media, ctx.pkg.limits)}`);
+      ctx.listed.add(media);
       continue;
     }
     picture += 1;
@@ -921,6 +982,7 @@ export async function parsePptxBytes(
   const budget = new TextBudget(limits);
   const pictures = new PictureStore(host, (name) => pkg.location(name, bytes));
   const paths = slidePaths(presentation, presentationRels, pkg);
+  const listed = new Set<string>();
   const progress = () => host.onProgress?.({ slidesDone: slides.length, slides: paths.length, picturesDone: pictures.done });
   progress();
   for (const [i, path] of paths.entries()) {
@@ -947,6 +1009,7 @@ export async function parsePptxBytes(
         pending,
         budget,
         cancelled,
+        listed,
       };
       const blocks = await slideBlocks(doc, ctx);
       let notes = "";
@@ -966,6 +1029,10 @@ export async function parsePptxBytes(
     for (const cut of budget.cuts) warnings.push(`Slide ${n}: ${cut}`);
     progress();
   }
+
+  // The entries over the bound that no slide showed (a video, an unused
+  // picture) are listed with the other skipped items.
+  for (const name of pkg.oversized()) if (!listed.has(name)) warnings.push(skippedAsTooLarge(name, limits));
 
   await Promise.all(pending);
   checkCancelled({ cancelled });
@@ -989,7 +1056,7 @@ export async function parsePptx(pptxPath: string, destDir: string, options: Pptx
   const io = options.io ?? nativeIo;
   const limits = withDefaults(options.limits ?? pptxLimits);
   const b64 = await io.readFile(pptxPath, limits.fileBytes);
-  if (b64 === null) throw new Error(PPTX_TOO_LARGE);
+  if (b64 === null) throw new Error(fileTooLarge(limits));
   options.onParsing?.();
   return parsePptxBytes(
     pptxPath,

@@ -72,11 +72,13 @@ describe("the archive's directory read from the end of the file", () => {
     const directory = zip.subarray(dir!.offset, dir!.offset + dir!.size);
     // Four files and the folders the archive lists.
     expect(dir!.entries).toBe(8);
-    expect(declaredPastLimits(directory, pptxLimits)).toBe(false);
-    expect(declaredPastLimits(directory, { ...pptxLimits, entryBytes: 100 * 1024 })).toBe(true);
-    expect(declaredPastLimits(directory, { ...pptxLimits, totalBytes: 150 * 1024 })).toBe(true);
-    expect(declaredPastLimits(directory, { ...pptxLimits, entries: 7 })).toBe(true);
-    expect(declaredPastLimits(directory, { ...pptxLimits, xmlTotalBytes: 100 })).toBe(true);
+    expect(declaredPastLimits(directory, pptxLimits)).toBeNull();
+    // The video over the bound for one entry is skipped on its own, and no longer counts to the total.
+    expect(declaredPastLimits(directory, { ...pptxLimits, entryBytes: 100 * 1024 })).toBeNull();
+    expect(declaredPastLimits(directory, { ...pptxLimits, entryBytes: 100 * 1024, totalBytes: 150 * 1024 })).toBeNull();
+    expect(declaredPastLimits(directory, { ...pptxLimits, totalBytes: 150 * 1024 })).toMatch(/its parts add up to more than 150 KB$/);
+    expect(declaredPastLimits(directory, { ...pptxLimits, entries: 7 })).toMatch(/it holds 8 entries, more than 7$/);
+    expect(declaredPastLimits(directory, { ...pptxLimits, xmlTotalBytes: 100 })).toMatch(/XML parts add up to more than 100 bytes$/);
     expect(centralDirectory(new TextEncoder().encode("no archive here at all, just words"), 34)).toBeNull();
   });
 });

@@ -4,7 +4,19 @@
 // passes pieces along, so typing stays live through a deck of hundreds of
 // megabytes, and the import can be cancelled at any point.
 import { invoke } from "../shell";
-import { base64ToBytes, IMPORT_CANCELLED, PPTX_TOO_LARGE, pptxLimits, type EntryLocation, type PptxDeck, type PptxLimits, type PptxProgress } from "./pptx";
+import {
+  base64ToBytes,
+  declaredRefusal,
+  fileTooLarge,
+  IMPORT_CANCELLED,
+  pptxLimits,
+  tooLargeBecause,
+  type DeclaredEntry,
+  type EntryLocation,
+  type PptxDeck,
+  type PptxLimits,
+  type PptxProgress,
+} from "./pptx";
 
 /** Messages from the page to the Worker. */
 export type ToPptxWorker =
@@ -59,30 +71,24 @@ export function centralDirectory(tail: Uint8Array, fileSize: number): { offset: 
 }
 
 /**
- * Whether the sizes an archive's central directory declares are past the
- * limits; answered before the rest of the file is read, so a package that
- * can only be refused is refused at once.
+ * Why the sizes an archive's central directory declares refuse it whole, or
+ * null; answered before the rest of the file is read, so a package that can
+ * only be refused is refused at once.
  */
-export function declaredPastLimits(directory: Uint8Array, limits: Required<PptxLimits>): boolean {
+export function declaredPastLimits(directory: Uint8Array, limits: Required<PptxLimits>): string | null {
   const view = new DataView(directory.buffer, directory.byteOffset, directory.byteLength);
   const decoder = new TextDecoder();
+  const entries: DeclaredEntry[] = [];
   let at = 0;
-  let count = 0;
-  let total = 0;
-  let xml = 0;
   while (at + 46 <= directory.length && view.getUint32(at, true) === 0x02014b50) {
     const size = view.getUint32(at + 24, true);
     const nameLength = view.getUint16(at + 28, true);
     const extra = view.getUint16(at + 30, true);
     const comment = view.getUint16(at + 32, true);
-    const name = decoder.decode(directory.subarray(at + 46, at + 46 + nameLength));
-    count += 1;
-    total += size;
-    if (/\.(xml|rels)$/i.test(name)) xml += size;
-    if (size > limits.entryBytes) return true;
+    entries.push({ name: decoder.decode(directory.subarray(at + 46, at + 46 + nameLength)), size });
     at += 46 + nameLength + extra + comment;
   }
-  return count > limits.entries || total > limits.totalBytes || xml > limits.xmlTotalBytes;
+  return declaredRefusal(entries, limits);
 }
 
 const bytesOfBase64 = (b64: string) => Math.floor((b64.length * 3) / 4) - (b64.endsWith("==") ? 2 : b64.endsWith("=") ? 1 : 0);
@@ -137,7 +143,7 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
       try {
         const first = await readChunk(pptxPath, 0, CHUNK_BYTES);
         let size = first.size;
-        if (size > limits.fileBytes) throw new Error(PPTX_TOO_LARGE);
+        if (size > limits.fileBytes) throw new Error(fileTooLarge(limits));
         const head = base64ToBytes(first.data.slice(0, 16));
         const isZip = head[0] === 0x50 && head[1] === 0x4b;
         const isOle = head[0] === 0xd0 && head[1] === 0xcf;
@@ -149,7 +155,8 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
           const tail = base64ToBytes((await readChunk(pptxPath, size - tailLength, tailLength)).data);
           const dir = centralDirectory(tail, size);
           if (dir) {
-            if (dir.entries > limits.entries) throw new Error(PPTX_TOO_LARGE);
+            if (dir.entries > limits.entries)
+              throw new Error(tooLargeBecause(`it holds ${dir.entries} entries, more than ${limits.entries}`));
             const parts: Uint8Array[] = [];
             for (let at = dir.offset; at < dir.offset + dir.size; at += CHUNK_BYTES) {
               parts.push(base64ToBytes((await readChunk(pptxPath, at, Math.min(CHUNK_BYTES, dir.offset + dir.size - at))).data));
@@ -160,7 +167,8 @@ export function parsePptxInWorker(pptxPath: string, destDir: string, options: Pp
               directory.set(p.subarray(0, dir.size - put), put);
               put += p.length;
             }
-            if (declaredPastLimits(directory, limits)) throw new Error(PPTX_TOO_LARGE);
+            const refusal = declaredPastLimits(directory, limits);
+            if (refusal) throw new Error(refusal);
           }
         }
         if (signal?.aborted) return;

@@ -331,7 +331,31 @@ export function installLinkOpener(doc: Document = document): () => void {
 
 // --- local files --------------------------------------------------------------
 
+/**
+ * `text` encoded for a URL as `encodeURIComponent` does, which throws on a
+ * lone surrogate. A file name that is not UTF-8 comes over the bridge with
+ * each such byte as the lone surrogate U+DC80..U+DCFF of its value: it goes
+ * into the URL as that byte again, so the URL names the same file.
+ */
+export function encodeFileName(text: string): string {
+  let out = "";
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0xd800 || code > 0xdfff) continue;
+    const next = text.charCodeAt(i + 1);
+    if (code <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+      i++; // a pair: one character
+      continue;
+    }
+    out += encodeURIComponent(text.slice(from, i));
+    out += code >= 0xdc80 && code <= 0xdcff ? `%${(code & 0xff).toString(16).toUpperCase()}` : "%EF%BF%BD";
+    from = i + 1;
+  }
+  return out + encodeURIComponent(text.slice(from));
+}
+
 /** The URL under which the page may load the local file at `path`. */
 export function convertFileSrc(path: string): string {
-  return `asset://localhost/${encodeURIComponent(path)}`;
+  return `asset://localhost/${encodeFileName(path)}`;
 }

@@ -152,8 +152,9 @@ Result<bool> place_new_file(int dir_fd, const std::string& name,
                             const std::function<Status(int)>& fill) {
   std::string temp;
   Fd fd;
+  const size_t name_max = name_max_of(dir_fd);
   for (int attempt = 0;; ++attempt) {
-    temp = name + "." + std::to_string(g_asset_temp_counter.fetch_add(1)) + ".wexa-tmp";
+    temp = temp_sibling_name(name, std::to_string(g_asset_temp_counter.fetch_add(1)), name_max);
     fd = Fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() >= 0) break;
     if (errno != EEXIST || attempt + 1 >= kMaxTempAttempts) return fail(system_message(errno));

@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "commands/document_files.h"
 #include "commands/file_uri.h"
@@ -45,11 +47,12 @@ struct Reserved {
   std::string tag;  // what was added to the stem: "" or "-<n>"
 };
 
-Result<Reserved> reserve_file(const std::string& stem, const std::string& suffix) {
+// `path_for` names the file for a tag.
+Result<Reserved> reserve_file(const std::function<std::string(const std::string& tag)>& path_for) {
   for (int n = 0; n < kMaxNameAttempts; ++n) {
     Reserved r;
     r.tag = n == 0 ? "" : "-" + std::to_string(n);
-    r.path = stem + r.tag + suffix;
+    r.path = path_for(r.tag);
     r.fd = ::open(r.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (r.fd >= 0) return r;
     if (errno != EEXIST) return fail(system_message(errno));
@@ -136,7 +139,7 @@ Result<PrintPage> write_print_page(const std::string& html) {
   remove_stale_files(cache, is_print_page_name);
 
   const std::string stamp = std::to_string(wall_clock_ms());
-  auto page = reserve_file(cache + "/wexa-print-" + stamp, ".html");
+  auto page = reserve_file([&](const std::string& tag) { return cache + "/wexa-print-" + stamp + tag + ".html"; });
   if (!page) return fail("write temp html: " + page.error());
   Status page_written = write_fd_all(page.value().fd, html);
   if (::close(page.value().fd) != 0 && page_written) page_written = fail(system_message(errno));
@@ -184,7 +187,13 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
   // export that fails or times out never leaves a partial PDF under the
   // user's name, and a late write from an abandoned print lands nowhere
   // that a later export would use.
-  auto scratch = reserve_file(target.value() + ".print-" + page.value().tag, ".wexa-tmp");
+  const size_t slash = target.value().rfind('/');
+  const std::string folder = slash == 0 ? "/" : target.value().substr(0, slash);
+  const std::string name = target.value().substr(slash + 1);
+  const size_t name_max = name_max_of(folder);
+  auto scratch = reserve_file([&](const std::string& tag) {
+    return target.value().substr(0, slash + 1) + temp_sibling_name(name, "print-" + page.value().tag + tag, name_max);
+  });
   if (!scratch) {
     remove_page();
     return fail("Failed to write file: " + scratch.error());
@@ -225,11 +234,48 @@ struct StagedPage {
 std::mutex g_stage_mutex;
 StagedPage g_stage;
 
+// Print pages whose dialogs are open (or about to open): each keeps a file
+// in the cache folder for as long as the person at the dialog takes.
+std::mutex g_waiting_mutex;
+int g_waiting_prints = 0;
+
+// One place among the waiting print pages, given back when it ends.
+class WaitingPrint {
+ public:
+  static std::optional<WaitingPrint> take() {
+    std::lock_guard lock(g_waiting_mutex);
+    if (g_waiting_prints >= kMaxWaitingPrints) return std::nullopt;
+    ++g_waiting_prints;
+    return WaitingPrint();
+  }
+  WaitingPrint(WaitingPrint&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  WaitingPrint& operator=(WaitingPrint&&) = delete;
+  ~WaitingPrint() {
+    if (!held_) return;
+    std::lock_guard lock(g_waiting_mutex);
+    --g_waiting_prints;
+  }
+
+ private:
+  WaitingPrint() = default;
+  bool held_ = true;
+};
+
+bool waiting_prints_full() {
+  std::lock_guard lock(g_waiting_mutex);
+  return g_waiting_prints >= kMaxWaitingPrints;
+}
+
 }  // namespace
 
 Status stage_print_part(const std::string& name, uint32_t index, std::string part, size_t bound) {
   if (name.empty()) return fail("a print page part needs a name");
   std::lock_guard lock(g_stage_mutex);
+  // A page that could not be printed is not kept waiting either.
+  if (waiting_prints_full()) {
+    g_stage = StagedPage{};
+    return fail(kTooManyWaitingPrints);
+  }
   if (g_stage.name != name) g_stage = StagedPage{name, {}, 0};
   auto old = g_stage.parts.find(index);
   const size_t kept = g_stage.bytes - (old == g_stage.parts.end() ? 0 : old->second.size());
@@ -254,6 +300,8 @@ Result<std::string> take_staged_page(const std::string& name) {
 
 Result<Json> print_with_dialog(App& app, const std::string& html, double w, double h, const PrintWaits& waits) {
   if (Status size = check_page_size(w, h); !size) return std::move(size).take_error();
+  auto place = WaitingPrint::take();
+  if (!place) return fail(kTooManyWaitingPrints);
   auto page = write_print_page(html);
   if (!page) return std::move(page).take_error();
   PrintJob job = print_job(page.value(), w, h, waits);

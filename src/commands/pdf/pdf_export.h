@@ -55,6 +55,13 @@ void cancel_pdf_exports();
 Result<Json> print_with_dialog(App& app, const std::string& html, double width_mm, double height_mm,
                                const PrintWaits& waits = {});
 
+// At most this many print dialogs wait at once, each with its page in the
+// cache folder; one more is refused with kTooManyWaitingPrints, and so is a
+// part staged meanwhile (what was staged is dropped).
+inline constexpr int kMaxWaitingPrints = 2;
+inline constexpr const char* kTooManyWaitingPrints =
+    "Two prints are already waiting for their dialogs: finish or cancel one of them first";
+
 // A print page too large to cross the bridge in one message without holding
 // the page for a tenth of a second comes in parts, one call each, under a
 // name the page chose; the parts are joined in the order of their indexes.

@@ -188,7 +188,7 @@ bool can_self_update(const std::string& program_path) {
 Status replace_program_file(const std::string& program_path, std::string_view bytes) {
   struct stat st;
   if (::stat(program_path.c_str(), &st) != 0) return fail("the program file: " + system_message(errno));
-  remove_stale_temp_siblings(program_path);
+  remove_stale_numbered_siblings(program_path, ".wexa-update");
   std::random_device rd;
   const std::string temp = program_path + "." + std::to_string(rd()) + ".wexa-update";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);

@@ -29,9 +29,8 @@ std::vector<std::string> local_paths(GtkSelectionData* data) {
   for (gchar** u = uris; u && *u; ++u) {
     gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
     if (!path) continue;  // not a local file
-    // Paths reach the page as JSON text, so a name that is not UTF-8 would
-    // arrive changed and name another file: it is left out.
-    if (g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);
+    // A name that is not UTF-8 crosses the bridge byte for byte as well.
+    paths.emplace_back(path);
     g_free(path);
   }
   g_strfreev(uris);

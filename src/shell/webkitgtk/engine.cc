@@ -1,4 +1,5 @@
 #include "shell/webkitgtk/engine.h"
+#include "shell/bridge_json.h"
 
 #include <glib-unix.h>
 
@@ -196,7 +197,7 @@ void settle(std::shared_ptr<PendingReply> p, const Result<Json>& answer) {
   if (answer.ok()) {
     JSCValue* value = answer.value().is_string() ? string_value(p->context, answer.value().get_ref<const std::string&>()) : nullptr;
     if (value == nullptr) {
-      std::string text = answer.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::string text = page_json(answer.value());
       value = jsc_value_new_from_json(p->context, text.c_str());
     }
     webkit_script_message_reply_return_value(p->reply, value);
@@ -349,7 +350,7 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
   }
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_title(w->window, display_text(spec.title).c_str());
   gtk_window_set_decorated(w->window, spec.decorations);
   gtk_window_set_resizable(w->window, spec.resizable);
   gtk_window_set_default_size(w->window, spec.width, spec.height);
@@ -548,7 +549,7 @@ Status WebKitShell::set_window_fullscreen(const std::string& label, bool fullscr
 }
 
 void WebKitShell::emit(const std::string& target, const std::string& event, const Json& payload) {
-  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = page_json(payload);
   for (auto& [label, w] : windows_) {
     if (!target.empty() && label != target) continue;
     if (!options_.config.capability.windows.count(label)) continue;
@@ -594,7 +595,7 @@ void WebKitShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageRepl
     return;
   }
   char* raw = jsc_value_to_string(value);
-  Json message = Json::parse(raw, nullptr, false);
+  Json message = parse_page_json(raw);
   g_free(raw);
   if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
     settle(pending, fail("refused: malformed call"));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/webkitgtk/engine.h"
+#include "shell/bridge_json.h"
 
 namespace wexa::shell {
 namespace {
@@ -109,8 +110,8 @@ void WebKitShell::handle_op(Window& w, const std::string& op, const Json& args, 
   if (op.rfind("diagrams.", 0) == 0) return handle_diagram_op(w, op, args, std::move(reply));
   if (op == "dialog.message") {
     GtkWidget* dialog = gtk_message_dialog_new(w.window, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                               text_arg(args, "message").c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", kProductName).c_str());
+                                               display_text(text_arg(args, "message")).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), display_text(text_arg(args, "title", kProductName)).c_str());
     // Answered when dismissed; no nested loop inside the bridge call.
     auto* pending = new Reply(std::move(reply));
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
@@ -248,7 +249,7 @@ Result<Json> WebKitShell::window_op(Window& caller, const std::string& op, const
     return Json(nullptr);
   }
   if (op == "window.set_title") {
-    gtk_window_set_title(win, text_arg(args, "title").c_str());
+    gtk_window_set_title(win, display_text(text_arg(args, "title")).c_str());
     return Json(nullptr);
   }
   if (op == "window.set_zoom") {
@@ -309,7 +310,8 @@ void WebKitShell::file_dialog(Window& w, bool save, const Json& args, Reply repl
         g_object_unref(parent);
       }
       if (save) {
-        char* base = g_file_get_basename(file);
+        // The dialog takes the name as UTF-8.
+        char* base = g_filename_display_basename(default_path.c_str());
         gtk_file_chooser_set_current_name(fc, base);
         g_free(base);
       }
