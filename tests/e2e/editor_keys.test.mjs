@@ -135,7 +135,7 @@ test("after Ctrl+V of 12 slides the status bar, Shift+F5 and Ctrl+Shift+H take t
       await clickLastLine(s);
       const status = () => d.executeScript("return document.querySelector('.status-bar')?.textContent ?? ''");
       await waitFor(async () => (await status()).includes("Slide 2 of 2"), 5000, "the cursor in slide 2");
-      keys("ctrl+End", "ctrl+v");
+      keys("End", "ctrl+v");
       await waitFor(async () => (await status()).includes("Slide 14 of 14"), 20000, "the cursor's slide, the last pasted one, in the status bar", {
         seen: status,
       });
