@@ -116,3 +116,45 @@ test("keys typed from the moment the window shows, before the page has rendered,
     });
   });
 });
+
+test("after Ctrl+V of 12 slides the status bar, Shift+F5 and Ctrl+Shift+H take the slide the cursor is in", { ...T, skip }, async () => {
+  const setup = deckHome("# One\n\n---\n\n# Two");
+  // About 16 KB: long enough that the deck takes the pasted slides in after the key's frame.
+  const slide = (i) => `## Pasted ${i}\n\n${"Words of a pasted slide, long enough to count. ".repeat(26).trim()}`;
+  const pasted = Array.from({ length: 12 }, (_, i) => `\n\n---\n\n${slide(i + 1)}`).join("");
+  const owner = spawnTracked("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(pasted);
+  try {
+    await withWexa("paste-many-slides", setup, async (s) => {
+      const d = s.driver;
+      await waitFor(
+        async () => execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" }).includes("Pasted 12"),
+        10000,
+        "the slides on the clipboard",
+      );
+      await clickLastLine(s);
+      const status = () => d.executeScript("return document.querySelector('.status-bar')?.textContent ?? ''");
+      await waitFor(async () => (await status()).includes("Slide 2 of 2"), 5000, "the cursor in slide 2");
+      keys("End", "ctrl+v");
+      await waitFor(async () => (await status()).includes("Slide 14 of 14"), 20000, "the cursor's slide, the last pasted one, in the status bar", {
+        seen: status,
+      });
+      assert.equal(await d.executeScript("return document.querySelector('.slide-thumb--current')?.dataset.slidePosition"), "13");
+
+      keys("shift+F5");
+      const counter = () => d.executeScript("return document.querySelector('.pres-overlay .pres-hud__counter')?.textContent ?? null");
+      await waitFor(async () => (await counter()) === "14 / 14", 10000, "the presentation at the cursor's slide", { seen: counter });
+      keys("Escape");
+      await waitFor(async () => (await counter()) === null, 10000, "the presentation ended");
+      await waitFor(() => d.executeScript("return document.activeElement?.classList.contains('cm-content')"), 5000, "the editor focused");
+
+      keys("ctrl+shift+h");
+      const hidden = () => d.executeScript("return [...document.querySelectorAll('.slide-thumb--hidden')].map((t) => t.dataset.slidePosition).join()");
+      await waitFor(async () => (await hidden()) === "13", 5000, "the last pasted slide hidden", { seen: hidden });
+      await waitFor(async () => (await editorText(d)).includes("---\n\n<!-- hidden -->\n## Pasted 12\n"), 5000, "the hidden mark in the last pasted slide");
+      assert.equal((await editorText(d)).match(/<!-- hidden -->/g).length, 1);
+    });
+  } finally {
+    owner.kill();
+  }
+});

@@ -1,10 +1,10 @@
 // The slide strip and the editor in the real program: each follows the other.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
-import { withWexa, makeHome, waitFor, find, cursorAtEndOf } from "./harness.mjs";
+import { withWexa, makeHome, waitFor, find, cursorAtEndOf, onPath, programWindow, xdotool } from "./harness.mjs";
 
 const T = { timeout: 60000 };
 const deckText = "# One\n\n---\n\n## Two\n\n---\n\n## Three\n\n- plain words\n\n---\n\n## Four\n";
@@ -232,5 +232,33 @@ test("thumbnails are drawn in the deck's theme colours", T, async () => {
       15000,
       "both thumbnails in the deck's colours",
     );
+  });
+});
+
+test("Move up by the real pointer, then Ctrl+S, keeps a front matter block that cannot be read, and the deck's CR LF line ends", { ...T, skip: onPath("xdotool") ? false : "needs xdotool" }, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "unreadable.md");
+  const block = "---\r\ntitle: [unclosed\r\n---\r\n";
+  writeFileSync(deck, `${block}\r\n# Alpha\r\n\r\n---\r\n\r\n# Beta\r\n\r\n---\r\n\r\n# Gamma\r\n`);
+  await withWexa("strip-unreadable-move-up", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    // The block is slide text to the deck model: the first of four slides.
+    await waitFor(async () => (await thumbTitles(d)).join() === "title: [unclosed,Alpha,Beta,Gamma", 20000, "four thumbnails");
+    const win = programWindow(s);
+    const centre = async (el) => {
+      const r = await el.getRect();
+      return [win.x + Math.round(r.x + r.width / 2), win.y + Math.round(r.y + r.height / 2)];
+    };
+    xdotool("mousemove", "--sync", ...(await centre(await thumb(d, 2))), "click", "3");
+    const menu = await find(d, By.css("[aria-label='Slide options']"), "Beta's menu");
+    const up = await menu.findElement(By.css("[data-action='moveUp']"));
+    assert.equal(await up.getText(), "Move up");
+    xdotool("mousemove", "--sync", ...(await centre(up)), "click", "1");
+    await waitFor(async () => (await thumbTitles(d)).join() === "title: [unclosed,Beta,Alpha,Gamma", 5000, "Beta above Alpha");
+
+    xdotool("key", "--clearmodifiers", "ctrl+s");
+    await waitFor(() => readFileSync(deck, "utf8").includes("Beta\r\n\r\n---\r\n\r\n# Alpha"), 10000, "the moved slides saved");
+    assert.equal(readFileSync(deck, "utf8"), `${block}# Beta\r\n\r\n---\r\n\r\n# Alpha\r\n\r\n---\r\n\r\n# Gamma\r\n`);
   });
 });

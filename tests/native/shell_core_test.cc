@@ -23,6 +23,9 @@ TEST(LocalFileUrl, NamesAbsolutePathsOnly) {
       {"asset://localhost/home/me/a.png", "/home/me/a.png"},
       {"asset://localhost/%2Ftmp%2Fa.png?v=3#frag", "/tmp/a.png"},
       {"asset://localhost/%2Ftmp%2F%C3%BC.png", "/tmp/\xC3\xBC.png"},
+      // An encoded "#" or "?" is part of the file's name, not a fragment or query.
+      {"asset://localhost/%2Ftmp%2Fpics%20dir%2Fa%231%3F.png", "/tmp/pics dir/a#1?.png"},
+      {"asset://localhost/%2Ftmp%2Fa%231.png#t=5", "/tmp/a#1.png"},
       {"asset://localhost/%2Ftmp%2Fa%00.png", std::nullopt},  // an encoded NUL would cut the path
       {"asset://localhost/%2Ftmp%2Fa%2", std::nullopt},
       {"asset://localhost/%zz", std::nullopt},

@@ -33,6 +33,7 @@ import { createFlaggedPlaces, createFrontMatterReader, createVisibleSlides, deck
 import { useDeckModel, warmUpDeckParser } from "./deckModel";
 import { clampSlide, docDate, docTitle, editorText, plainTextNotice, windowTitle } from "./derive";
 import { listenDropToOpen } from "./dropToOpen";
+import { withLineEnds } from "./lineEnds";
 import { autosaveConditions } from "./outsideChanges";
 import { documentFolder } from "./paths";
 import { Modal, useDialogHold, useWaitingDialogs } from "./Modal";
@@ -308,7 +309,7 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
   const edit = state.documentEdit?.text === state.documentText ? state.documentEdit : null;
   // The first slides of a long deck being opened, shown while the rest is read.
   const start = useMemo(() => (state.arrivingStart === null ? null : deckStartOf(state.arrivingStart, arrivingSlides)), [state.arrivingStart]);
-  const { deck, loading, arriving: arrivingDeck } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined, start);
+  const { deck, loading, behind, arriving: arrivingDeck } = useDeckModel(state.documentText, state.generation, edit?.change ?? undefined, start);
   const folder = documentFolder(state.documentPath, state.baseFolder);
   const slides = useResolvedSlides(deck.slides, folder);
   // The strip draws its pictures from small copies at its thumbnails' size:
@@ -344,11 +345,13 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
     if (plainNotice) controller.notices.showNotice(plainNotice);
   }, [plainNotice]);
 
-  // While a long deck is still being read its slides are not all there yet.
+  // While a long deck is still being read, or the slides of an edit (a long
+  // paste) are still being built, its slides are not all there yet: the
+  // slide the cursor went to is kept until they are.
   useEffect(() => {
-    if (loading) return;
+    if (loading || behind) return;
     if (slides.length > 0 && slides.length <= state.currentSlide) documents.setCurrentSlide(slides.length - 1);
-  }, [slides.length, state.currentSlide, loading]);
+  }, [slides.length, state.currentSlide, loading, behind]);
 
   const frontTitle = deck.frontmatter.title;
   const hasText = state.documentText !== "";
@@ -472,7 +475,8 @@ function AppView({ settings, onSettingsChange }: { settings: Settings; onSetting
         onCopyWithAssets={() =>
           void copyWithAssets({
             documentPath: state.documentPath,
-            documentText: state.documentText,
+            // The copy is the same deck: it keeps the deck's line ends.
+            documentText: withLineEnds(state.documentText, state.lineEnd),
             filterName: t("app.filterMarkdown"),
             onFailure: (error) => controller.notices.setNotice(t("app.copyWithAssetsFailed", { error }), "document"),
             confirmReplace: askReplaceRef.current,

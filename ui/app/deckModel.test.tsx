@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { typesetter, type Deck } from "../deck";
 import { actUntil } from "../testing/waitFor";
-import { useDeckModel } from "./deckModel";
+import { useDeckModel, type DeckModel } from "./deckModel";
 import { cleanup, render } from "./toolbar/testing/render";
 
 afterEach(cleanup);
@@ -9,12 +9,15 @@ afterEach(cleanup);
 // Each render's deck, in order, for the texts handed in.
 function mountModel(text: string, generation = 1) {
   const seen: Deck[] = [];
+  const models: DeckModel[] = [];
   function Probe({ text, generation }: { text: string; generation: number }) {
-    seen.push(useDeckModel(text, generation).deck);
+    const model = useDeckModel(text, generation);
+    models.push(model);
+    seen.push(model.deck);
     return null;
   }
   const view = render(<Probe text={text} generation={generation} />);
-  return { seen, next: (t: string, g = generation) => view.rerender(<Probe text={t} generation={g} />) };
+  return { seen, models, next: (t: string, g = generation) => view.rerender(<Probe text={t} generation={g} />) };
 }
 
 const firstText = (deck: Deck) => JSON.stringify(deck.slides[0]?.elements ?? []);
@@ -75,6 +78,24 @@ describe("the deck model follows edits", () => {
     const after = model.seen.slice(from).flatMap((d) => d.slides.map((s) => s.title));
     expect(after.filter((title) => !title.startsWith("B "))).toEqual([]);
     expect(model.seen.at(-1)!.slides[119].title).toBe("B 120");
+  });
+
+  it.each([
+    ["12 slides, built after the frame", 10],
+    ["60 slides, built in slices", 58],
+  ])("a paste of %s: the deck says it is behind its text until they are in", async (_, pasted) => {
+    const slide = (i: number) => `## Pasted ${i}\n\n${"Some words of the pasted slide. ".repeat(40)}`;
+    const model = mountModel("# One\n\n---\n\n# Two");
+    await actUntil(() => expect(model.seen.at(-1)!.slides).toHaveLength(2));
+    const from = model.models.length;
+    const text = ["# One", ...Array.from({ length: pasted }, (_, i) => slide(i + 1)), "# Two"].join("\n\n---\n\n");
+    model.next(text);
+    await actUntil(() => expect(model.seen.at(-1)!.slides).toHaveLength(pasted + 2));
+    const after = model.models.slice(from);
+    // Every deck handed out before the pasted slides are in says so.
+    expect(after.filter((m) => m.deck.slides.length !== pasted + 2 && !m.behind)).toEqual([]);
+    expect(after.some((m) => m.behind)).toBe(true);
+    expect(model.models.at(-1)!.behind).toBe(false);
   });
 
   it("a new document is never shown as the old one while it waits", () => {

@@ -19,6 +19,12 @@ export interface DeckModel {
    * `deck` until that deck has slides of its own; null when there are none.
    */
   arriving: Deck | null;
+  /**
+   * The deck is one the text has left behind: an edit's slides are still
+   * being built (a long paste, in the worker or in slices, or maths waiting
+   * for its typesetter), so its count of slides is not the text's.
+   */
+  behind: boolean;
 }
 
 // A sliced parse shows what it has after its first slice, then this often.
@@ -237,18 +243,20 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
   if (settled) {
     // The slices or the deferred parse finished in an effect above when `now` is null.
     shown.current = settled;
-    return { deck: settled, loading: false, arriving: arrivedFor(settled) };
+    return { deck: settled, loading: false, arriving: arrivedFor(settled), behind: false };
   }
   // The same document, one frame behind its text (or, for the moment the
   // typesetter takes to load, behind the key that brought the first maths).
-  if (deferred && shown.current) return { deck: shown.current, loading: slicing === text, arriving: arrivedFor(shown.current) };
+  if (deferred && shown.current) {
+    return { deck: shown.current, loading: slicing === text, arriving: arrivedFor(shown.current), behind: true };
+  }
   if (!ready && shown.current && builtGeneration.current === generation) {
-    return { deck: shown.current, loading: false, arriving: arrivedFor(shown.current) };
+    return { deck: shown.current, loading: false, arriving: arrivedFor(shown.current), behind: true };
   }
   // Typing while a long deck is read starts the slices again (what they
   // built is kept); until they catch up the slides read so far stay shown.
   const deck = partial?.generation === generation ? partial.deck : null;
-  return { deck: deck ?? emptyDeck(), loading: true, arriving: arrivedFor(deck) };
+  return { deck: deck ?? emptyDeck(), loading: true, arriving: arrivedFor(deck), behind: true };
 }
 
 // A little of every kind of slide, so the parser's code has run once before

@@ -9,6 +9,7 @@ import { makeApp, settle } from "./testing/harness";
 type App = ReturnType<typeof makeApp>["app"];
 import { editorText, newDocumentTemplate } from "./derive";
 import { autosaveConditions } from "./outsideChanges";
+import { moveSlide } from "./strip";
 
 const deck = "---\ntitle: Talk\n---\n\n# Hello\n";
 
@@ -401,9 +402,10 @@ describe("editor changes, key after key", () => {
   // Each step: the editor's text after a key, and what the document is then.
   it.each([
     [
+      // The page holds the text with line feeds; the file's own come back as it is written.
       "the hidden block stays in front through every key",
       "---\ntitle: T\r\n---\r\n# A\n",
-      [["# AB\n", "---\ntitle: T\r\n---\r\n# AB\n"], ["# ABC\n", "---\ntitle: T\r\n---\r\n# ABC\n"]],
+      [["# AB\n", "---\ntitle: T\n---\n# AB\n"], ["# ABC\n", "---\ntitle: T\n---\n# ABC\n"]],
     ],
     [
       "a block typed into the editor of a deck without one is kept",
@@ -413,7 +415,8 @@ describe("editor changes, key after key", () => {
   ])("with the front matter hidden: %s", (_, loaded, steps) => {
     const { app } = makeApp({ showFrontmatter: false });
     app.documents.loadDocument(loaded, "");
-    let shown = app.store.get().documentText.slice(loaded.indexOf("# A"));
+    const text = app.store.get().documentText;
+    let shown = text.slice(text.indexOf("# A"));
     for (const [edited, document] of steps) {
       const prefix = [...shown].findIndex((c, i) => c !== edited[i]);
       app.documents.editorChange(edited, { previous: shown, prefix: Math.max(0, prefix), suffix: 0 });
@@ -544,6 +547,72 @@ describe("document boundaries", () => {
     app.documents.editorChange("# Draft\n");
     app.documents.editorChange(newDocumentTemplate());
     expect(app.store.get().isDirty).toBe(false);
+  });
+});
+
+describe("line ends", () => {
+  const lf = "---\ntitle: Talk\n---\n\n# One\n\n---\n\n# Two\n";
+  const crlf = lf.replace(/\n/g, "\r\n");
+  const cr = lf.replace(/\n/g, "\r");
+  type Step = (app: App) => unknown;
+  const type: Step = (app) => app.documents.editorChange(editorText(app.store.get().documentText, false) + "typed\n");
+  const moveFirstDown: Step = (app) => app.store.set({ documentText: moveSlide(app.store.get().documentText, 0, 1)!.text, isDirty: true });
+  const outsideChange = (text: string): Step => async (app) => {
+    app.outside.listen();
+    fake.files.set("/a.md", text);
+    fake.emit("file-changed");
+    await settle();
+  };
+  // [case, the file as read, what is done to it, the line end written]
+  it.each([
+    ["CR LF, typed into", crlf, type, "\r\n"],
+    ["CR LF, a slide moved in the strip", crlf, moveFirstDown, "\r\n"],
+    ["CR LF, a theme setting merged into the block", crlf, (app: App) => app.theme.onThemeChange({ logo_opacity: 0.5 }), "\r\n"],
+    ["CR alone", cr, type, "\r"],
+    ["line feeds", lf, type, "\n"],
+    ["line feeds, replaced outside by CR LF", lf, (app: App) => outsideChange(crlf.replace("Two", "Three"))(app), "\r\n"],
+  ] as [string, string, Step, string][])("%s: saved with the deck's own line ends", async (_, read, step, eol) => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", read);
+    await app.documents.openRecent("/a.md");
+    await step(app);
+    app.documents.editorChange(editorText(app.store.get().documentText, false) + "more\n");
+    expect(await app.documents.save()).toBe(true);
+    const written = fake.files.get("/a.md")!;
+    const others = ["\r\n", "\r", "\n"].filter((e) => e !== eol);
+    expect(written.split(eol).length).toBeGreaterThan(8);
+    expect(written.split(eol).join("")).not.toMatch(others.includes("\r\n") ? /[\r\n]/ : /\r\n/);
+    expect(written.replace(/\r\n?/g, "\n")).toBe(app.store.get().documentText);
+    // Saved again, unchanged, and then autosaved: still the same line ends.
+    app.documents.editorChange(editorText(app.store.get().documentText, false) + "again\n");
+    await app.documents.save();
+    expect(fake.files.get("/a.md")!.split(eol).join("")).not.toContain("\n");
+  });
+
+  it("a CR LF deck typed into and back is unsaved no more, and its own save seen by the watcher is no outside change", async () => {
+    const { app } = makeApp({ showFrontmatter: true });
+    fake.files.set("/a.md", crlf);
+    await app.documents.openRecent("/a.md");
+    app.outside.listen();
+    app.documents.editorChange(lf + "x");
+    app.documents.editorChange(lf);
+    expect(app.store.get().isDirty).toBe(false);
+    app.documents.editorChange(lf + "x\n");
+    await app.documents.save();
+    fake.emit("file-changed");
+    await settle();
+    expect(app.store.get().externalChangeShown).toBe(false);
+  });
+
+  it("a new deck is written with line feeds, after a CR LF deck was open", async () => {
+    const { app } = makeApp();
+    fake.files.set("/a.md", crlf);
+    await app.documents.openRecent("/a.md");
+    await app.documents.newFile();
+    app.documents.editorChange("# Draft\n\n---\n\n# More\n");
+    fake.saveAnswers.push("/b.md");
+    await app.documents.saveAs();
+    expect(fake.files.get("/b.md")).not.toContain("\r");
   });
 });
 

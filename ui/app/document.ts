@@ -3,6 +3,7 @@ import type { Settings } from "../settings";
 import { invoke, openFileDialog, saveFileDialog } from "../shell";
 import type { TextEdit } from "../deck";
 import { hiddenFrontMatterBlock, newDocumentTemplate } from "./derive";
+import { readLineEnds, withLineEnds } from "./lineEnds";
 import { documentNoticeTopics, type Notices } from "./notices";
 import { documentFolder, renameTarget, withMarkdownExtension } from "./paths";
 import { readDeckText, readDropped } from "./readDeck";
@@ -87,7 +88,8 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
 
   // `unsaved`: the text is in no file yet (a URL import, a Marp conversion),
   // so it counts as work to protect until it is saved.
-  const loadDocument = (text: string, path: string, unsaved = false) => {
+  const loadDocument = (read: string, path: string, unsaved = false) => {
+    const { text, lineEnd } = readLineEnds(read);
     // Failures told about the deck open until now do not hold for this one.
     notices.settle(documentNoticeTopics);
     theme.applyThemeFromText(text);
@@ -99,6 +101,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
       isDirty: unsaved,
       // Nothing of it was written: only an emptied deck has nothing left to lose.
       lastWrittenText: unsaved ? "" : text,
+      lineEnd,
       currentSlide: 0,
       externalConflict: false,
       marpOffer,
@@ -127,7 +130,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     try {
       text = await readDeckText(path, {
         onStart: (start) => {
-          if (wanted()) store.set({ arrivingStart: start });
+          if (wanted()) store.set({ arrivingStart: readLineEnds(start).text });
         },
         dropped: () => !wanted(),
       });
@@ -178,7 +181,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
     try {
       // A rewrite that throws is a failed save like any other: the deck stays unsaved.
       merged = theme.mergeOverridesIntoText(startText);
-      await invoke("write_file", { path, content: merged });
+      await invoke("write_file", { path, content: withLineEnds(merged, before.lineEnd) });
     } catch (e) {
       console.error(failureLog, e);
       notices.setNotice(`Save failed: ${errorText(e)}`, "save");
@@ -302,6 +305,7 @@ export function createDocumentActions(deps: DocumentDeps): DocumentActions {
           isDirty: false,
           // Nothing is lost while the text is the template again.
           lastWrittenText: template,
+          lineEnd: "\n",
           currentSlide: 0,
           externalConflict: false,
           marpOffer: null,

@@ -2,6 +2,7 @@ import type { AutosaveConditions, Settings } from "../settings";
 import { invoke, listen } from "../shell";
 import type { DocumentActions } from "./document";
 import type { Notices } from "./notices";
+import { readLineEnds } from "./lineEnds";
 import { readDeckText } from "./readDeck";
 import type { AppState, AppStore } from "./state";
 import type { ThemeState } from "./themeState";
@@ -33,9 +34,9 @@ export function createOutsideChanges(
     async onFileChanged() {
       const path = store.get().documentPath;
       if (!path) return;
-      let text: string;
+      let read: { text: string; lineEnd: AppState["lineEnd"] };
       try {
-        text = await readDeckText(path);
+        read = readLineEnds(await readDeckText(path));
       } catch (e) {
         console.error("Failed to reload file:", e);
         if (store.get().isDirty && store.get().documentPath === path) {
@@ -43,6 +44,7 @@ export function createOutsideChanges(
         }
         return;
       }
+      const { text, lineEnd } = read;
       const s = store.get();
       // Another document came in while the read ran: this change is not about it.
       if (s.documentPath !== path) return;
@@ -61,6 +63,7 @@ export function createOutsideChanges(
         documentText: text,
         isDirty: false,
         lastWrittenText: text,
+        lineEnd,
         externalChangePath: path,
         externalChangeShown: true,
         externalChangeDirty: false,
@@ -90,13 +93,14 @@ export function createOutsideChanges(
       store.set({ externalChangeShown: false });
       if (!path) return;
       try {
-        const text = await readDeckText(path);
+        const { text, lineEnd } = readLineEnds(await readDeckText(path));
         if (store.get().documentPath !== path) return;
         theme.applyThemeFromText(text);
         store.set((now) => ({
           documentText: text,
           isDirty: false,
           lastWrittenText: text,
+          lineEnd,
           externalConflict: false,
           documentKey: now.documentKey + 1,
         }));

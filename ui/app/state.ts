@@ -1,5 +1,6 @@
 import type { TextEdit } from "../deck";
 import { builtInThemes, defaultTheme, type Theme, type ThemeOverrides } from "../themes";
+import type { LineEnd } from "./lineEnds";
 import { createStore, type Store } from "./store";
 
 /** An action held back by the unsaved-changes dialog. */
@@ -33,6 +34,8 @@ export interface AppState {
   isDirty: boolean;
   currentSlide: number;
   lastWrittenText: string;
+  /** The line end the deck's file is written with: the one it was read with, a line feed for a new deck. */
+  lineEnd: LineEnd;
   externalChangePath: string | null;
   externalChangeShown: boolean;
   /** Whether the document had unsaved changes when the external-change dialog came up. */
@@ -98,6 +101,7 @@ export function initialAppState(): AppState {
     isDirty: false,
     currentSlide: 0,
     lastWrittenText: "",
+    lineEnd: "\n",
     externalChangePath: null,
     externalChangeShown: false,
     externalChangeDirty: false,

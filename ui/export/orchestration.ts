@@ -354,6 +354,10 @@ export function withDocumentTitle(html: string, title: string): string {
   return html.replace('<meta charset="utf-8">', `<meta charset="utf-8"><title>${escapeHtml(title)}</title>`);
 }
 
+// A path as a browser reads it back: `encodeURI` leaves "#" and "?" as they
+// are, and a browser would take the rest of the name for a fragment or query.
+const fileAddress = (path: string) => encodeURI(path).replace(/[#?]/g, encodeURIComponent);
+
 /**
  * The page with every local file it could not embed addressed by its path
  * from the deck's folder, as the deck writes it, instead of the program's
@@ -365,7 +369,7 @@ export function withDeckAddresses(html: string, notInlined: readonly string[], f
     const path = localFileUrlPath(address);
     if (path === null) continue;
     const fromDeck = pathFromDeck(path, folder);
-    const written = fromDeck === path ? `file://${encodeURI(path)}` : encodeURI(fromDeck);
+    const written = fromDeck === path ? `file://${fileAddress(path)}` : fileAddress(fromDeck);
     out = out.split(escapeHtml(address)).join(escapeHtml(written));
   }
   return out;

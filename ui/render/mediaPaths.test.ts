@@ -54,6 +54,18 @@ describe("localAssetPath and resolveMediaSrc", () => {
     ["c%20%5C%20d.png", "/deck", "/deck/c \\ d.png", file("/deck/c \\ d.png")],
     ["img\\a%5Cb.png", "/deck", "/deck/img/a\\b.png", file("/deck/img/a\\b.png")],
     ["/deck/c%20%5C%20d.png", "/elsewhere", "/deck/c \\ d.png", file("/deck/c \\ d.png")],
+    // A "#" or "?" is part of a file's name unless a media file's name ends before it;
+    // encoded, it is always part of the name.
+    ["pics/a#1.png", "/deck", "/deck/pics/a#1.png", file("/deck/pics/a#1.png")],
+    ["pics/b%231.png", "/deck", "/deck/pics/b#1.png", file("/deck/pics/b#1.png")],
+    ["pics%20dir/hash#2.JPG", "/deck", "/deck/pics dir/hash#2.JPG", file("/deck/pics dir/hash#2.JPG")],
+    ["what?.png", "/deck", "/deck/what?.png", file("/deck/what?.png")],
+    ["x.png%3Fv=2", "/deck", "/deck/x.png?v=2", file("/deck/x.png?v=2")],
+    ["x.png?v=2#a.png", "/deck", "/deck/x.png?v=2#a.png", file("/deck/x.png?v=2#a.png")],
+    ["take#3/clip.mp4#t=5", "/deck", "/deck/take#3/clip.mp4", file("/deck/take#3/clip.mp4")],
+    ["/abs/n%C3%BCm#1.webp", "/deck", "/abs/nüm#1.webp", file("/abs/nüm#1.webp")],
+    ["ordner/bild #1 ä.png", "C:\\decks", "C:\\decks\\ordner\\bild #1 ä.png", file("C:/decks/ordner/bild #1 ä.png")],
+    ["a%5Cb#1.gif", "/deck", "/deck/a\\b#1.gif", file("/deck/a\\b#1.gif")],
     // No media extension: not preloaded, still a local file.
     ["/abs/readme", "/deck", "", file("/abs/readme")],
     ["notes/file.pdf", "/deck", "", file("/deck/notes/file.pdf")],

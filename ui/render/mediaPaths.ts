@@ -6,6 +6,7 @@ import { convertFileSrc } from "../shell";
 const IMAGE_EXTENSIONS = ["avif", "bmp", "gif", "ico", "jpg", "jpeg", "png", "svg", "tif", "tiff", "webp"];
 const VIDEO_EXTENSIONS = ["mp4", "webm", "ogv", "mov", "m4v", "mkv"];
 const MEDIA_PATH = new RegExp(`\\.(?:${[...IMAGE_EXTENSIONS, ...VIDEO_EXTENSIONS].join("|")})(?:[?#].*)?$`, "i");
+const MEDIA_NAME = new RegExp(`\\.(?:${[...IMAGE_EXTENSIONS, ...VIDEO_EXTENSIONS].join("|")})$`, "i");
 const VIDEO_PATH = new RegExp(`\\.(?:${VIDEO_EXTENSIONS.join("|")})(?:[?#].*)?$`, "i");
 
 // Any URL scheme, with or without "//" after it (`data:`, `blob:` and
@@ -42,13 +43,24 @@ function percentDecode(text: string): string {
   }
 }
 
-function cutQuery(path: string): string {
-  const at = path.search(/[?#]/);
-  return at < 0 ? path : path.slice(0, at);
+/**
+ * A local media source without the query or fragment a deck may write after
+ * its file name (`x.png?v=2`, `clip.mp4#t=5`). A `?` or `#` is one only
+ * where a media file's name ends before it; elsewhere it is part of the
+ * name, as in `a#1.png`. Read on the deck's text, before decoding, so an
+ * encoded `%23` or `%3F` is always part of the name.
+ */
+function withoutQuery(src: string): string {
+  if (MEDIA_NAME.test(src)) return src;
+  for (const m of src.matchAll(/[?#]/g)) {
+    const before = src.slice(0, m.index);
+    if (MEDIA_NAME.test(before)) return before;
+  }
+  return src;
 }
 
 function extension(path: string): string {
-  const bare = cutQuery(path);
+  const bare = withoutQuery(path);
   const dot = bare.lastIndexOf(".");
   return dot < 0 ? "" : bare.slice(dot + 1).toLowerCase();
 }
@@ -135,28 +147,21 @@ export function parentDir(path: string): string {
  */
 export function localAssetPath(src: string, folder: string): string {
   if (hasScheme(src)) return "";
-  const decoded = percentDecode(src);
+  const bare = withoutQuery(src);
+  const decoded = percentDecode(bare);
   if (!isMediaPath(decoded)) return "";
-  if (ABSOLUTE.test(decoded)) return cutQuery(decoded);
+  if (ABSOLUTE.test(decoded)) return decoded;
   if (!folder) return "";
-  return fromFolder(folder, src);
+  return fromFolder(folder, bare);
 }
 
 /**
  * A relative source from the deck's folder. It is cut at the separators the
  * deck's text holds before it is decoded: a `%5C` is a backslash in a file
- * name, not a separator. With `query`, the query is cut off, from the
- * deck's text only: a folder may hold "#".
+ * name, not a separator.
  */
-function fromFolder(folder: string, src: string, query = true): string {
-  const parts: string[] = [];
-  for (const raw of src.split(/[\\/]+/)) {
-    const part = percentDecode(raw);
-    const cut = query ? cutQuery(part) : part;
-    parts.push(cut);
-    if (cut !== part) break;
-  }
-  return joinParts(folder, parts);
+function fromFolder(folder: string, src: string): string {
+  return joinParts(folder, src.split(/[\\/]+/).map(percentDecode));
 }
 
 function localFileUrl(path: string): string {
@@ -175,7 +180,7 @@ export function resolveMediaSrc(src: string, folder: string, dataUrls: ReadonlyM
   if (hasScheme(src)) return src;
   const decoded = percentDecode(src);
   if (ABSOLUTE.test(decoded)) return localFileUrl(decoded);
-  if (folder) return localFileUrl(fromFolder(folder, src, false));
+  if (folder) return localFileUrl(fromFolder(folder, src));
   return decoded;
 }
 

@@ -89,7 +89,10 @@ describe("slide operations", () => {
       const text = d(deck);
       const count = parseDeck(text).slides.length;
       expect(countSlides(text)).toBe(count);
-      for (let p = 0; p < count; p++) {
+      // What the deck model shows of an unreadable block is no slide to write into.
+      const first = deck.startsWith("---|title: [|") ? 1 : 0;
+      if (first > 0) expect(toggleSlideHidden(text, 0)).toBeNull();
+      for (let p = first; p < count; p++) {
         const hidden = toggleSlideHidden(text, p)!.text;
         expect(parseDeck(hidden).slides.map((s) => s.hidden)).toEqual(
           Array.from({ length: count }, (_, i) => i === p),
@@ -103,6 +106,67 @@ describe("slide operations", () => {
     const text = d("---|title: [|---|# A");
     expect(parseDeck(text).slides.map((s) => s.raw)).toEqual(["title: [", "# A"]);
     expect(u(deleteSlide(text, 0)!.text)).toBe("# A|");
+  });
+
+  describe("a front matter block is written back byte for byte, readable or not", () => {
+    // [kind, block, line end of the whole deck]
+    const blocks: [string, string, string][] = [
+      ["unreadable", "---|title: [unclosed|---|", "\n"],
+      ["unreadable, CR LF", "---|title: [unclosed|---|", "\r\n"],
+      ["unreadable, after a byte-order mark", "\uFEFF---|title: [unclosed|---|", "\n"],
+      ["empty", "---||---|", "\n"],
+      ["readable", "---|title: T|theme: dark|---|", "\n"],
+      ["readable, CR LF", "---|title: T|---|", "\r\n"],
+    ];
+    const body = "# Alpha|---|# Beta|---|# Gamma|";
+    // Positions count what the deck model shows, so an unreadable block's line is slide 0 there.
+    const ops: [string, (at: (p: number) => number) => Op][] = [
+      ["move up by the menu", (at) => move(at(1), at(0))],
+      ["move by a drag", (at) => move(at(0), at(2))],
+      ["duplicate", (at) => dup(at(1))],
+      ["delete", (at) => del(at(2))],
+      ["hide", (at) => hide(at(1))],
+      ["show", (at) => (t) => hide(at(1))(hide(at(1))(t)!.text)],
+      ["set a background", (at) => setBg(at(0), "x.png")],
+      ["clear a background", (at) => (t) => clearBg(at(0))(setBg(at(0), "x.png")(t)!.text)],
+    ];
+    const cases = blocks.flatMap(([kind, block, eol]) => ops.map(([name, op]) => [kind, name, block, eol, op] as const));
+    it.each(cases)("%s block, %s", (_kind, _name, block, eol, op) => {
+      const lines = (t: string) => t.replace(/\|/g, eol);
+      const text = lines(block + body);
+      const before = parseDeck(text);
+      const offset = countSlides(text) - 3;
+      const edit = op((p) => p + offset)(text);
+      expect(edit).not.toBeNull();
+      expect(edit!.text.startsWith(lines(block))).toBe(true);
+      if (eol === "\r\n") expect(edit!.text.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
+      const after = parseDeck(edit!.text);
+      expect(after.frontmatter).toEqual(before.frontmatter);
+      if (offset > 0) expect(after.slides[0].raw).toBe(before.slides[0].raw);
+    });
+
+    it("keeps an unreadable block where it is: nothing moves into it or out of it", () => {
+      const text = d("---|title: [|---|# A|---|# B");
+      expect(moveSlide(text, 1, 0)).toBeNull();
+      expect(moveSlide(text, 0, 2)).toBeNull();
+      expect(duplicateSlide(text, 0)).toBeNull();
+      expect(setSlideBackground(text, 0, "x.png")).toBeNull();
+      expect(u(moveSlide(text, 2, 1)!.text)).toBe("---|title: [|---|# B||---||# A|");
+      expect(moveSlide(text, 2, 1)!.currentSlide).toBe(1);
+    });
+
+    it("mending the YAML after a move makes the block front matter again", () => {
+      const moved = moveSlide(d("---|title: [unclosed|---|# A|---|# B|---|# C"), 2, 1)!.text;
+      const mended = moved.replace("[unclosed", "[closed]");
+      expect(parseDeck(mended).frontmatter).toEqual({ title: ["closed"] });
+      expect(parseDeck(mended).slides.map((s) => s.raw)).toEqual(["# B", "# A", "# C"]);
+    });
+
+    it("rebuilds a CR LF deck with CR LF", () => {
+      const text = "---\r\ntitle: T\r\n---\r\n# A\r\n---\r\n# B\r\n";
+      expect(moveSlide(text, 1, 0)!.text).toBe("---\r\ntitle: T\r\n---\r\n# B\r\n\r\n---\r\n\r\n# A\r\n");
+      expect(deleteSlide("# A\r\n---\r\n# B", 0)!.text).toBe("# B\r\n");
+    });
   });
 
   it("keeps CR LF line ends in place", () => {

@@ -6,8 +6,17 @@ import { formatBackgroundLine, parseBackgroundLine, splitFrontMatter, type Backg
 
 /** The document text cut into its front matter block and the body's segments. */
 export interface DeckText {
-  /** The raw front matter block with its closing line end; empty when there is none. */
+  /**
+   * The raw front matter block with its closing line end, readable or not;
+   * empty when there is none. Every operation writes it back as it was.
+   */
   front: string;
+  /**
+   * How many slides the deck model reads out of the block: none when its
+   * YAML can be read, else the lines between its two `---` lines, which the
+   * deck model shows as slide text.
+   */
+  frontSlides: number;
   /** The body cut at the separator lines; joined by `---` they give the body back. */
   segments: string[];
 }
@@ -25,19 +34,20 @@ const SEPARATOR = /(?<=^|[\r\n])---(?=\r?\n|\r|$)/;
 const HIDDEN_COMMENT = /<!--[ \t]*hidden[ \t]*-->/;
 const HIDDEN_LINE = "<!-- hidden -->";
 
-export function splitDeckText(text: string): DeckText {
-  let front = "";
-  const m = RAW_BLOCK.exec(text);
-  if (m) {
-    // Only a block the deck reader takes as front matter is one; a block it
-    // cannot read is slide text, and its lines count as slides.
-    const normalized = text.replace(/\r\n?/g, "\n").replace(/^\uFEFF/, "");
-    if (splitFrontMatter(text).body.length !== normalized.length) front = m[0];
-  }
-  return { front, segments: text.slice(front.length).split(SEPARATOR) };
-}
-
 const isSlide = (segment: string) => segment.trim() !== "";
+
+export function splitDeckText(text: string): DeckText {
+  const m = RAW_BLOCK.exec(text);
+  if (!m) return { front: "", frontSlides: 0, segments: text.split(SEPARATOR) };
+  const front = m[0];
+  // A block the deck reader cannot read is slide text to it, and its lines
+  // count as slides; to the operations it stays the block it was written as,
+  // so that mending its YAML makes it front matter again.
+  const normalized = text.replace(/\r\n?/g, "\n").replace(/^\uFEFF/, "");
+  const readable = splitFrontMatter(text).body.length !== normalized.length;
+  const frontSlides = readable ? 0 : front.split(SEPARATOR).filter(isSlide).length;
+  return { front, frontSlides, segments: text.slice(front.length).split(SEPARATOR) };
+}
 
 /** The index in `segments` of the slide at `position`, or -1 when there is no such slide. */
 export function segmentOfSlide(segments: readonly string[], position: number): number {
@@ -52,49 +62,71 @@ export function segmentOfSlide(segments: readonly string[], position: number): n
 }
 
 export function countSlides(text: string): number {
-  return splitDeckText(text).segments.filter(isSlide).length;
+  const deck = splitDeckText(text);
+  return deck.frontSlides + deck.segments.filter(isSlide).length;
+}
+
+/** The line end a rebuilt text uses: the one the text is written with. */
+function lineEndOf(deck: DeckText): string {
+  const first = deck.front !== "" ? deck.front : deck.segments.find((s) => /[\r\n]/.test(s)) ?? "";
+  return first.includes("\r\n") ? "\r\n" : "\n";
 }
 
 /** Every slide trimmed, one blank line on each side of every separator, one final line end. */
-export function joinNormalised(front: string, slides: readonly string[]): string {
+export function joinNormalised(front: string, slides: readonly string[], eol = "\n"): string {
   const kept = slides.map((s) => s.trim()).filter((s) => s !== "");
-  return `${front}${kept.join("\n\n---\n\n")}\n`;
+  return `${front}${kept.join(`${eol}${eol}---${eol}${eol}`)}${eol}`;
 }
 
-export function joinInPlace(deck: DeckText): string {
+export function joinInPlace(deck: Pick<DeckText, "front" | "segments">): string {
   return deck.front + deck.segments.join("---");
 }
 
-function slideTexts(deck: DeckText): string[] {
-  return deck.segments.filter(isSlide);
+/**
+ * The body's slides, to be put together again, with the deck's way back to
+ * text; null when `positions` are not all slides of the body. The slides
+ * read out of an unreadable block are not moved, copied or written into.
+ */
+function bodySlides(text: string, positions: readonly number[]) {
+  const deck = splitDeckText(text);
+  const slides = deck.segments.filter(isSlide);
+  const indexes = positions.map((p) => p - deck.frontSlides);
+  if (!indexes.every((i) => inRange(i, slides.length))) return null;
+  return { slides, indexes, join: (kept: readonly string[]) => joinNormalised(deck.front, kept, lineEndOf(deck)) };
 }
 
 export function moveSlide(text: string, from: number, to: number): SlideEdit | null {
-  const deck = splitDeckText(text);
-  const slides = slideTexts(deck);
-  if (from === to || !inRange(from, slides.length) || !inRange(to, slides.length)) return null;
-  const [moved] = slides.splice(from, 1);
-  slides.splice(to, 0, moved);
-  return { text: joinNormalised(deck.front, slides), currentSlide: to };
+  const body = from === to ? null : bodySlides(text, [from, to]);
+  if (!body) return null;
+  const { slides, indexes } = body;
+  const [moved] = slides.splice(indexes[0], 1);
+  slides.splice(indexes[1], 0, moved);
+  return { text: body.join(slides), currentSlide: to };
 }
 
 export function duplicateSlide(text: string, position: number): SlideEdit | null {
-  const deck = splitDeckText(text);
-  const slides = slideTexts(deck);
-  if (!inRange(position, slides.length)) return null;
-  slides.splice(position + 1, 0, slides[position]);
-  return { text: joinNormalised(deck.front, slides), currentSlide: position + 1 };
+  const body = bodySlides(text, [position]);
+  if (!body) return null;
+  const { slides, indexes } = body;
+  slides.splice(indexes[0] + 1, 0, slides[indexes[0]]);
+  return { text: body.join(slides), currentSlide: position + 1 };
 }
 
 export function deleteSlide(text: string, position: number): SlideEdit | null {
   const deck = splitDeckText(text);
-  const slides = slideTexts(deck);
-  if (slides.length <= 1 || !inRange(position, slides.length)) return null;
-  slides.splice(position, 1);
-  return {
-    text: joinNormalised(deck.front, slides),
-    currentSlide: Math.max(0, Math.min(position, slides.length - 1)),
-  };
+  const slides = deck.segments.filter(isSlide);
+  const count = deck.frontSlides + slides.length;
+  if (count <= 1 || !inRange(position, count)) return null;
+  const currentSlide = Math.max(0, Math.min(position, count - 2));
+  // Deleting what the deck model shows of an unreadable block takes the
+  // whole block, its two `---` lines too: none is left to open a new one.
+  // A byte-order mark before it stays first in the file.
+  if (position < deck.frontSlides) {
+    const mark = deck.front.startsWith("\uFEFF") ? "\uFEFF" : "";
+    return { text: joinNormalised(mark, slides, lineEndOf(deck)), currentSlide };
+  }
+  slides.splice(position - deck.frontSlides, 1);
+  return { text: joinNormalised(deck.front, slides, lineEndOf(deck)), currentSlide };
 }
 
 export function toggleSlideHidden(text: string, position: number): SlideEdit | null {
@@ -202,7 +234,7 @@ function inRange(position: number, count: number): boolean {
 
 function editSegment(text: string, position: number, change: (segment: string) => string): SlideEdit | null {
   const deck = splitDeckText(text);
-  const i = segmentOfSlide(deck.segments, position);
+  const i = segmentOfSlide(deck.segments, position - deck.frontSlides);
   if (i < 0) return null;
   const segments = deck.segments.slice();
   segments[i] = change(segments[i]);
