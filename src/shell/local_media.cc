@@ -214,6 +214,8 @@ std::unique_ptr<LocalMediaServer> LocalMediaServer::start() {
       GSList* uris = soup_server_get_uris(r->server);
       if (uris) listening = g_uri_get_port(static_cast<GUri*>(uris->data));
       g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+      // Set before the first request can be read, on the thread that reads it.
+      r->host = "127.0.0.1:" + std::to_string(listening);
     } else {
       g_warning("the local media server could not listen: %s", error ? error->message : "unknown error");
       g_clear_error(&error);
@@ -229,8 +231,7 @@ std::unique_ptr<LocalMediaServer> LocalMediaServer::start() {
   std::unique_ptr<LocalMediaServer> server(new LocalMediaServer());
   server->running_ = std::move(running);
   if (p <= 0) return nullptr;  // the destructor joins the thread
-  server->running_->host = "127.0.0.1:" + std::to_string(p);
-  server->origin_ = "http://" + server->running_->host;
+  server->origin_ = "http://127.0.0.1:" + std::to_string(p);
   server->base_ = server->origin_ + "/" + *token + "/";
   return server;
 }
