@@ -205,6 +205,12 @@ TEST_F(ReadFileB64, AVectorPictureWithEntitiesIsNeverHandedOver) {
       EXPECT_EQ(answer.error(), kSvgRefused) << command;
     }
   }
+  // A vector picture's name on a link to a bitmap's name: still judged.
+  const fs::path hidden = write("bomb.png", entity_bomb());
+  fs::create_symlink(hidden, dir_ / "link.svg");
+  auto linked = call("read_file_b64", {{"path", (dir_ / "link.svg").string()}});
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), kSvgRefused);
   // Asked only whether it changed, it is still refused: the page shows why.
   auto stamp = call("read_media_b64", {{"path", bomb}, {"maxBytes", 0}, {"knownSize", -1}, {"knownMtime", -1}});
   EXPECT_FALSE(stamp.ok());

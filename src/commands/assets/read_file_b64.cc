@@ -66,7 +66,9 @@ Status open_allowed(const std::string& path, OpenFile& file) {
   auto fd = open_regular_for_reading(canonical.value(), file.st);
   if (!fd) return std::move(fd).take_error();
   file.fd = fd.value();
-  if (is_svg_path(canonical.value())) {
+  // The page names a data URL's type after the path it asked for, which a
+  // link may give another extension than its target's.
+  if (is_svg_path(path) || is_svg_path(canonical.value())) {
     file.svg = judge_svg_file(file.fd, static_cast<uint64_t>(file.st.st_size));
     if (file.svg.refused) return fail(kSvgRefused);
   }
