@@ -21,6 +21,15 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
          "base-uri 'self'";
 }
 
+std::string content_security_policy_with_media(const std::string& csp, const std::string& origin) {
+  const std::string directive = "media-src ";
+  const auto at = csp.find(directive);
+  if (at == std::string::npos || origin.find_first_of("; ") != std::string::npos) return csp;
+  std::string out = csp;
+  out.insert(at + directive.size(), origin + " ");
+  return out;
+}
+
 Capability window_capability() {
   Capability c;
   c.windows = {"main", "audience"};

@@ -61,6 +61,10 @@ struct AppConfig {
 // embedded scripts ("'sha256-...'").
 std::string content_security_policy(const std::vector<std::string>& script_hashes);
 
+// The same policy with `origin` added to where media may load from: the
+// local videos' server, whose port is known only once it listens.
+std::string content_security_policy_with_media(const std::string& csp, const std::string& origin);
+
 Capability window_capability();
 
 AppConfig build_app_config(const std::vector<std::string>& script_hashes);

@@ -29,7 +29,10 @@ bool parse_u64(const std::string& s, uint64_t& out) {
 std::optional<std::string> local_path_from_url(const std::string& url) {
   const std::string prefix = kPrefix;
   if (url.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::string rest = url.substr(prefix.size());
+  return local_path_from_escaped(url.substr(prefix.size()));
+}
+
+std::optional<std::string> local_path_from_escaped(std::string rest) {
   // The query and fragment are the page's business (cache busting).
   if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
   std::string path;

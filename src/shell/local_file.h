@@ -11,6 +11,10 @@ namespace wexa::shell {
 // one (another scheme or host, bad escapes, an encoded NUL).
 std::optional<std::string> local_path_from_url(const std::string& url);
 
+// The same for the part of an address after its prefix: the percent-encoded
+// path (slashes encoded or not), a query or fragment cut off.
+std::optional<std::string> local_path_from_escaped(std::string rest);
+
 struct ByteRange {
   uint64_t first = 0;
   uint64_t last = 0;  // inclusive

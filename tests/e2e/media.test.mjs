@@ -5,6 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { By, Key } from "selenium-webdriver";
 import { deckHome, editorText, onPath, programWindow, repoRoot, settled, spawnTracked, waitFor, withWexa, xdotool } from "./harness.mjs";
 import { noisePng, png as solidPng } from "./png.mjs";
 
@@ -252,5 +253,105 @@ test("a deck dropped onto the window opens; pictures dropped outside the editor 
     await waitFor(async () => (await editorText(d)) === "# Second deck\n", 10000, "the dropped deck opened");
     assert.equal(await d.executeScript("return document.querySelector('.app-drop-overlay')"), null);
     assert.equal(await drag({ type: "sideways", paths: [], x, y }), "refused: unknown drag event sideways");
+  });
+});
+
+/**
+ * The sample clip made `size` bytes long: a Void element (ID 0xEC), which
+ * players skip, fills the rest of its Segment, whose size is set to match.
+ */
+function paddedClip(size) {
+  const clip = readFileSync(path.join(repoRoot, "examples", "assets", "clip.webm"));
+  const segment = clip.indexOf(Buffer.from([0x18, 0x53, 0x80, 0x67]));
+  assert.ok(segment > 0 && clip[segment + 4] === 0x01, "the sample clip's Segment has an eight-byte size");
+  const voidSize = size - clip.length - 9;
+  const filler = Buffer.alloc(9 + voidSize);
+  filler[0] = 0xec;
+  filler[1] = 0x01;
+  filler.writeUIntBE(voidSize, 3, 6);
+  const out = Buffer.concat([clip, filler]);
+  out.writeUIntBE(out.length - (segment + 12), segment + 7, 5);
+  return out;
+}
+
+// What a video element has loaded, and whether it moves once asked to play.
+const videoState = (d, selector) =>
+  d.executeScript(
+    `const v = document.querySelector(arguments[0]);
+     if (!v) return null;
+     if (v.readyState >= 1 && v.paused && !v.dataset.asked) { v.dataset.asked = "1"; v.muted = true; v.play().catch(() => {}); }
+     return { src: v.currentSrc, ready: v.readyState, network: v.networkState, error: v.error ? v.error.code : null, time: v.currentTime };`,
+    selector,
+  );
+
+async function waitPlaying(d, selector, where) {
+  let last;
+  await waitFor(
+    async () => {
+      last = await videoState(d, selector);
+      assert.equal(last?.error ?? null, null, `${where}: the player refused the video (${JSON.stringify(last)})`);
+      return last !== null && last.ready >= 2 && last.time > 0;
+    },
+    30000,
+    `the video playing ${where} (last seen ${JSON.stringify(last)})`,
+  );
+  return last;
+}
+
+test("a local video of 5 MB, past what the page holds inline, plays in the strip and in the presentation", T, async () => {
+  const setup = deckHome("## Clip\n\n!video[clip](assets/clip.webm)\n");
+  mkdirSync(path.join(setup.folder, "assets"));
+  writeFileSync(path.join(setup.folder, "assets", "clip.webm"), paddedClip(5 * 1024 * 1024));
+  await withWexa("media-large-video", setup, async (s) => {
+    await deckOpen(s);
+    const d = s.driver;
+    const inStrip = await waitPlaying(d, ".slide-thumb[data-slide-position='0'] video", "in the strip");
+    assert.match(inStrip.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/%2F/);
+    await d.findElement(By.css(".cm-content")).click();
+    await d.actions().sendKeys(Key.F5).perform();
+    await waitPlaying(d, ".pres-overlay .slide-frame video", "in the presentation");
+  });
+});
+
+test("a picture that declares entities is shown as a missing picture saying why, and the window keeps answering", T, async () => {
+  const lol = (n) => (n === 0 ? "lol" : Array.from({ length: 10 }, () => `&lol${n - 1 || ""};`).join(""));
+  let entities = '<!ENTITY lol "lol">';
+  for (let n = 1; n <= 9; n++) entities += `<!ENTITY lol${n} "${lol(n)}">`;
+  const bomb = `<?xml version="1.0"?><!DOCTYPE svg [${entities}]><svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><text y="20">&lol9;</text></svg>`;
+  const setup = deckHome("## Pictures\n\n![](assets/bomb.svg)\n\n![](assets/plain.svg)\n");
+  mkdirSync(path.join(setup.folder, "assets"));
+  writeFileSync(path.join(setup.folder, "assets", "bomb.svg"), bomb);
+  writeFileSync(
+    path.join(setup.folder, "assets", "plain.svg"),
+    '<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60"><rect width="120" height="60" fill="teal"/></svg>',
+  );
+  await withWexa("media-entity-svg", setup, async (s) => {
+    await deckOpen(s);
+    const d = s.driver;
+    const pictures = () =>
+      d.executeScript(
+        "return [...document.querySelectorAll(`.slide-thumb[data-slide-position='0'] .slide-frame img`)].map((i) => ({ drawn: i.complete && i.naturalWidth > 0, placeholder: decodeURIComponent(i.src).includes('document type with entities') }))",
+      );
+    await waitFor(
+      async () => {
+        const [refused, plain] = await pictures();
+        return refused?.drawn && refused.placeholder && plain?.drawn && !plain.placeholder;
+      },
+      20000,
+      "the refused picture's sign and the plain picture drawn",
+      { seen: pictures },
+    );
+    // Straight through the local-file scheme (a picture past the page's
+    // inline budget goes that way), the picture never loads either.
+    const direct = await d.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done("loaded " + img.naturalWidth);
+       img.onerror = () => done("refused");
+       img.src = "asset://localhost/" + encodeURIComponent(arguments[0]);`,
+      path.join(setup.folder, "assets", "bomb.svg"),
+    );
+    assert.equal(direct, "refused");
+    assert.equal(await d.executeScript("return 1 + 1"), 2);
   });
 });

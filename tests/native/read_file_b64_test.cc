@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/assets/svg_guard.h"
 #include "commands/base64.h"
 #include "commands/registry.h"
 #include "fake_app.h"
@@ -137,6 +138,96 @@ TEST_F(ReadFileB64, UnreadablePathsAnswerTheSystemsText) {
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(denied.error(), std::strerror(EACCES));
   }
+}
+
+// Nine levels of ten references each: a few hundred bytes that expand to
+// hundreds of megabytes in a parser that takes entities in.
+std::string entity_bomb() {
+  std::string dtd = "<!ENTITY lol \"lol\">";
+  for (int level = 1; level <= 9; level++) {
+    std::string refs;
+    for (int i = 0; i < 10; i++) refs += "&lol" + (level == 1 ? std::string() : std::to_string(level - 1)) + ";";
+    dtd += "<!ENTITY lol" + std::to_string(level) + " \"" + refs + "\">";
+  }
+  return "<?xml version=\"1.0\"?><!DOCTYPE svg [" + dtd +
+         "]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&lol9;</text></svg>";
+}
+
+TEST(SvgGuard, RefusesEntitiesAndHidingPlacesAndKeepsPlainPictures) {
+  const std::string plain = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  const std::string doctype = "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">";
+  struct Case {
+    const char* what;
+    std::string head;
+    bool refused;
+    std::string blanked;  // what is left of a harmless document type, when there is one
+  };
+  const Case cases[] = {
+      {"a plain picture", plain, false, ""},
+      {"a declaration, a comment and a mark first", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- x -->" + plain, false, ""},
+      {"a public document type", "<?xml version=\"1.0\"?>" + doctype + plain, false, doctype},
+      {"a lower-case document type", "<!doctype svg>" + plain, false, "<!doctype svg>"},
+      {"a quoted bracket in a public name", "<!DOCTYPE svg SYSTEM \"a[b].dtd\">" + plain, false, "<!DOCTYPE svg SYSTEM \"a[b].dtd\">"},
+      {"no markup at all", "\x89PNG\r\n\x1a\n", false, ""},
+      {"an entity bomb", entity_bomb(), true, ""},
+      {"an empty internal subset", "<!DOCTYPE svg []>" + plain, true, ""},
+      {"an entity outside a document type", "<!ENTITY a \"b\">" + plain, true, ""},
+      {"two document types", "<!DOCTYPE svg><!DOCTYPE svg>" + plain, true, ""},
+      {"UTF-16 with its mark", std::string("\xFF\xFE<\0s\0v\0g\0", 10), true, ""},
+      {"UTF-16 without a mark", std::string("<\0!\0D\0", 6), true, ""},
+      {"UTF-7 declared", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-!ENTITY" + plain, true, ""},
+      {"an unclosed comment", "<!-- " + std::string(100, 'x'), true, ""},
+  };
+  for (const auto& c : cases) {
+    const SvgVerdict v = judge_svg_head(c.head, true);
+    EXPECT_EQ(v.refused, c.refused) << c.what;
+    EXPECT_EQ(c.head.substr(v.blank_from, v.blank_to - v.blank_from), c.blanked) << c.what;
+  }
+  // A head cut short before the picture's first element: not judged safe.
+  EXPECT_TRUE(judge_svg_head("<!-- a long comment", false).refused);
+}
+
+TEST_F(ReadFileB64, AVectorPictureWithEntitiesIsNeverHandedOver) {
+  const std::string bomb = write("bomb.svg", entity_bomb()).string();
+  const std::string loud = write("LOUD.SVG", entity_bomb()).string();
+  const std::pair<const char*, Json> reads[] = {
+      {"read_file_b64", Json::object()},
+      {"read_media_b64", {{"maxBytes", 1e9}, {"knownSize", -1}, {"knownMtime", -1}}},
+      {"read_media_preview", {{"longest", 256}, {"maxBytes", 1e9}, {"knownSize", -1}, {"knownMtime", -1}}},
+      {"read_file_chunk_b64", {{"offset", 0}, {"length", 1e6}}},
+  };
+  for (const auto& [command, args] : reads) {
+    for (const std::string& path : {bomb, loud}) {
+      Json with_path = args;
+      with_path["path"] = path;
+      auto answer = call(command, with_path);
+      ASSERT_FALSE(answer.ok()) << command << " " << path;
+      EXPECT_EQ(answer.error(), kSvgRefused) << command;
+    }
+  }
+  // A vector picture's name on a link to a bitmap's name: still judged.
+  const fs::path hidden = write("bomb.png", entity_bomb());
+  fs::create_symlink(hidden, dir_ / "link.svg");
+  auto linked = call("read_file_b64", {{"path", (dir_ / "link.svg").string()}});
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), kSvgRefused);
+  // Asked only whether it changed, it is still refused: the page shows why.
+  auto stamp = call("read_media_b64", {{"path", bomb}, {"maxBytes", 0}, {"knownSize", -1}, {"knownMtime", -1}});
+  EXPECT_FALSE(stamp.ok());
+
+  // A plain picture comes as it is; a harmless document type as spaces.
+  const std::string plain = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+  auto drawn = call("read_file_b64", {{"path", write("plain.svg", plain).string()}});
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  EXPECT_EQ(drawn.value(), Json(base64_encode(plain)));
+  const std::string doctype = "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">";
+  const std::string old = write("old.svg", doctype + plain).string();
+  auto defused = call("read_file_b64", {{"path", old}});
+  ASSERT_TRUE(defused.ok()) << defused.error();
+  EXPECT_EQ(defused.value(), Json(base64_encode(std::string(doctype.size(), ' ') + plain)));
+  auto piece = call("read_file_chunk_b64", {{"path", old}, {"offset", 5}, {"length", 10}});
+  ASSERT_TRUE(piece.ok()) << piece.error();
+  EXPECT_EQ(piece.value()["data"], base64_encode(std::string(10, ' ')));
 }
 
 TEST_F(ReadFileB64, MediaReadSkipsLargeAndUnchangedFiles) {

@@ -13,6 +13,7 @@ import {
   type AspectRatio,
 } from "../render";
 import { invoke } from "../shell";
+import { localMediaPath } from "../shell/localMedia";
 import { isCssColor } from "../themes";
 import { pageGeometry, type ExportLayoutOptions, type PageGeometry } from "./geometry";
 import { cssSafeText, escapeNotes, scrubForExport, serializeElement } from "./markup";
@@ -46,7 +47,7 @@ function percentDecode(text: string): string {
 /** The local path of one of the shell's local-file URLs, or null for any other address. */
 export function localFileUrlPath(url: string): string | null {
   const m = LOCAL_FILE_URL.exec(url);
-  if (!m) return null;
+  if (!m) return localMediaPath(url);
   const path = percentDecode(m[1]);
   return path === "" ? null : path;
 }

@@ -52,7 +52,7 @@ describe("string tables", () => {
   const english = leaves(englishMessages);
 
   it("has the full English table", () => {
-    expect(english).toHaveLength(415);
+    expect(english).toHaveLength(416);
     expect(Object.keys(englishMessages)).toEqual([
       "common", "presentation", "inspector", "layout", "editor", "preview", "modals", "app", "macMenu", "settings",
     ]);
@@ -61,8 +61,8 @@ describe("string tables", () => {
   });
 
   it.each([
-    ["German", germanMessages, 415],
-    ["Slovenian", slovenianMessages, 426],
+    ["German", germanMessages, 416],
+    ["Slovenian", slovenianMessages, 427],
   ] as const)("%s holds the English keys in order, less the English-only ones", (_, table, texts) => {
     const own = leaves(table);
     expect(own.map(([k]) => k)).toEqual(english.map(([k]) => k).filter((k) => !englishOnly.includes(k)));

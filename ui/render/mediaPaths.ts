@@ -2,6 +2,7 @@
 // local paths, data URLs or local-file URLs. Pure text work, except for the
 // shell's local-file URL conversion.
 import { convertFileSrc } from "../shell";
+import { localMediaSrc } from "../shell/localMedia";
 
 const IMAGE_EXTENSIONS = ["avif", "bmp", "gif", "ico", "jpg", "jpeg", "png", "svg", "tif", "tiff", "webp"];
 const VIDEO_EXTENSIONS = ["mp4", "webm", "ogv", "mov", "m4v", "mkv"];
@@ -164,8 +165,11 @@ function fromFolder(folder: string, src: string): string {
   return joinParts(folder, src.split(/[\\/]+/).map(percentDecode));
 }
 
+// Videos go to the shell's media address: the engine's player cannot load
+// the local-file scheme, and a long clip is read in byte ranges there.
 function localFileUrl(path: string): string {
-  return convertFileSrc(WINDOWS_FORM.test(path) ? path.replace(/\\/g, "/") : path);
+  const plain = WINDOWS_FORM.test(path) ? path.replace(/\\/g, "/") : path;
+  return isVideoPath(plain) ? localMediaSrc(plain) : convertFileSrc(plain);
 }
 
 /**

@@ -14,6 +14,8 @@ import {
   useResolvedSlides,
   type MediaRead,
 } from "./mediaPreload";
+import { localFileUrlPath } from "../export/printPage";
+import { PICTURE_REFUSED } from "./refusedPicture";
 
 const invoke = vi.hoisted(() => vi.fn<(name: string, args: Record<string, unknown>) => Promise<unknown>>());
 vi.mock("../shell", async (original) => ({ ...(await original<typeof import("../shell")>()), invoke }));
@@ -268,6 +270,53 @@ describe("useResolvedSlides", () => {
     // Past the budget no bytes are sent.
     expect(sent).toEqual(["/deck/p0.png", "/deck/p1.png"]);
     view.unmount();
+  });
+
+  it("plays a local video past the budget from the shell's media address, which the exports read back", async () => {
+    const base = "http://127.0.0.1:4321/0123456789abcdef0123456789abcdef/";
+    disk["/deck/clip one.webm"] = { size: 5 * 1024 * 1024, mtimeMs: 1, data: "V" };
+    disk["/deck/p0.png"] = { size: 5 * 1024 * 1024, mtimeMs: 1, data: "P" };
+    const text = "## Clip\n\n!video[clip](clip%20one.webm)\n\n---\n\n## Pic\n\n![](p0.png)";
+    const videoSrc = (slides: readonly Slide[]) => (slides[0].elements.find((e) => e.type === "video") as { src: string }).src;
+    for (const [shell, video] of [
+      [base, `${base}${encodeURIComponent("/deck/clip one.webm")}`],
+      // Outside the program, or with an address not of the shell's form: the local-file URL.
+      [undefined, file("/deck/clip one.webm")],
+      ["https://example.com/0123456789abcdef0123456789abcdef/", file("/deck/clip one.webm")],
+    ] as const) {
+      window.__wexaLocalMedia = shell;
+      const view = mount();
+      await view.show(deck(text));
+      expect(videoSrc(view.last())).toBe(video);
+      expect(localFileUrlPath(videoSrc(view.last()))).toBe("/deck/clip one.webm");
+      expect(srcs(view.last())[1]).toBe(file("/deck/p0.png"));
+      view.unmount();
+    }
+    expect(sent).toEqual([]);
+    delete window.__wexaLocalMedia;
+  });
+
+  it("draws a vector picture the native side refuses as a missing picture that says why, past the budget too", async () => {
+    invoke.mockImplementation(async (name, args) => {
+      if (args.path === "/deck/bomb.svg") throw PICTURE_REFUSED;
+      const data = args.path === "/deck/plain.svg" ? "PLAIN" : "A".repeat(Math.ceil(inlineMediaBudget * 0.8));
+      const answer: MediaRead = { size: (data.length * 3) / 4, mtimeMs: 1 };
+      if (answer.size <= (args.maxBytes as number)) answer.data = data;
+      return answer;
+    });
+    for (const [options, text] of [
+      [undefined, "![](big.png)\n\n![](bomb.svg)\n\n![](plain.svg)"],
+      [{ preview: 256 }, "![](bomb.svg)\n\n![](plain.svg)"],
+    ] as const) {
+      const view = mount(options);
+      await view.show(deck(`## Pictures\n\n${text}`));
+      const [bomb, plain] = (view.last()[0].elements.filter((e) => e.type === "image") as { src: string }[]).slice(-2).map((e) => e.src);
+      expect(bomb.startsWith("data:image/svg+xml")).toBe(true);
+      expect(decodeURIComponent(bomb)).toContain("document type with entities");
+      expect(decodeURIComponent(bomb)).not.toContain("ENTITY");
+      expect(plain).toBe("data:image/svg+xml;base64,PLAIN");
+      view.unmount();
+    }
   });
 
   it("gives thumbnails small copies at the side asked for", async () => {

@@ -3,8 +3,10 @@
 // side; a file that did not change since the last read is not sent again.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { chooseLayout, keptSlideRuns, recordSlideRuns, withRunReplaced, type ListItem, type Slide, type SlideElement, type TocEntry } from "../deck";
+import { useTranslator } from "../i18n";
 import { invoke } from "../shell";
 import { htmlSrcs, localAssetPath, mediaMimeType, resolveMediaSrc, rewriteHtmlSrcs } from "./mediaPaths";
+import { isPictureRefusal, refusedPictureUrl } from "./refusedPicture";
 
 /**
  * Files above this size keep their local-file URL: a data URL of a long
@@ -144,10 +146,15 @@ export function collectMediaPaths(slides: readonly Slide[], folder: string): str
   return [...paths];
 }
 
-async function readOne(path: string, options: MediaReadOptions): Promise<string | null> {
+/**
+ * One file's data URL, or null. A picture the native side refused is drawn
+ * as a missing picture saying `refused`, when given.
+ */
+async function readOne(path: string, options: MediaReadOptions, refused?: string): Promise<string | null> {
   try {
     return await mediaDataUrl(path, options);
   } catch (error) {
+    if (refused !== undefined && isPictureRefusal(error)) return refusedPictureUrl(refused);
     console.warn("[Wexa] read_file_b64 failed for", path, error);
     return null;
   }
@@ -325,6 +332,8 @@ function sameMediaAfterEdit(slides: readonly Slide[], previous: readonly Slide[]
   return true;
 }
 
+const isSvgPath = (path: string) => /\.svg$/i.test(path);
+
 function inlinedChars(urls: ReadonlyMap<string, string | null>, except: string): number {
   let n = 0;
   for (const [path, url] of urls) if (url !== null && path !== except) n += url.length;
@@ -341,6 +350,8 @@ function inlinedChars(urls: ReadonlyMap<string, string | null>, except: string):
  */
 export function useResolvedSlides(slides: readonly Slide[], folder: string, options: ResolveOptions = {}): Slide[] {
   const preview = options.preview;
+  const t = useTranslator();
+  const refused = t("preview.pictureRefused");
   const [dataUrls, setDataUrls] = useState<ReadonlyMap<string, string>>(NO_DATA_URLS);
   const shownUrls = useRef(dataUrls);
   shownUrls.current = dataUrls;
@@ -400,7 +411,7 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string, opti
       // Thumbnails' copies are small: all read at once.
       void Promise.all(
         [...toRead].map(async (path) => {
-          const url = await readOne(path, { preview, maxBytes: previewInlineLimit });
+          const url = await readOne(path, { preview, maxBytes: previewInlineLimit }, refused);
           if (current) state.urls.set(path, url);
         }),
       ).then(done);
@@ -411,7 +422,10 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string, opti
         for (const path of paths) {
           if (!toRead.has(path)) continue;
           const room = inlineMediaBudget - inlinedChars(state.urls, path);
-          const url = room > 0 ? await readOne(path, { maxBytes: Math.floor((room * 3) / 4) }) : null;
+          // A vector picture is asked about even without room: the answer
+          // may be that it must not be drawn at all.
+          const url =
+            room > 0 || isSvgPath(path) ? await readOne(path, { maxBytes: Math.max(0, Math.floor((room * 3) / 4)) }, refused) : null;
           if (!current) return;
           state.urls.set(path, url);
         }
@@ -421,7 +435,7 @@ export function useResolvedSlides(slides: readonly Slide[], folder: string, opti
     return () => {
       current = false;
     };
-  }, [slides, folder, preview, returns]);
+  }, [slides, folder, preview, returns, refused]);
 
   const cache = useRef<{
     folder: string;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "commands/assets/media_store.h"
+#include "commands/assets/svg_guard.h"
 #include "commands/base64.h"
 #include "commands/fd_io.h"
 #include "commands/text_file.h"
@@ -51,6 +52,8 @@ bool allowed_extension(const std::string& canonical) {
 struct OpenFile {
   int fd = -1;
   struct stat st {};
+  // What of a vector picture's head the page must not get as it is.
+  SvgVerdict svg;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -63,12 +66,20 @@ Status open_allowed(const std::string& path, OpenFile& file) {
   auto fd = open_regular_for_reading(canonical.value(), file.st);
   if (!fd) return std::move(fd).take_error();
   file.fd = fd.value();
+  // The page names a data URL's type after the path it asked for, which a
+  // link may give another extension than its target's.
+  if (is_svg_path(path) || is_svg_path(canonical.value())) {
+    file.svg = judge_svg_file(file.fd, static_cast<uint64_t>(file.st.st_size));
+    if (file.svg.refused) return fail(kSvgRefused);
+  }
   return ok_status();
 }
 
-Result<std::string> encode_all(int fd) {
+Result<std::string> encode_all(const OpenFile& file) {
+  const int fd = file.fd;
   Base64Encoder encoder;
   std::string buf(256 * 1024, '\0');
+  uint64_t offset = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got < 0) {
@@ -76,7 +87,15 @@ Result<std::string> encode_all(int fd) {
       return fail(system_message(errno));
     }
     if (got == 0) break;
-    encoder.append(std::string_view(buf.data(), static_cast<size_t>(got)));
+    std::string_view block(buf.data(), static_cast<size_t>(got));
+    if (file.svg.blank_to > offset) {
+      std::string defused(block);
+      defuse_svg_bytes(file.svg, defused, offset);
+      encoder.append(defused);
+    } else {
+      encoder.append(block);
+    }
+    offset += static_cast<uint64_t>(got);
   }
   return encoder.finish();
 }
@@ -109,6 +128,11 @@ void fit_into(GdkPixbufLoader* loader, int width, int height, gpointer data) {
 // PNG when the picture has transparency), with its media type; nullopt when
 // the picture is no larger than that or cannot be decoded here.
 std::optional<std::pair<std::string, std::string>> scaled_picture(const std::string& bytes, int longest) {
+  // The loader goes by the bytes, not the name: markup under a bitmap's name
+  // would be read as a vector picture, entities and all. The page draws such
+  // a file by its name, as a bitmap, which never expands anything.
+  const auto start = bytes.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (start != std::string::npos && bytes[start] == '<') return std::nullopt;
   Fit fit{longest};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(fit_into), &fit);
@@ -154,7 +178,7 @@ Stamp stamp_of(const struct stat& st, double known_size, double known_mtime_ms) 
 Result<std::string> read_file_b64(const std::string& path) {
   OpenFile file;
   if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
-  return encode_all(file.fd);
+  return encode_all(file);
 }
 
 Result<Json> read_media_b64(const std::string& path, double max_bytes, double known_size,
@@ -163,7 +187,7 @@ Result<Json> read_media_b64(const std::string& path, double max_bytes, double kn
   if (auto opened = open_allowed(path, file); !opened) return std::move(opened).take_error();
   auto [answer, unchanged] = stamp_of(file.st, known_size, known_mtime_ms);
   if (unchanged || static_cast<double>(file.st.st_size) > max_bytes) return answer;
-  auto data = encode_all(file.fd);
+  auto data = encode_all(file);
   if (!data) return std::move(data).take_error();
   answer["data"] = std::move(data.value());
   return answer;
@@ -191,7 +215,7 @@ Result<Json> read_media_preview(const std::string& path, double longest, double 
     return answer;
   }
   if (size > max_bytes) return answer;
-  auto data = encode_all(file.fd);
+  auto data = encode_all(file);
   if (!data) return std::move(data).take_error();
   answer["data"] = std::move(data.value());
   return answer;
@@ -206,6 +230,7 @@ Result<Json> read_file_chunk_b64(const std::string& path, double offset, double 
   const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(length), kMaxReadChunk, size - from});
   auto bytes = read_fd_range(file.fd, from, want);
   if (!bytes) return fail("Failed to read file: " + bytes.error());
+  defuse_svg_bytes(file.svg, bytes.value(), from);
   return Json{{"size", static_cast<double>(size)}, {"data", base64_encode(bytes.value())}};
 }
 

@@ -242,6 +242,8 @@ WebKitShell::WebKitShell(ShellOptions options, ShellHooks hooks)
   }
   webkit_web_context_register_uri_scheme(context_, kAppScheme, app_scheme_cb, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, kLocalFileScheme, local_scheme_cb, this, nullptr);
+  media_ = LocalMediaServer::start();
+  if (media_) options_.config.csp = content_security_policy_with_media(options_.config.csp, media_->origin());
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -317,6 +319,16 @@ Result<Window*> WebKitShell::create_window(const WindowSpec& spec) {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, quiet);
     webkit_user_script_unref(quiet);
+  }
+
+  // The page's players are told where local videos are fetched from (the
+  // address holds only the loopback origin and a hex secret).
+  if (media_) {
+    const std::string line = "window.__wexaLocalMedia = \"" + media_->base() + "\";";
+    WebKitUserScript* media = webkit_user_script_new(line.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, media);
+    webkit_user_script_unref(media);
   }
 
   WebKitSettings* settings = webkit_settings_new();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/local_media.h"
 #include "shell/shell.h"
 #include "shell/window_state.h"
 
@@ -116,6 +117,8 @@ class WebKitShell final : public Shell {
   ShellOptions options_;
   ShellHooks hooks_;
   WebKitWebContext* context_ = nullptr;
+  // Where the pages' players fetch local videos; absent when it could not start.
+  std::unique_ptr<LocalMediaServer> media_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   WindowStates states_;
   // Answers for the next file dialogs; filled only by tests in automation mode.

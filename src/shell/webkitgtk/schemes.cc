@@ -7,6 +7,8 @@
 
 #include <libsoup/soup.h>
 
+#include "commands/assets/svg_guard.h"
+#include "commands/fd_io.h"
 #include "shell/local_file.h"
 #include "shell/mime.h"
 #include "shell/webkitgtk/engine.h"
@@ -88,6 +90,25 @@ void WebKitShell::serve_local_file(WebKitURISchemeRequest* request) {
     return not_found(request, origin.c_str());
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (is_svg_path(*path)) {
+    const SvgVerdict svg = judge_svg_file(fd, size);
+    if (svg.refused) {
+      ::close(fd);
+      return finish_bytes(request, 403, kSvgRefused,
+                          {{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", origin}});
+    }
+    if (svg.blank_to > svg.blank_from) {
+      // A harmless document type, sent as spaces: the picture is read whole.
+      auto bytes = read_fd_all(fd);
+      ::close(fd);
+      if (!bytes) return not_found(request, origin.c_str());
+      defuse_svg_bytes(svg, bytes.value());
+      return finish_bytes(request, 200, std::move(bytes.value()),
+                          {{"Content-Type", mime_for_path(*path)},
+                           {"Access-Control-Allow-Origin", origin},
+                           {"Cache-Control", "no-cache"}});
+    }
+  }
   std::vector<std::pair<std::string, std::string>> headers = {
       {"Content-Type", mime_for_path(*path)},
       {"Accept-Ranges", "bytes"},

@@ -211,6 +211,7 @@ export const germanMessages: MessageTable = {
     openInBrowserTitle: "Im Browser öffnen: {{url}}",
     rescaledToFit: "zum Einpassen verkleinert",
     noTitledSlidesFound: "Keine Folien mit Titel gefunden",
+    pictureRefused: "Bild nicht angezeigt: Es deklariert einen Dokumenttyp mit Entitäten",
   },
   modals: {
     importPptxTitle: "Aus PowerPoint importieren",

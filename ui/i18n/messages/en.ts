@@ -223,6 +223,7 @@ export const englishMessages: MessageTable = {
     rescaledToFit: "rescaled to fit",
     noTitledSlidesFound: "No titled slides found",
     pollQrUnavailable: "QR code unavailable",
+    pictureRefused: "Picture not shown: it declares a document type with entities",
   },
   modals: {
     importPptxTitle: "Import from PowerPoint",

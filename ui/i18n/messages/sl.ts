@@ -217,6 +217,7 @@ export const slovenianMessages: MessageTable = {
     openInBrowserTitle: "Odpri v brskalniku: {{url}}",
     rescaledToFit: "pomanjšano, da se prilega",
     noTitledSlidesFound: "Ni prosojnic z naslovom",
+    pictureRefused: "Slika ni prikazana: deklarira vrsto dokumenta z entitetami",
   },
   modals: {
     importPptxTitle: "Uvoz iz PowerPointa",
