@@ -498,19 +498,24 @@ Done rework(QPDFObjectHandle image, const std::optional<Placed>& placed, bool ma
 
   std::optional<Pixels> pixels = pixels_of(image, false);
   if (!pixels) return {};
-  const Sent* came_as = was_jpeg ? nullptr : sent_as(*pixels, sent);
-  if (came_as && !resize && came_as->bytes.size() < image.getRawStreamData()->getSize()) {
+  // Only a picture kept at its size can be stored as the page's own file;
+  // one that shrinks needs the file only to tell that it is a photograph,
+  // when its pixels alone do not say so.
+  const Sent* came_as = was_jpeg || resize ? nullptr : sent_as(*pixels, sent);
+  if (came_as && came_as->bytes.size() < image.getRawStreamData()->getSize()) {
     image.replaceStreamData(came_as->bytes, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
     if (came_as->channels == 1) image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     return {true, true, false};
   }
+  const bool sent_photo =
+      came_as || (resize && !was_jpeg && !sent.empty() && !looks_photographic(*pixels) && sent_as(*pixels, sent));
   if (resize) *pixels = shrink(*pixels, to_w, to_h);
 
   Done done;
   done.smaller = resize;
   // A picture with transparency keeps lossless colours: JPEG's noise at
   // the edge of its shape shows through the alpha.
-  const bool photo = was_jpeg || came_as || (smask.isNull() && looks_photographic(*pixels));
+  const bool photo = was_jpeg || sent_photo || (smask.isNull() && looks_photographic(*pixels));
   std::string bytes;
   const char* filter = "/FlateDecode";
   if (photo) {
