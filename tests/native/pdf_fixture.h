@@ -101,7 +101,13 @@ inline QPDFObjectHandle image_object(QPDF& pdf, const Picture& p) {
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(p.w));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(p.h));
-  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  // The engine gives every copy a colour profile of its own.
+  QPDFObjectHandle profile = pdf.newStream(std::string("an sRGB profile"));
+  profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+  QPDFObjectHandle space = QPDFObjectHandle::newArray();
+  space.appendItem(QPDFObjectHandle::newName("/ICCBased"));
+  space.appendItem(profile);
+  dict.replaceKey("/ColorSpace", space);
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
   if (!p.alpha.empty()) {
     QPDFObjectHandle mask = pdf.newStream(p.alpha);

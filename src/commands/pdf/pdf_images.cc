@@ -215,6 +215,24 @@ std::optional<Pixels> pixels_of(QPDFObjectHandle image, bool alpha) {
   return p;
 }
 
+// A dictionary value as text; a stream in it (a colour profile) by its
+// bytes, since each copy of a picture may carry its own copy of the profile.
+std::string described(QPDFObjectHandle v) {
+  if (v.isStream()) {
+    const std::string raw = buffer_text(v.getRawStreamData());
+    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(raw.data()), raw.size());
+    std::string out = std::string("stream ") + sum + " " + v.getDict().unparse();
+    g_free(sum);
+    return out;
+  }
+  if (v.isArray()) {
+    std::string out = "[";
+    for (QPDFObjectHandle item : v.getArrayAsVector()) out += described(item) + " ";
+    return out + "]";
+  }
+  return v.unparse();
+}
+
 // What a picture shows: its samples and everything in its dictionary that
 // changes how they look. Two pictures with the same digest are one.
 std::string digest_of(QPDFObjectHandle image, int depth = 0) {
@@ -228,7 +246,7 @@ std::string digest_of(QPDFObjectHandle image, int depth = 0) {
   for (const char* key : {"/Width", "/Height", "/BitsPerComponent", "/ColorSpace", "/Decode", "/ImageMask", "/Mask",
                           "/Intent", "/Interpolate", "/Matte"}) {
     add(key);
-    add(dict.hasKey(key) ? dict.getKey(key).unparse() : "");
+    add(dict.hasKey(key) ? described(dict.getKey(key)) : "");
   }
   try {
     add(buffer_text(image.getStreamData(qpdf_dl_all)));
@@ -342,7 +360,8 @@ bool looks_photographic(const Pixels& p) {
       ++samples;
     }
   }
-  if (samples == 0) return false;
+  // Too few pixels to tell (a tile, a gradient strip): kept as they are.
+  if (samples < 256) return false;
   const size_t wanted = c == 3 ? std::min<size_t>(4096, samples / 16) : std::min<size_t>(128, samples / 16);
   return distinct >= wanted && double(alike) / samples < 0.3;
 }
