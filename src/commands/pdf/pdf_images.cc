@@ -1,7 +1,5 @@
 #include "commands/pdf/pdf_images.h"
 
-#include "commands/base64.h"
-
 #include <glib.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -22,6 +20,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "commands/base64.h"
 
 namespace wexa {
 namespace {
