@@ -170,6 +170,51 @@ std::string buffer_text(const std::shared_ptr<Buffer>& b) {
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
+// The end of a stream's pipeline: its bytes appended to a string, or only
+// summed. A camera photo decodes to tens of megabytes; they are written
+// once, where they are used, and never gathered and copied again.
+class Into : public Pipeline {
+ public:
+  explicit Into(std::string& out) : Pipeline("samples", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t len) override { out_.append(reinterpret_cast<const char*>(data), len); }
+  void finish() override {}
+
+ private:
+  std::string& out_;
+};
+
+class Summed : public Pipeline {
+ public:
+  explicit Summed(GChecksum* sum) : Pipeline("digest", nullptr), sum_(sum) {}
+  void write(unsigned char const* data, size_t len) override {
+    g_checksum_update(sum_, data, gssize(len));
+    bytes_ += len;
+  }
+  void finish() override {}
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  GChecksum* sum_;
+  uint64_t bytes_ = 0;
+};
+
+// The stream's decoded bytes; none when a filter cannot be undone here.
+std::optional<std::string> decoded_data(QPDFObjectHandle stream, size_t expected) {
+  std::string out;
+  out.reserve(expected);
+  Into into(out);
+  bool filtered = false;
+  if (!stream.pipeStreamData(&into, &filtered, 0, qpdf_dl_all, true) || !filtered) return std::nullopt;
+  return out;
+}
+
+// The stored size of a stream, as its dictionary gives it.
+size_t stored_size(QPDFObjectHandle stream) {
+  QPDFObjectHandle length = stream.getDict().getKey("/Length");
+  if (length.isInteger() && length.getIntValue() >= 0) return size_t(length.getIntValue());
+  return stream.getRawStreamData()->getSize();
+}
+
 int int_key(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   return v.isInteger() ? v.getIntValueAsInt() : -1;
@@ -210,8 +255,10 @@ std::optional<Pixels> pixels_of(QPDFObjectHandle image, bool alpha) {
   p.channels = channels_of(dict.getKey("/ColorSpace"));
   if (alpha && p.channels != 1) return std::nullopt;
   if (p.w <= 0 || p.h <= 0 || p.channels == 0) return std::nullopt;
-  p.data = buffer_text(image.getStreamData(qpdf_dl_all));
-  if (p.data.size() != size_t(p.w) * size_t(p.h) * size_t(p.channels)) return std::nullopt;
+  const size_t expected = size_t(p.w) * size_t(p.h) * size_t(p.channels);
+  std::optional<std::string> data = decoded_data(image, expected);
+  if (!data || data->size() != expected) return std::nullopt;
+  p.data = std::move(*data);
   return p;
 }
 
@@ -248,14 +295,24 @@ std::string digest_of(QPDFObjectHandle image, int depth = 0) {
     add(key);
     add(dict.hasKey(key) ? described(dict.getKey(key)) : "");
   }
+  Summed samples(sum);
+  bool filtered = false;
+  bool whole = false;
   try {
-    add(buffer_text(image.getStreamData(qpdf_dl_all)));
+    whole = image.pipeStreamData(&samples, &filtered, 0, qpdf_dl_all, true);
   } catch (const std::exception&) {
-    // A filter that cannot be decoded here: the stored bytes stand for it.
+  }
+  const uint64_t n = samples.bytes();
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(&n), sizeof n);
+  if (!whole || !filtered) {
+    // A filter that cannot be decoded here: the stored bytes, and how they
+    // are stored, stand for it.
     add("raw");
     add(dict.getKey("/Filter").unparse());
     add(dict.getKey("/DecodeParms").unparse());
-    add(buffer_text(image.getRawStreamData()));
+    Summed raw(sum);
+    bool unused = false;
+    image.pipeStreamData(&raw, &unused, 0, qpdf_dl_none, true);
   }
   QPDFObjectHandle smask = dict.getKey("/SMask");
   add(is_image(smask) && depth == 0 ? digest_of(smask, 1) : smask.unparse());
@@ -451,12 +508,14 @@ std::optional<Sent> sent_jpeg(std::string bytes) {
 
 std::optional<std::string> decoded(const Sent& s) {
   try {
-    Pl_Buffer out("samples");
-    Pl_DCT decode("samples", &out);
+    const size_t expected = size_t(s.w) * s.h * s.channels;
+    std::string samples;
+    samples.reserve(expected);
+    Into into(samples);
+    Pl_DCT decode("samples", &into);
     decode.write(reinterpret_cast<const unsigned char*>(s.bytes.data()), s.bytes.size());
     decode.finish();
-    std::string samples = buffer_text(out.getBufferSharedPointer());
-    if (samples.size() != size_t(s.w) * s.h * s.channels) return std::nullopt;
+    if (samples.size() != expected) return std::nullopt;
     return samples;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -521,7 +580,7 @@ Done rework(QPDFObjectHandle image, const std::optional<Placed>& placed, bool ma
   // one that shrinks needs the file only to tell that it is a photograph,
   // when its pixels alone do not say so.
   const Sent* came_as = was_jpeg || resize ? nullptr : sent_as(*pixels, sent);
-  if (came_as && came_as->bytes.size() < image.getRawStreamData()->getSize()) {
+  if (came_as && came_as->bytes.size() < stored_size(image)) {
     image.replaceStreamData(came_as->bytes, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
     if (came_as->channels == 1) image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     return {true, true, false};
@@ -540,7 +599,7 @@ Done rework(QPDFObjectHandle image, const std::optional<Placed>& placed, bool ma
   if (photo) {
     std::string lossy = jpeg(*pixels, limits.jpeg_quality);
     std::string lossless = resize && !was_jpeg ? flate(*pixels) : std::string();
-    const size_t lossless_size = resize ? lossless.size() : image.getRawStreamData()->getSize();
+    const size_t lossless_size = resize ? lossless.size() : stored_size(image);
     if (was_jpeg || lossy.size() < lossless_size) {
       bytes = std::move(lossy);
       filter = "/DCTDecode";
