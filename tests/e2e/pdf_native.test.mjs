@@ -136,3 +136,55 @@ ${page("Over a picture", `background-image: url(&quot;data:image/png;base64,${pi
     }
   });
 });
+
+// The engine hands every drawing of a picture to the PDF as its pixels; the
+// export stores a JPEG drawn on three pages once, as that JPEG, and keeps a
+// flat PNG lossless.
+test("export_pdf_native stores a JPEG drawn on three pages once, as JPEG", T, async () => {
+  const home = makeHome();
+  const pdf = path.join(home.HOME, "photos.pdf");
+  await withWexa("pdf-native-photos", { home }, async (s) => {
+    await s.ready();
+    // A photograph's light and noise, encoded by the engine itself.
+    const jpeg = await s.driver.executeScript(`
+      const c = document.createElement("canvas"); c.width = 800; c.height = 600;
+      const g = c.getContext("2d"), img = g.createImageData(800, 600);
+      let seed = 7;
+      for (let i = 0; i < img.data.length; i += 4) {
+        const x = (i / 4) % 800, y = Math.floor(i / 4 / 800);
+        seed = (seed * 1664525 + 1013904223) >>> 0;
+        const noise = (seed >>> 27) - 16;
+        img.data[i] = 128 + 90 * Math.sin(x / 60) + noise;
+        img.data[i + 1] = 128 + 90 * Math.cos(y / 45) + noise;
+        img.data[i + 2] = 128 + 60 * Math.sin((x + y) / 80) + noise;
+        img.data[i + 3] = 255;
+      }
+      g.putImageData(img, 0, 0);
+      return c.toDataURL("image/jpeg", 0.85);`);
+    assert.match(jpeg, /^data:image\/jpeg;base64,/);
+    const flat = `data:image/png;base64,${png(1200, 600, [30, 90, 160]).toString("base64")}`;
+    const page = (src) =>
+      `<div style="width:960px;height:540px;page-break-after:always"><img src="${src}" style="width:480px"></div>`;
+    const html = `<!doctype html><html><head><meta charset="utf-8"><style>html,body{margin:0}</style></head><body>
+${page(jpeg)}${page(flat)}${page(jpeg)}${page(jpeg)}</body></html>`;
+    const answer = await s.invoke("export_pdf_native", { ...slidePaper(html, pdf), pageCount: 4 });
+    assert.deepEqual(answer, { ok: true, value: null });
+
+    const rows = execFileSync("pdfimages", ["-list", pdf], { encoding: "utf8" })
+      .split("\n")
+      .slice(2)
+      .filter((line) => line.trim())
+      .map((line) => line.trim().split(/\s+/))
+      .map(([page, , , width, height, , , , enc, , object]) => ({ page: Number(page), width, height, enc, object }));
+    assert.deepEqual(
+      rows.map(({ page, width, height, enc }) => [page, width, height, enc]),
+      [
+        [1, "800", "600", "jpeg"],
+        [2, "1200", "600", "image"],
+        [3, "800", "600", "jpeg"],
+        [4, "800", "600", "jpeg"],
+      ],
+    );
+    assert.equal(new Set(rows.filter((r) => r.enc === "jpeg").map((r) => r.object)).size, 1, "one object for the photo");
+  });
+});

@@ -16,11 +16,13 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/base64.h"
 #include "commands/document_files.h"
 #include "commands/paths.h"
 #include "fake_app.h"
 #include "test_files.h"
 #include "lib/dispatcher.h"
+#include "pdf_fixture.h"
 
 namespace wexa {
 namespace {
@@ -227,6 +229,27 @@ TEST_F(PdfExport, ACancelDuringThePrintWritesNothing) {
   auto next = run(request());
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(slurp(target_), "%PDF-1.4\nnew pages\n");
+}
+
+// The engine's PDF reaches the user with its pictures stored once each, a
+// photo the page carried as JPEG as that very file; a file the rewrite
+// cannot read reaches them as the engine wrote it (the tests above).
+TEST_F(PdfExport, TheExportStoresThePagesPicturesOnce) {
+  const testing::Picture photo = testing::photo(600, 400);
+  const std::string printed = testing::engine_pdf({photo}, {{0, 0, 4.0}, {0, 1, 4.0}, {0, 2, 2.0}}, 3);
+  engine(printed, ok_status());
+  auto answer = run(request("<img src=\"data:image/jpeg;base64," + base64_encode(photo.jpeg) + "\">"));
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string saved = slurp(target_);
+  EXPECT_LT(saved.size(), printed.size() / 3);
+  const auto pages = testing::pictures_on_pages(saved);
+  ASSERT_EQ(pages.size(), 3u);
+  for (const auto& page : pages) {
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].id, pages[0][0].id);
+    EXPECT_TRUE(page[0].stored == photo.jpeg);
+  }
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"talk.pdf"});
 }
 
 TEST_F(PdfExport, TakenNamesGetASuffixAndAreLeftAlone) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "commands/document_files.h"
 #include "commands/file_uri.h"
 #include "commands/paths.h"
+#include "commands/pdf/pdf_images.h"
 #include "commands/text_file.h"
 #include "lib/dispatcher.h"
 
@@ -211,10 +213,19 @@ Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const 
     saved = fail(kPdfExportCancelled);
   } else if (printed) {
     auto bytes = read_all(scratch_path);
-    if (!bytes || !looks_like_pdf(bytes.value()))
+    if (!bytes || !looks_like_pdf(bytes.value())) {
       saved = fail("PrintToPdf completed but reported failure");
-    else
-      saved = atomic_write_file(target.value(), bytes.value());
+    } else {
+      // The engine's own file is the export whenever the rewrite fails or
+      // gains nothing.
+      auto slim = slim_pdf_images(bytes.value(), {}, jpegs_in_page(request.html_content));
+      if (!slim) std::cerr << "[pdf] " << slim.error() << "; the engine's file is kept" << std::endl;
+      const bool slimmer = slim && !slim.value().bytes.empty();
+      if (g_pdf_cancels.load() != cancels)
+        saved = fail(kPdfExportCancelled);
+      else
+        saved = atomic_write_file(target.value(), slimmer ? slim.value().bytes : bytes.value());
+    }
   }
   ::unlink(scratch_path.c_str());
   if (!saved) return std::move(saved).take_error();

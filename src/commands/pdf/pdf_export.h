@@ -36,7 +36,9 @@ struct PrintWaits {
 // print page goes to the cache folder as "wexa-print-<ms>.html" (a "-<n>"
 // suffix only when that name is taken) and is removed on every path; the
 // engine prints into a scratch file beside the target, which replaces the
-// target only after a complete print.
+// target only after a complete print: with its pictures rewritten
+// (pdf_images.h) against the page's own JPEG files, or as the engine wrote
+// it when the rewrite fails or gains nothing.
 Result<Json> export_pdf_native(App& app, const PdfExportRequest& request, const PrintWaits& waits = {});
 
 // The answer of an export whose print ended after the user cancelled it:
