@@ -28,6 +28,8 @@ import {
   type PptxSlide,
   type TextRun,
 } from "./pptxContent";
+import { writeRecording, type PptxClass, type PptxWriteRequest } from "./pptxFile";
+import { ExportCancelled } from "./orchestration";
 
 vi.mock("../shell", () => ({ invoke: vi.fn(), saveFileDialog: vi.fn(), openUrl: vi.fn(), convertFileSrc: (p: string) => p }));
 vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: vi.fn(() => new Promise(() => undefined)) } }));
@@ -544,5 +546,77 @@ describe("the file", () => {
     ["\ud83d\ude00 \ud800x", "\ud83d\ude00 x"],
   ])("keeps only characters XML can hold: %j", (text, clean) => {
     expect(xmlText(text)).toBe(clean);
+  });
+});
+
+describe("the file written in a worker", () => {
+  const realLibrary = () => import("pptxgenjs").then((m) => (m as unknown as { default: PptxClass }).default);
+  const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => 2, diagram: async () => ({ dataUrl: PNG, aspectRatio: 3 }) };
+  const deck = [
+    "# Opening\n\nA subtitle\n\n???\nSay hello.",
+    "## Points\n\n- **bold** item\n- a [link](https://example.org)\n  - nested",
+    "## Flow\n\n```mermaid\ngraph LR\n  A --> B\n```",
+    `## Picture\n\n<!-- layout: split -->\n\nText\n\n![Pic](${PNG})`,
+    "## Table\n\n| a | b |\n|:--|--:|\n| 1 | 2 |",
+    "## Code\n\n```python\ndef f():\n    return 1\n```",
+  ].map((text, i) => parseSlide(text, i));
+  const theme = { ...defaultTheme, header: { ...defaultTheme.header, show: true, text: "{title}|x" }, footer: { ...defaultTheme.footer, show: true, show_slide_number: true } };
+
+  // A worker that gets what can go over to one, and writes with the real library.
+  function stubWorker(answers: boolean) {
+    const asked: PptxWriteRequest[] = [];
+    const terminated = vi.fn();
+    class FakeWorker {
+      onmessage: ((event: { data: unknown }) => void) | null = null;
+      onerror: (() => void) | null = null;
+      terminate = terminated;
+      postMessage(message: PptxWriteRequest) {
+        const copy = structuredClone(message);
+        asked.push(copy);
+        if (!answers) return;
+        void realLibrary()
+          .then((Pptx) => writeRecording(Pptx, copy.recording))
+          .then((base64) => this.onmessage?.({ data: { base64 } }));
+      }
+    }
+    vi.stubGlobal("Worker", FakeWorker);
+    return { asked, terminated };
+  }
+  const slideXmls = async (base64: string) => {
+    const zip = await JSZip.loadAsync(base64, { base64: true });
+    const names = Object.keys(zip.files).filter((n) => /^ppt\/(slides|notesSlides)\/[^/]+\.xml$/.test(n)).sort();
+    return Promise.all(names.map(async (n) => [n, await zip.file(n)!.async("string")]));
+  };
+
+  it("is the file the page writes, slide for slide, with every drawing and fade", async () => {
+    const inPage = await buildPptx(deck, { title: "Deck" }, theme, "en", { tools, library: realLibrary });
+    const { asked, terminated } = stubWorker(true);
+    try {
+      const progress: number[] = [];
+      const apart = await buildPptx(deck, { title: "Deck" }, theme, "en", { tools, onProgress: (done) => progress.push(done) });
+      expect(asked).toHaveLength(1);
+      expect(terminated).toHaveBeenCalledTimes(1);
+      expect(progress).toEqual([1, 2, 3, 4, 5, 6]);
+      expect(apart.warnings).toEqual(inPage.warnings);
+      const xmls = await slideXmls(apart.base64);
+      expect(xmls).toEqual(await slideXmls(inPage.base64));
+      expect(xmls.filter(([n, xml]) => n.startsWith("ppt/slides/") && xml.includes(slideTransition))).toHaveLength(6);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("ends the worker at a cancel, writing nothing", async () => {
+    const { asked, terminated } = stubWorker(false);
+    try {
+      const controller = new AbortController();
+      const built = buildPptx(deck, {}, theme, "en", { tools, signal: controller.signal });
+      await vi.waitFor(() => expect(asked).toHaveLength(1));
+      controller.abort();
+      await expect(built).rejects.toBeInstanceOf(ExportCancelled);
+      expect(terminated).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

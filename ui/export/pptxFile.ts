@@ -1,0 +1,165 @@
+// The PowerPoint file from the slides as drawn: each slide's drawing is kept
+// as the list of the library's calls that make it, so that the file can be
+// written where the page does not wait for it. The library writes every
+// slide's XML in one go and the file is then opened again for the fades
+// between slides; both took the page for up to a second on a long deck.
+import type PptxGenJS from "pptxgenjs";
+
+/** One call of the library on a slide, as plain data. */
+export type SlideCall =
+  | { op: "background"; value: PptxGenJS.BackgroundProps }
+  | { op: "text"; text: string | PptxGenJS.TextProps[]; options?: PptxGenJS.TextPropsOptions }
+  | { op: "shape"; shape: PptxGenJS.SHAPE_NAME; options?: PptxGenJS.ShapeProps }
+  | { op: "image"; options: PptxGenJS.ImageProps }
+  | { op: "table"; rows: PptxGenJS.TableRow[]; options?: PptxGenJS.TableProps }
+  | { op: "notes"; notes: string };
+
+/** A presentation as drawn: its layout and each slide's calls in order. */
+export interface PptxRecording {
+  layout: string;
+  slides: SlideCall[][];
+}
+
+/** The slide the drawing is handed: it keeps each call for later. */
+export interface RecordingSlide {
+  background?: PptxGenJS.BackgroundProps;
+  addText(text: string | PptxGenJS.TextProps[], options?: PptxGenJS.TextPropsOptions): void;
+  addShape(shape: PptxGenJS.SHAPE_NAME, options?: PptxGenJS.ShapeProps): void;
+  addImage(options: PptxGenJS.ImageProps): void;
+  addTable(rows: PptxGenJS.TableRow[], options?: PptxGenJS.TableProps): void;
+  addNotes(notes: string): void;
+}
+
+/** A new slide of `recording` whose calls are kept in it. */
+export function recordSlide(recording: PptxRecording): RecordingSlide {
+  const calls: SlideCall[] = [];
+  recording.slides.push(calls);
+  let background: PptxGenJS.BackgroundProps | undefined;
+  return {
+    set background(value: PptxGenJS.BackgroundProps | undefined) {
+      if (!value) return;
+      background = value;
+      calls.push({ op: "background", value });
+    },
+    get background() {
+      return background;
+    },
+    addText: (text, options) => void calls.push({ op: "text", text, options }),
+    addShape: (shape, options) => void calls.push({ op: "shape", shape, options }),
+    addImage: (options) => void calls.push({ op: "image", options }),
+    addTable: (rows, options) => void calls.push({ op: "table", rows, options }),
+    addNotes: (notes) => void calls.push({ op: "notes", notes }),
+  };
+}
+
+/** One recorded slide made on a slide of the library. */
+export function playSlide(slide: PptxGenJS.Slide, calls: readonly SlideCall[]): void {
+  for (const call of calls) {
+    switch (call.op) {
+      case "background":
+        slide.background = call.value;
+        break;
+      case "text":
+        slide.addText(call.text, call.options);
+        break;
+      case "shape":
+        slide.addShape(call.shape, call.options);
+        break;
+      case "image":
+        slide.addImage(call.options);
+        break;
+      case "table":
+        slide.addTable(call.rows, call.options);
+        break;
+      case "notes":
+        slide.addNotes(call.notes);
+        break;
+    }
+  }
+}
+
+/**
+ * Whether a recording holds an SVG picture: the library draws a PNG of each
+ * one with the page's own picture and canvas, which a worker has not.
+ */
+export function needsPage(recording: PptxRecording): boolean {
+  return recording.slides.some((calls) =>
+    calls.some((call) => call.op === "image" && typeof call.options.data === "string" && /^data:image\/svg\+xml/i.test(call.options.data)),
+  );
+}
+
+// --- transitions ---------------------------------------------------------------------------
+
+export const slideTransition =
+  '<p:transition spd="fast" xmlns:p14="http://schemas.microsoft.com/office/powerpoint/2010/main" p14:dur="300"><p:fade thruBlk="1"/></p:transition>';
+
+const paragraphProps = /<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g;
+
+/**
+ * One set of paragraph properties per paragraph, before its runs. The
+ * library writes one before every run of a paragraph; readers take a later
+ * one for the start of a new paragraph without its bullet. The first set,
+ * the one holding the bullet and the level, is kept.
+ */
+export function paragraphPropsFirst(xml: string): string {
+  return xml.replace(/<a:p>([\s\S]*?)<\/a:p>/g, (whole, inner: string) => {
+    const props = inner.match(paragraphProps);
+    if (!props || (props.length === 1 && inner.startsWith(props[0]))) return whole;
+    return `<a:p>${props[0]}${inner.replace(paragraphProps, "")}</a:p>`;
+  });
+}
+
+/**
+ * The slide XML with the transition where the slide schema puts it: after
+ * the colour map override (or the slide's content), before any timing and
+ * extension list.
+ */
+export function withTransition(xml: string): string {
+  if (xml.includes("<p:transition")) return xml;
+  for (const anchor of ["</p:clrMapOvr>", "<p:clrMapOvr/>", "</p:cSld>"]) {
+    const at = xml.indexOf(anchor);
+    if (at >= 0) return xml.slice(0, at + anchor.length) + slideTransition + xml.slice(at + anchor.length);
+  }
+  const end = xml.indexOf("</p:sld>");
+  return end < 0 ? xml : xml.slice(0, end) + slideTransition + xml.slice(end);
+}
+
+type JSZipClass = typeof import("jszip");
+
+export async function addSlideTransitions(base64: string, slideCount: number): Promise<string> {
+  const JSZip = ((await import("jszip")) as unknown as { default: JSZipClass }).default;
+  const zip = await JSZip.loadAsync(base64, { base64: true });
+  for (let n = 1; n <= slideCount; n++) {
+    const name = `ppt/slides/slide${n}.xml`;
+    const entry = zip.file(name);
+    if (!entry) continue;
+    const xml = await entry.async("string");
+    const next = withTransition(paragraphPropsFirst(xml));
+    if (next !== xml) zip.file(name, next);
+  }
+  return zip.generateAsync({ type: "base64", compression: "DEFLATE" });
+}
+
+// --- the file ------------------------------------------------------------------------------
+
+export type PptxClass = new () => PptxGenJS;
+
+/** The file of a recording, as base64, with the fades between its slides. */
+export async function writeRecording(Pptx: PptxClass, recording: PptxRecording, pause?: () => Promise<void>): Promise<string> {
+  const pres = new Pptx();
+  pres.layout = recording.layout;
+  for (const calls of recording.slides) {
+    await pause?.();
+    playSlide(pres.addSlide(), calls);
+  }
+  const written = (await pres.write({ outputType: "base64" })) as string;
+  await pause?.();
+  return addSlideTransitions(written, recording.slides.length);
+}
+
+/** What the page asks the file's worker, and what it answers. */
+export interface PptxWriteRequest {
+  recording: PptxRecording;
+}
+
+export type PptxWriteAnswer = { base64: string } | { error: string };
