@@ -28,7 +28,7 @@ import {
   type PptxSlide,
   type TextRun,
 } from "./pptxContent";
-import { writeRecording, type PptxClass, type PptxWriteRequest } from "./pptxFile";
+import { playSlide, recordSlide, writeRecording, type PptxClass, type SlideCall } from "./pptxFile";
 import { ExportCancelled } from "./orchestration";
 
 vi.mock("../shell", () => ({ invoke: vi.fn(), saveFileDialog: vi.fn(), openUrl: vi.fn(), convertFileSrc: (p: string) => p }));
@@ -549,7 +549,7 @@ describe("the file", () => {
   });
 });
 
-describe("the file written in a worker", () => {
+describe("the file written in turns", () => {
   const realLibrary = () => import("pptxgenjs").then((m) => (m as unknown as { default: PptxClass }).default);
   const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => 2, diagram: async () => ({ dataUrl: PNG, aspectRatio: 3 }) };
   const deck = [
@@ -561,62 +561,39 @@ describe("the file written in a worker", () => {
     "## Code\n\n```python\ndef f():\n    return 1\n```",
   ].map((text, i) => parseSlide(text, i));
   const theme = { ...defaultTheme, header: { ...defaultTheme.header, show: true, text: "{title}|x" }, footer: { ...defaultTheme.footer, show: true, show_slide_number: true } };
-
-  // A worker that gets what can go over to one, and writes with the real library.
-  function stubWorker(answers: boolean) {
-    const asked: PptxWriteRequest[] = [];
-    const terminated = vi.fn();
-    class FakeWorker {
-      onmessage: ((event: { data: unknown }) => void) | null = null;
-      onerror: (() => void) | null = null;
-      terminate = terminated;
-      postMessage(message: PptxWriteRequest) {
-        const copy = structuredClone(message);
-        asked.push(copy);
-        if (!answers) return;
-        void realLibrary()
-          .then((Pptx) => writeRecording(Pptx, copy.recording))
-          .then((base64) => this.onmessage?.({ data: { base64 } }));
-      }
-    }
-    vi.stubGlobal("Worker", FakeWorker);
-    return { asked, terminated };
-  }
-  const slideXmls = async (base64: string) => {
+  const entries = async (base64: string) => {
     const zip = await JSZip.loadAsync(base64, { base64: true });
-    const names = Object.keys(zip.files).filter((n) => /^ppt\/(slides|notesSlides)\/[^/]+\.xml$/.test(n)).sort();
+    const names = Object.keys(zip.files).filter((n) => !zip.files[n].dir && n !== "docProps/core.xml").sort();
     return Promise.all(names.map(async (n) => [n, await zip.file(n)!.async("string")]));
   };
 
-  it("is the file the page writes, slide for slide, with every drawing and fade", async () => {
-    const inPage = await buildPptx(deck, { title: "Deck" }, theme, "en", { tools, library: realLibrary });
-    const { asked, terminated } = stubWorker(true);
-    try {
-      const progress: number[] = [];
-      const apart = await buildPptx(deck, { title: "Deck" }, theme, "en", { tools, onProgress: (done) => progress.push(done) });
-      expect(asked).toHaveLength(1);
-      expect(terminated).toHaveBeenCalledTimes(1);
-      expect(progress).toEqual([1, 2, 3, 4, 5, 6]);
-      expect(apart.warnings).toEqual(inPage.warnings);
-      const xmls = await slideXmls(apart.base64);
-      expect(xmls).toEqual(await slideXmls(inPage.base64));
-      expect(xmls.filter(([n, xml]) => n.startsWith("ppt/slides/") && xml.includes(slideTransition))).toHaveLength(6);
-    } finally {
-      vi.unstubAllGlobals();
+  it("is the file written in one go, part for part, with every drawing and fade", async () => {
+    const recording = { layout: "LAYOUT_16x9", slides: [] as SlideCall[][] };
+    const warnings: string[] = [];
+    for (const slide of deck) {
+      const prepared = await prepareSlide(slide, theme, warnings, tools);
+      drawSlideFrame(recordSlide(recording), prepared, theme, 5.625, { title: "Deck", date: "d", slideNumber: 1, totalSlides: 6 }, null, warnings);
     }
+    const Pptx = await realLibrary();
+    let pauses = 0;
+    const inTurns = await writeRecording(Pptx, recording, async () => void (pauses += 1));
+    expect(pauses).toBeGreaterThan(deck.length * 2);
+    // Written by the library in one go, and zipped again for the fades.
+    const pres = new Pptx();
+    pres.layout = recording.layout;
+    for (const calls of recording.slides) playSlide(pres.addSlide(), calls);
+    const whole = await addSlideTransitions((await pres.write({ outputType: "base64" })) as string, deck.length);
+    const parts = await entries(inTurns);
+    expect(parts).toEqual(await entries(whole));
+    expect(parts.filter(([n, xml]) => /^ppt\/slides\/slide\d+\.xml$/.test(n) && xml.includes(slideTransition))).toHaveLength(6);
+    expect(parts.some(([n]) => n.startsWith("ppt/media/"))).toBe(true);
   });
 
-  it("ends the worker at a cancel, writing nothing", async () => {
-    const { asked, terminated } = stubWorker(false);
-    try {
-      const controller = new AbortController();
-      const built = buildPptx(deck, {}, theme, "en", { tools, signal: controller.signal });
-      await vi.waitFor(() => expect(asked).toHaveLength(1));
-      controller.abort();
-      await expect(built).rejects.toBeInstanceOf(ExportCancelled);
-      expect(terminated).toHaveBeenCalledTimes(1);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+  it("stops at a cancel once the slides are drawn, writing nothing", async () => {
+    const controller = new AbortController();
+    const onProgress = (done: number, total: number) => {
+      if (done === total) controller.abort();
+    };
+    await expect(buildPptx(deck, {}, theme, "en", { tools, library: realLibrary, signal: controller.signal, onProgress })).rejects.toBeInstanceOf(ExportCancelled);
   });
 });

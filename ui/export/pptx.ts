@@ -7,10 +7,10 @@ import { frontMatterText, type FrontMatter, type Slide, type SlideElement } from
 import { formatLocalDate } from "../i18n";
 import { barTextParts, diagramsApart, loadCodeLanguages, type DiagramsApart } from "../render";
 import { mermaidInitDirective, type Theme } from "../themes";
-import { ExportCancelled, throwIfCancelled, type ExportFileResult, type WorkHooks } from "./orchestration";
+import { throwIfCancelled, type ExportFileResult, type WorkHooks } from "./orchestration";
 import { inlineMediaSource } from "./printPage";
 import { backgroundWash, drawPicture, drawSlideLayout, margin, pptxColor, slideWidth, themeValues, type PptxSlide } from "./pptxContent";
-import { needsPage, recordSlide, writeRecording, type PptxClass, type PptxRecording, type PptxWriteAnswer, type PptxWriteRequest, type RecordingSlide } from "./pptxFile";
+import { recordSlide, writeRecording, type PptxClass, type PptxRecording, type RecordingSlide } from "./pptxFile";
 import { rasterizeSvg, type DiagramRaster } from "./raster";
 import { workInTurns } from "./turns";
 
@@ -296,51 +296,15 @@ function loadPptxGenJS(): Promise<PptxClass> {
   return library;
 }
 
-/**
- * The file written in a worker of its own, made for this file and ended
- * with it (a cancel ends it at once); null when the engine has no worker
- * for it, or it failed, and the page writes the file itself.
- */
-async function writeInWorker(recording: PptxRecording, signal?: AbortSignal): Promise<string | null> {
-  if (typeof Worker === "undefined") return null;
-  let worker: Worker;
-  try {
-    worker = new Worker(new URL("./pptxWorker.ts", import.meta.url), { type: "module" });
-  } catch {
-    return null;
-  }
-  try {
-    const answer = await new Promise<PptxWriteAnswer | null>((resolve, reject) => {
-      const stop = () => reject(new ExportCancelled());
-      if (signal?.aborted) return stop();
-      signal?.addEventListener("abort", stop, { once: true });
-      worker.onmessage = (event: MessageEvent<PptxWriteAnswer>) => resolve(event.data);
-      worker.onerror = () => resolve(null);
-      try {
-        worker.postMessage({ recording } satisfies PptxWriteRequest);
-      } catch {
-        // Something drawn that cannot go over: the page writes the file.
-        resolve(null);
-      }
-    });
-    if (!answer) return null;
-    if ("error" in answer) throw new Error(answer.error);
-    return answer.base64;
-  } finally {
-    worker.terminate();
-  }
-}
-
 export interface BuildPptxHooks extends WorkHooks {
-  /** The library the page writes the file with; given, the page always writes it. */
   library?: () => Promise<PptxClass>;
   tools?: PictureTools;
 }
 
 /**
  * The PowerPoint file of the visible slides, as base64, with the problems
- * met on the way. Each slide is made ready and drawn in turns that leave
- * the page its frames; the file is written in a worker where it can be.
+ * met on the way. Each slide is made ready and drawn, and the file written,
+ * in turns that leave the page its frames.
  */
 export async function buildPptx(
   slides: Slide[],
@@ -383,9 +347,7 @@ export async function buildPptx(
     apart.release();
     throwIfCancelled(hooks.signal);
 
-    const inWorker = hooks.library || needsPage(recording) ? null : await writeInWorker(recording, hooks.signal);
-    throwIfCancelled(hooks.signal);
-    const base64 = inWorker ?? (await writeRecording(await (hooks.library ?? loadPptxGenJS)(), recording, pause));
+    const base64 = await writeRecording(await (hooks.library ?? loadPptxGenJS)(), recording, pause);
     return { base64, warnings };
   } finally {
     apart.release();

@@ -1,8 +1,8 @@
 // The PowerPoint file from the slides as drawn: each slide's drawing is kept
-// as the list of the library's calls that make it, so that the file can be
-// written where the page does not wait for it. The library writes every
-// slide's XML in one go and the file is then opened again for the fades
-// between slides; both took the page for up to a second on a long deck.
+// as the list of the library's calls that make it, and the file is written
+// in turns that leave the page its frames. The library zipped the whole file
+// in one go, and the file was then opened and zipped again for the fades
+// between slides: that held the page for up to a second on a long deck.
 import type PptxGenJS from "pptxgenjs";
 
 /** One call of the library on a slide, as plain data. */
@@ -78,16 +78,6 @@ export function playSlide(slide: PptxGenJS.Slide, calls: readonly SlideCall[]): 
   }
 }
 
-/**
- * Whether a recording holds an SVG picture: the library draws a PNG of each
- * one with the page's own picture and canvas, which a worker has not.
- */
-export function needsPage(recording: PptxRecording): boolean {
-  return recording.slides.some((calls) =>
-    calls.some((call) => call.op === "image" && typeof call.options.data === "string" && /^data:image\/svg\+xml/i.test(call.options.data)),
-  );
-}
-
 // --- transitions ---------------------------------------------------------------------------
 
 export const slideTransition =
@@ -125,10 +115,12 @@ export function withTransition(xml: string): string {
 }
 
 type JSZipClass = typeof import("jszip");
+type Zip = InstanceType<JSZipClass>;
 
-export async function addSlideTransitions(base64: string, slideCount: number): Promise<string> {
-  const JSZip = ((await import("jszip")) as unknown as { default: JSZipClass }).default;
-  const zip = await JSZip.loadAsync(base64, { base64: true });
+const loadJSZip = () => import("jszip").then((m) => (m as unknown as { default: JSZipClass }).default);
+
+/** Each slide of the zip with one set of paragraph properties a paragraph, and its fade. */
+async function addTransitionsTo(zip: Zip, slideCount: number, pause?: () => Promise<void>): Promise<void> {
   for (let n = 1; n <= slideCount; n++) {
     const name = `ppt/slides/slide${n}.xml`;
     const entry = zip.file(name);
@@ -136,15 +128,84 @@ export async function addSlideTransitions(base64: string, slideCount: number): P
     const xml = await entry.async("string");
     const next = withTransition(paragraphPropsFirst(xml));
     if (next !== xml) zip.file(name, next);
+    await pause?.();
   }
+}
+
+const base64Piece = 3 * 65536;
+
+/**
+ * The zip compressed and written out as base64, a piece at a time: after a
+ * piece that used up the turn, `pause` lets the page have its own. Each
+ * file goes out as it is compressed, its sizes after it, so that a large
+ * picture is not compressed whole in one stretch.
+ */
+async function zipAsBase64(zip: Zip, pause?: () => Promise<void>): Promise<string> {
+  const chunks: Uint8Array[] = [];
+  await new Promise<void>((resolve, reject) => {
+    const stream = zip.generateInternalStream({ type: "uint8array", compression: "DEFLATE", streamFiles: true });
+    stream.on("data", (chunk: Uint8Array) => {
+      chunks.push(chunk);
+      if (!pause) return;
+      stream.pause();
+      pause().then(() => stream.resume(), reject);
+    });
+    stream.on("error", reject);
+    stream.on("end", () => resolve());
+    stream.resume();
+  });
+  const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += base64Piece) {
+    const piece = bytes.subarray(start, start + base64Piece);
+    let binary = "";
+    for (let i = 0; i < piece.length; i += 8192) binary += String.fromCharCode(...piece.subarray(i, i + 8192));
+    parts.push(btoa(binary));
+    await pause?.();
+  }
+  return parts.join("");
+}
+
+export async function addSlideTransitions(base64: string, slideCount: number): Promise<string> {
+  const JSZip = await loadJSZip();
+  const zip = await JSZip.loadAsync(base64, { base64: true });
+  await addTransitionsTo(zip, slideCount);
   return zip.generateAsync({ type: "base64", compression: "DEFLATE" });
+}
+
+/**
+ * The presentation's zip as the library makes it, taken before the library
+ * writes it out: it writes the whole file in one go, and every slide of it
+ * would then be read back out of it for its fade.
+ */
+async function presentationZip(pres: PptxGenJS): Promise<Zip> {
+  const JSZip = await loadJSZip();
+  const proto = JSZip.prototype as { generateAsync: (this: Zip, ...args: unknown[]) => Promise<unknown> };
+  const own = proto.generateAsync;
+  let taken: Zip | null = null;
+  proto.generateAsync = function (this: Zip) {
+    taken = this;
+    return Promise.resolve("");
+  };
+  try {
+    await pres.write({ outputType: "base64" });
+  } finally {
+    proto.generateAsync = own;
+  }
+  if (!taken) throw new Error("the presentation was not written");
+  return taken;
 }
 
 // --- the file ------------------------------------------------------------------------------
 
 export type PptxClass = new () => PptxGenJS;
 
-/** The file of a recording, as base64, with the fades between its slides. */
+/** The file of a recording, as base64, with the fades between its slides; `pause` between its pieces. */
 export async function writeRecording(Pptx: PptxClass, recording: PptxRecording, pause?: () => Promise<void>): Promise<string> {
   const pres = new Pptx();
   pres.layout = recording.layout;
@@ -152,14 +213,9 @@ export async function writeRecording(Pptx: PptxClass, recording: PptxRecording, 
     await pause?.();
     playSlide(pres.addSlide(), calls);
   }
-  const written = (await pres.write({ outputType: "base64" })) as string;
   await pause?.();
-  return addSlideTransitions(written, recording.slides.length);
+  const zip = await presentationZip(pres);
+  await pause?.();
+  await addTransitionsTo(zip, recording.slides.length, pause);
+  return zipAsBase64(zip, pause);
 }
-
-/** What the page asks the file's worker, and what it answers. */
-export interface PptxWriteRequest {
-  recording: PptxRecording;
-}
-
-export type PptxWriteAnswer = { base64: string } | { error: string };
