@@ -244,13 +244,15 @@ test("PowerPoint: diagrams the strip has not drawn are drawn in the program's ow
     const webProcesses = () => childPids(program, (cmd) => /WebKitWebProcess/.test(cmd)).length;
     const before = webProcesses();
     // What drawing a diagram in the page leaves there, for a moment: the
-    // library's scratch element, a frame to draw in, or a drawing.
+    // library's scratch element, the diagram frame, or a drawing. (The
+    // rasteriser's blank work frame, where a finished drawing is measured,
+    // holds nothing of the page's.)
     await d.executeScript(`
       window.__drawnInPage = [];
       new MutationObserver((records) => {
         for (const r of records) for (const node of r.addedNodes) {
           if (!(node instanceof Element)) continue;
-          const found = [node, ...node.querySelectorAll("*")].filter((el) => el.localName === "iframe" || /mermaid/i.test(el.id) || el.getAttribute("aria-roledescription"));
+          const found = [node, ...node.querySelectorAll("*")].filter((el) => el.classList.contains("wexa-diagram-frame") || /mermaid/i.test(el.id) || el.getAttribute("aria-roledescription"));
           for (const el of found) window.__drawnInPage.push(el.localName + "#" + el.id);
         }
       }).observe(document.body, { childList: true, subtree: true });`);
