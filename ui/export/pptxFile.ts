@@ -133,6 +133,7 @@ async function addTransitionsTo(zip: Zip, slideCount: number, pause?: () => Prom
 }
 
 const base64Piece = 3 * 65536;
+const zipTurnMs = 30;
 
 /**
  * The zip compressed and written out as base64, a piece at a time: after a
@@ -144,11 +145,18 @@ async function zipAsBase64(zip: Zip, pause?: () => Promise<void>): Promise<strin
   const chunks: Uint8Array[] = [];
   await new Promise<void>((resolve, reject) => {
     const stream = zip.generateInternalStream({ type: "uint8array", compression: "DEFLATE", streamFiles: true });
+    // Stopped and started again only when a turn is used up: each start
+    // waits for the library's next step, and a file of hundreds of parts
+    // took seconds when every piece did.
+    let since = performance.now();
     stream.on("data", (chunk: Uint8Array) => {
       chunks.push(chunk);
-      if (!pause) return;
+      if (!pause || performance.now() - since < zipTurnMs) return;
       stream.pause();
-      pause().then(() => stream.resume(), reject);
+      pause().then(() => {
+        since = performance.now();
+        stream.resume();
+      }, reject);
     });
     stream.on("error", reject);
     stream.on("end", () => resolve());
