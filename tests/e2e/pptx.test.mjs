@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, cpSyn
 import path from "node:path";
 import { JSDOM } from "jsdom";
 import JSZip from "jszip";
-import { answerDialogs, makeHome, repoRoot, waitFor, withWexa } from "./harness.mjs";
+import { answerDialogs, childPids, makeHome, programPid, repoRoot, waitFor, withWexa } from "./harness.mjs";
 import { openMenuPath, png, takeAlert } from "./export_helpers.mjs";
 
 const T = { timeout: 300000 };
@@ -220,5 +220,66 @@ test("PowerPoint: the name first, then a progress that holds the keyboard; bulle
     assert.match(xml, /caching<\/a:t><\/a:r><a:br\/>/, "the line break is kept");
     copyFileSync(file, path.join(artifacts, "long.pptx"));
     lookWithLibreOffice(file, 60);
+  });
+});
+
+test("PowerPoint: diagrams the strip has not drawn are drawn in the program's own view, none in the page, and reach the file", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "flows.md");
+  // Far down the deck, where the strip has not drawn them: the export does.
+  const slides = Array.from({ length: 30 }, (_, i) => `## Slide ${i + 1}`);
+  slides.push("## Plan\n\n```mermaid\ngraph LR\n  P1[Plan] --> P2[Build]\n```");
+  slides.push("## Ship\n\n```mermaid\ngraph TD\n  S1[Test] --> S2[Ship] --> S3[Listen]\n```");
+  writeFileSync(deck, `---\ntitle: Flows\n---\n\n${slides.join("\n\n---\n\n")}\n`);
+  await withWexa("pptx-diagram-view", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await d.executeScript("return document.querySelectorAll('.slide-thumb').length")) === 32, 30000, "the deck open");
+    assert.equal(
+      await d.executeScript("return [...document.querySelectorAll('.slide-thumb [data-mermaid-src]')].filter((el) => el.querySelector('svg')).length"),
+      0,
+      "the strip has drawn neither diagram",
+    );
+    const program = programPid(s.driverProcess.pid);
+    const webProcesses = () => childPids(program, (cmd) => /WebKitWebProcess/.test(cmd)).length;
+    const before = webProcesses();
+    // What drawing a diagram in the page leaves there, for a moment: the
+    // library's scratch element, the diagram frame, or a drawing. (The
+    // rasteriser's blank work frame, where a finished drawing is measured,
+    // holds nothing of the page's.)
+    await d.executeScript(`
+      window.__drawnInPage = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const node of r.addedNodes) {
+          if (!(node instanceof Element)) continue;
+          const found = [node, ...node.querySelectorAll("*")].filter((el) => el.classList.contains("wexa-diagram-frame") || /mermaid/i.test(el.id) || el.getAttribute("aria-roledescription"));
+          for (const el of found) window.__drawnInPage.push(el.localName + "#" + el.id);
+        }
+      }).observe(document.body, { childList: true, subtree: true });`);
+    const file = path.join(home.HOME, "flows.pptx");
+    await answerDialogs(d, [file]);
+    await openMenuPath(d, "Export", "PowerPoint (.pptx)");
+    let most = before;
+    await waitFor(async () => {
+      most = Math.max(most, webProcesses());
+      return existsSync(file);
+    }, 120000, "the file");
+    await waitFor(async () => !(await d.executeScript("return document.querySelector('.btn-group-anchor button')?.disabled ?? false")), 30000, "the export to end");
+    assert.deepEqual(await d.executeScript("return window.__drawnInPage"), [], "nothing was drawn in the page");
+    assert.ok(most > before, `the view ran in a process of its own (${before} → ${most})`);
+    await waitFor(async () => webProcesses() === before, 30000, "the view's process to end");
+
+    const zip = await JSZip.loadAsync(readFileSync(file));
+    for (const n of [31, 32]) {
+      const doc = parseXml(await slideXml(zip, n), `slide ${n}`);
+      assert.equal(slideContent(doc).pictures, 1, `slide ${n} holds its diagram as a picture`);
+      assert.match(await slideXml(zip, n), /<p:transition\b/, `slide ${n} has its fade`);
+    }
+    const media = Object.keys(zip.files).filter((n) => /^ppt\/media\/.*\.png$/.test(n));
+    assert.equal(media.length, 2, "two diagram pictures");
+    for (const name of media) {
+      const bytes = await zip.file(name).async("uint8array");
+      assert.deepEqual([...bytes.slice(1, 4)], [0x50, 0x4e, 0x47], `${name} is a PNG`);
+    }
   });
 });

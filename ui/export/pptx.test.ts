@@ -28,6 +28,8 @@ import {
   type PptxSlide,
   type TextRun,
 } from "./pptxContent";
+import { playSlide, recordSlide, writeRecording, type PptxClass, type SlideCall } from "./pptxFile";
+import { ExportCancelled } from "./orchestration";
 
 vi.mock("../shell", () => ({ invoke: vi.fn(), saveFileDialog: vi.fn(), openUrl: vi.fn(), convertFileSrc: (p: string) => p }));
 vi.mock("mermaid", () => ({ default: { initialize: vi.fn(), render: vi.fn(() => new Promise(() => undefined)) } }));
@@ -544,5 +546,54 @@ describe("the file", () => {
     ["\ud83d\ude00 \ud800x", "\ud83d\ude00 x"],
   ])("keeps only characters XML can hold: %j", (text, clean) => {
     expect(xmlText(text)).toBe(clean);
+  });
+});
+
+describe("the file written in turns", () => {
+  const realLibrary = () => import("pptxgenjs").then((m) => (m as unknown as { default: PptxClass }).default);
+  const tools: PictureTools = { toDataUrl: async (s) => s, measure: async () => 2, diagram: async () => ({ dataUrl: PNG, aspectRatio: 3 }) };
+  const deck = [
+    "# Opening\n\nA subtitle\n\n???\nSay hello.",
+    "## Points\n\n- **bold** item\n- a [link](https://example.org)\n  - nested",
+    "## Flow\n\n```mermaid\ngraph LR\n  A --> B\n```",
+    `## Picture\n\n<!-- layout: split -->\n\nText\n\n![Pic](${PNG})`,
+    "## Table\n\n| a | b |\n|:--|--:|\n| 1 | 2 |",
+    "## Code\n\n```python\ndef f():\n    return 1\n```",
+  ].map((text, i) => parseSlide(text, i));
+  const theme = { ...defaultTheme, header: { ...defaultTheme.header, show: true, text: "{title}|x" }, footer: { ...defaultTheme.footer, show: true, show_slide_number: true } };
+  const entries = async (base64: string) => {
+    const zip = await JSZip.loadAsync(base64, { base64: true });
+    const names = Object.keys(zip.files).filter((n) => !zip.files[n].dir && n !== "docProps/core.xml").sort();
+    return Promise.all(names.map(async (n) => [n, await zip.file(n)!.async("string")]));
+  };
+
+  it("is the file written in one go, part for part, with every drawing and fade", async () => {
+    const recording = { layout: "LAYOUT_16x9", slides: [] as SlideCall[][] };
+    const warnings: string[] = [];
+    for (const slide of deck) {
+      const prepared = await prepareSlide(slide, theme, warnings, tools);
+      drawSlideFrame(recordSlide(recording), prepared, theme, 5.625, { title: "Deck", date: "d", slideNumber: 1, totalSlides: 6 }, null, warnings);
+    }
+    const Pptx = await realLibrary();
+    let pauses = 0;
+    const inTurns = await writeRecording(Pptx, recording, async () => void (pauses += 1));
+    expect(pauses).toBeGreaterThan(deck.length * 2);
+    // Written by the library in one go, and zipped again for the fades.
+    const pres = new Pptx();
+    pres.layout = recording.layout;
+    for (const calls of recording.slides) playSlide(pres.addSlide(), calls);
+    const whole = await addSlideTransitions((await pres.write({ outputType: "base64" })) as string, deck.length);
+    const parts = await entries(inTurns);
+    expect(parts).toEqual(await entries(whole));
+    expect(parts.filter(([n, xml]) => /^ppt\/slides\/slide\d+\.xml$/.test(n) && xml.includes(slideTransition))).toHaveLength(6);
+    expect(parts.some(([n]) => n.startsWith("ppt/media/"))).toBe(true);
+  });
+
+  it("stops at a cancel once the slides are drawn, writing nothing", async () => {
+    const controller = new AbortController();
+    const onProgress = (done: number, total: number) => {
+      if (done === total) controller.abort();
+    };
+    await expect(buildPptx(deck, {}, theme, "en", { tools, library: realLibrary, signal: controller.signal, onProgress })).rejects.toBeInstanceOf(ExportCancelled);
   });
 });

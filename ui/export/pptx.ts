@@ -5,12 +5,16 @@
 import type PptxGenJS from "pptxgenjs";
 import { frontMatterText, type FrontMatter, type Slide, type SlideElement } from "../deck";
 import { formatLocalDate } from "../i18n";
-import { barTextParts, loadCodeLanguages, mermaidLibrarySource, mermaidSvgCache, renderMermaid } from "../render";
+import { barTextParts, diagramsApart, loadCodeLanguages, type DiagramsApart } from "../render";
 import { mermaidInitDirective, type Theme } from "../themes";
 import { throwIfCancelled, type ExportFileResult, type WorkHooks } from "./orchestration";
 import { inlineMediaSource } from "./printPage";
 import { backgroundWash, drawPicture, drawSlideLayout, margin, pptxColor, slideWidth, themeValues, type PptxSlide } from "./pptxContent";
+import { recordSlide, writeRecording, type PptxClass, type PptxRecording, type RecordingSlide } from "./pptxFile";
 import { rasterizeSvg, type DiagramRaster } from "./raster";
+import { workInTurns } from "./turns";
+
+export { addSlideTransitions, paragraphPropsFirst, slideTransition, withTransition } from "./pptxFile";
 
 export const headerHeight = 0.4;
 export const footerHeight = 0.35;
@@ -49,18 +53,19 @@ export function measurePicture(dataUrl: string): Promise<number | undefined> {
   });
 }
 
-/** A diagram as a PNG: from the page's cache when drawn already, else rendered now (and not cached). */
-export async function mermaidToPng(source: string, theme: Theme): Promise<DiagramRaster | null> {
+/**
+ * A diagram as a PNG: from the page's cache when drawn already, else drawn
+ * apart from the page (and not cached).
+ */
+export async function mermaidToPng(source: string, theme: Theme, apart?: DiagramsApart): Promise<DiagramRaster | null> {
+  const drawer = apart ?? diagramsApart();
   try {
-    const drawnFrom = mermaidLibrarySource(source, mermaidInitDirective(theme));
-    let svg = mermaidSvgCache.getDrawnFrom(source, drawnFrom);
-    if (svg === undefined) {
-      const id = `pptx-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
-      svg = (await renderMermaid(id, drawnFrom)).svg;
-    }
+    const svg = await drawer.draw(source, mermaidInitDirective(theme));
     return await rasterizeSvg(svg, theme.colors.background);
   } catch {
     return null;
+  } finally {
+    if (!apart) drawer.release();
   }
 }
 
@@ -261,7 +266,7 @@ function cleanRuns(text: string | PptxGenJS.TextProps[]): string | PptxGenJS.Tex
 }
 
 /** The library's slide, with every text it is handed made fit for XML. */
-function xmlSafeSlide(slide: PptxGenJS.Slide): PptxSlide {
+function xmlSafeSlide(slide: RecordingSlide): PptxSlide {
   return {
     set background(value: PptxGenJS.BackgroundProps | undefined) {
       if (value) slide.background = value;
@@ -281,61 +286,8 @@ function xmlSafeSlide(slide: PptxGenJS.Slide): PptxSlide {
   };
 }
 
-// --- transitions ---------------------------------------------------------------------------
-
-export const slideTransition =
-  '<p:transition spd="fast" xmlns:p14="http://schemas.microsoft.com/office/powerpoint/2010/main" p14:dur="300"><p:fade thruBlk="1"/></p:transition>';
-
-const paragraphProps = /<a:pPr\b[^>]*\/>|<a:pPr\b[^>]*>[\s\S]*?<\/a:pPr>/g;
-
-/**
- * One set of paragraph properties per paragraph, before its runs. The
- * library writes one before every run of a paragraph; readers take a later
- * one for the start of a new paragraph without its bullet. The first set,
- * the one holding the bullet and the level, is kept.
- */
-export function paragraphPropsFirst(xml: string): string {
-  return xml.replace(/<a:p>([\s\S]*?)<\/a:p>/g, (whole, inner: string) => {
-    const props = inner.match(paragraphProps);
-    if (!props || (props.length === 1 && inner.startsWith(props[0]))) return whole;
-    return `<a:p>${props[0]}${inner.replace(paragraphProps, "")}</a:p>`;
-  });
-}
-
-/**
- * The slide XML with the transition where the slide schema puts it: after
- * the colour map override (or the slide's content), before any timing and
- * extension list.
- */
-export function withTransition(xml: string): string {
-  if (xml.includes("<p:transition")) return xml;
-  for (const anchor of ["</p:clrMapOvr>", "<p:clrMapOvr/>", "</p:cSld>"]) {
-    const at = xml.indexOf(anchor);
-    if (at >= 0) return xml.slice(0, at + anchor.length) + slideTransition + xml.slice(at + anchor.length);
-  }
-  const end = xml.indexOf("</p:sld>");
-  return end < 0 ? xml : xml.slice(0, end) + slideTransition + xml.slice(end);
-}
-
-type JSZipClass = typeof import("jszip");
-
-export async function addSlideTransitions(base64: string, slideCount: number): Promise<string> {
-  const JSZip = ((await import("jszip")) as unknown as { default: JSZipClass }).default;
-  const zip = await JSZip.loadAsync(base64, { base64: true });
-  for (let n = 1; n <= slideCount; n++) {
-    const name = `ppt/slides/slide${n}.xml`;
-    const entry = zip.file(name);
-    if (!entry) continue;
-    const xml = await entry.async("string");
-    const next = withTransition(paragraphPropsFirst(xml));
-    if (next !== xml) zip.file(name, next);
-  }
-  return zip.generateAsync({ type: "base64", compression: "DEFLATE" });
-}
-
 // --- the file --------------------------------------------------------------------------------
 
-type PptxClass = new () => PptxGenJS;
 let library: Promise<PptxClass> | null = null;
 
 function loadPptxGenJS(): Promise<PptxClass> {
@@ -349,7 +301,11 @@ export interface BuildPptxHooks extends WorkHooks {
   tools?: PictureTools;
 }
 
-/** The PowerPoint file of the visible slides, as base64, with the problems met on the way. */
+/**
+ * The PowerPoint file of the visible slides, as base64, with the problems
+ * met on the way. Each slide is made ready and drawn, and the file written,
+ * in turns that leave the page its frames.
+ */
 export async function buildPptx(
   slides: Slide[],
   frontmatter: FrontMatter,
@@ -357,41 +313,43 @@ export async function buildPptx(
   locale: string,
   hooks: BuildPptxHooks = {},
 ): Promise<ExportFileResult> {
-  const tools = hooks.tools ?? pictureTools;
-  // The code on the slides is coloured in languages loaded on first use.
-  await loadCodeLanguages(slides);
-  const Pptx = await (hooks.library ?? loadPptxGenJS)();
-  const pres = new Pptx();
-  const layout = pptxLayout(frontmatter);
-  pres.layout = layout.name;
+  const apart = diagramsApart();
+  try {
+    const tools = hooks.tools ?? { ...pictureTools, diagram: (source: string, t: Theme) => mermaidToPng(source, t, apart) };
+    const pause = workInTurns(hooks.signal);
+    // The code on the slides is coloured in languages loaded on first use.
+    await loadCodeLanguages(slides);
+    const layout = pptxLayout(frontmatter);
+    const recording: PptxRecording = { layout: layout.name, slides: [] };
 
-  const title = frontMatterText(frontmatter.title) || slides.find((s) => s.titleLevel === 1)?.title || "";
-  const date = frontMatterText(frontmatter.date) ?? formatLocalDate(locale);
+    const title = frontMatterText(frontmatter.title) || slides.find((s) => s.titleLevel === 1)?.title || "";
+    const date = frontMatterText(frontmatter.date) ?? formatLocalDate(locale);
 
-  let logo: Logo | null = null;
-  if (theme.logo) {
-    try {
-      const dataUrl = await tools.toDataUrl(theme.logo);
-      if (dataUrl.startsWith("data:")) logo = { dataUrl, aspectRatio: await tools.measure(dataUrl) };
-    } catch {
-      logo = null;
+    let logo: Logo | null = null;
+    if (theme.logo) {
+      try {
+        const dataUrl = await tools.toDataUrl(theme.logo);
+        if (dataUrl.startsWith("data:")) logo = { dataUrl, aspectRatio: await tools.measure(dataUrl) };
+      } catch {
+        logo = null;
+      }
     }
-  }
 
-  const warnings: string[] = [];
-  const prepared: PreparedSlide[] = [];
-  for (const slide of slides) {
+    const warnings: string[] = [];
+    for (const [i, slide] of slides.entries()) {
+      await pause();
+      const prepared = await prepareSlide(slide, theme, warnings, tools);
+      await pause();
+      const fields = { title, date, slideNumber: i + 1, totalSlides: slides.length };
+      drawSlideFrame(xmlSafeSlide(recordSlide(recording)), prepared, theme, layout.height, fields, logo, warnings);
+      hooks.onProgress?.(i + 1, slides.length);
+    }
+    apart.release();
     throwIfCancelled(hooks.signal);
-    prepared.push(await prepareSlide(slide, theme, warnings, tools));
-    hooks.onProgress?.(prepared.length, slides.length);
+
+    const base64 = await writeRecording(await (hooks.library ?? loadPptxGenJS)(), recording, pause);
+    return { base64, warnings };
+  } finally {
+    apart.release();
   }
-  throwIfCancelled(hooks.signal);
-
-  prepared.forEach((slide, i) => {
-    const fields = { title, date, slideNumber: i + 1, totalSlides: prepared.length };
-    drawSlideFrame(xmlSafeSlide(pres.addSlide()), slide, theme, layout.height, fields, logo, warnings);
-  });
-
-  const written = (await pres.write({ outputType: "base64" })) as string;
-  return { base64: await addSlideTransitions(written, prepared.length), warnings };
 }

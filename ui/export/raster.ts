@@ -246,16 +246,12 @@ async function decodedImage(src: string): Promise<HTMLImageElement> {
   return image;
 }
 
-/** Diagram SVG drawn over `background` on a canvas of the rasteriser's size. */
-async function diagramCanvas(markup: string, background: string): Promise<HTMLCanvasElement> {
+/** Diagram SVG drawn over `background` on a canvas of the rasteriser's size, off the page where it can be. */
+async function diagramCanvas(markup: string, background: string): Promise<SlideCanvas> {
   const prepared = prepareSvgMarkup(markup);
   const { width, height } = rasterCanvasSize(prepared);
   const sized = sizeSvgTag(prepared, width, height);
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("Canvas 2D context unavailable");
+  const { canvas, ctx } = slideCanvas(width, height);
   const image = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(sized)}`);
   await yieldToPage();
   ctx.fillStyle = background;
@@ -264,12 +260,22 @@ async function diagramCanvas(markup: string, background: string): Promise<HTMLCa
   return canvas;
 }
 
-/** Diagram SVG as a PNG over `background`. */
+/**
+ * Diagram SVG as a PNG over `background`, encoded in the worker where the
+ * engine has one: the page's own PNG encoding of a diagram held it for a
+ * tenth of a second and more.
+ */
 export async function rasterizeSvg(markup: string, background: string): Promise<DiagramRaster> {
   const canvas = await diagramCanvas(markup, background);
-  const raster = { dataUrl: canvas.toDataURL("image/png"), aspectRatio: canvas.width / canvas.height };
-  releaseCanvas(canvas);
-  return raster;
+  const aspectRatio = canvas.width / canvas.height;
+  try {
+    const blob = await workerPicture(canvas, "image/png");
+    if (blob) return { dataUrl: await blobDataUrl(blob), aspectRatio };
+    if (!(canvas instanceof HTMLCanvasElement)) throw new Error("the diagram could not be encoded");
+    return { dataUrl: canvas.toDataURL("image/png"), aspectRatio };
+  } finally {
+    releaseCanvas(canvas);
+  }
 }
 
 /**
@@ -624,22 +630,23 @@ function encoder(): Worker | null {
   return jpegWorker;
 }
 
-// The canvas's JPEG from the worker; null when the worker cannot make it.
+// The canvas's picture from the worker; null when the worker cannot make it.
 // A canvas off the page hands its pixels over as they are; a canvas of the
 // page is copied first, in the page's turn (15-50 ms a slide of a print).
-async function workerJpeg(canvas: SlideCanvas): Promise<Blob | null> {
+async function workerPicture(canvas: SlideCanvas, type: "image/jpeg" | "image/png"): Promise<Blob | null> {
   const worker = encoder();
+  const options = type === "image/png" ? { type } : { type, quality: jpegQuality };
   if (!worker) {
     // The worker stopped after the slide was drawn: an off-page canvas
     // encodes itself.
-    return canvas instanceof HTMLCanvasElement ? null : canvas.convertToBlob({ type: "image/jpeg", quality: jpegQuality });
+    return canvas instanceof HTMLCanvasElement ? null : canvas.convertToBlob(options);
   }
   try {
     const picture = canvas instanceof HTMLCanvasElement ? await createImageBitmap(canvas) : canvas.transferToImageBitmap();
     const id = ++jpegAsks;
     const answer = await new Promise<JpegAnswer>((resolve) => {
       jpegAnswers.set(id, resolve);
-      worker.postMessage({ id, picture, quality: jpegQuality } satisfies JpegRequest, [picture]);
+      worker.postMessage({ id, picture, quality: jpegQuality, type } satisfies JpegRequest, [picture]);
     });
     return "blob" in answer ? answer.blob : null;
   } catch {
@@ -652,7 +659,7 @@ async function workerJpeg(canvas: SlideCanvas): Promise<Blob | null> {
  * else by the canvas itself (in the page's turn), and written out as text.
  */
 export async function canvasJpeg(canvas: SlideCanvas): Promise<string> {
-  const blob = await workerJpeg(canvas);
+  const blob = await workerPicture(canvas, "image/jpeg");
   if (blob) return blobDataUrl(blob);
   // A canvas off the page whose pixels went to a worker that then failed has
   // nothing left to encode: the slide is told as not captured, never left

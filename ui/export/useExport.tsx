@@ -242,7 +242,7 @@ export function useExport(options: UseExportOptions): ExportHandle {
       const controller = new AbortController();
       // The diagrams' frame loads while the action's dialogs are open.
       const o = latest.current;
-      const release = kind === "pptx" ? () => undefined : DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
+      const release = DiagramsAhead.prepare(o.slides.flatMap(diagrams), mermaidInitDirective(o.theme));
       try {
         await run(context(kind, controller, release));
       } finally {

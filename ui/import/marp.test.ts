@@ -308,3 +308,26 @@ describe("Marp front matter values cannot write the deck's structure", () => {
     expect(overrides.footer.text).toBe('one\ntwo "q"');
   });
 });
+
+describe("Marp front matter values are bounded", () => {
+  // Nine lists of nine aliases, each to the list before: a few hundred bytes
+  // that stand for 9^9 words when joined out.
+  const lists = ["x0: &x0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]"];
+  for (let i = 1; i < 9; i++) lists.push(`x${i}: &x${i} [${Array(9).fill(`*x${i - 1}`).join(", ")}]`);
+  const keys = ["theme", "paginate", "header", "footer", "class", "backgroundColor", "size"];
+  const bomb = `---\nmarp: true\n${lists.join("\n")}\n${keys.map((k) => `${k}: *x8`).join("\n")}\n---\n\n# Only slide\n`;
+
+  it("turns alias lists into short texts, not their whole join", () => {
+    const { markdown, dropped } = convertMarpDeck(bomb);
+    expect(markdown.length).toBeLessThan(4096);
+    for (const item of dropped) expect(item.length).toBeLessThanOrEqual(250);
+    expect(dropped).toEqual(
+      expect.arrayContaining([expect.stringMatching(/^theme:lol,lol,/), expect.stringMatching(/^header:lol,/), expect.stringMatching(/^size:lol,/)]),
+    );
+    const deck = parseDeck(markdown);
+    expect(deck.slides.map((s) => s.title)).toEqual(["Only slide"]);
+    const footer = (deck.frontmatter.theme_overrides as { footer: { text: string } }).footer;
+    expect(footer.text.startsWith("lol,lol,")).toBe(true);
+    expect(footer.text.length).toBeLessThanOrEqual(200);
+  });
+});

@@ -2,6 +2,7 @@
 // images mapped onto Wexa's deck format, with a list of what had no
 // counterpart. Pure functions of the text.
 import { CORE_SCHEMA, load } from "js-yaml";
+import { frontMatterValueText } from "../deck/valueText";
 import { escapeNotes, yamlQuoted } from "./deckText";
 
 export interface MarpConversion {
@@ -38,11 +39,10 @@ function readMapping(yaml: string): Record<string, unknown> {
   }
 }
 
-// An empty YAML value (`footer:`) stands for no text, not for the word null.
+// An empty YAML value (`footer:`) stands for no text, not for the word null;
+// a list or mapping is cut short, never joined out in full.
 function valueText(v: unknown): string {
-  if (typeof v === "string") return v.trim();
-  if (v === null || v === undefined) return "";
-  return String(v);
+  return typeof v === "string" ? v.trim() : frontMatterValueText(v);
 }
 
 const RECORDED_WITH_VALUE = new Set(["theme", "header", "backgroundColor", "color", "backgroundImage"]);

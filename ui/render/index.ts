@@ -23,6 +23,8 @@ export { bspPanes, isTextGroup, LayoutView, SlideContent, twoColumnContent } fro
 export { isWebUrl, openInBrowser, safeMediaSrc } from "./media";
 export {
   DiagramsAhead,
+  diagramsApart,
+  type DiagramsApart,
   diagramStylesAttribute,
   fitSvgToBox,
   loadMermaid,

@@ -396,6 +396,45 @@ function renderMermaidApart(
   return enqueue(id, source, timeout, frameDrawer);
 }
 
+/** Draws the diagrams an export takes as drawings of its own, apart from the page. */
+export interface DiagramsApart {
+  /** The drawing of `value` under `directive`: the cache's, else drawn apart (and not cached). */
+  draw(value: string, directive: string): Promise<string>;
+  /** Lets go of the place apart, if one was taken. */
+  release(): void;
+}
+
+/**
+ * Diagrams for an export that does not render its slides (the PowerPoint
+ * file): each one the cache lacks is drawn in the exports' hidden view,
+ * like the diagrams drawn ahead of the other exports' slides, never in the
+ * page. Its drawings do not go into the cache, which keeps the page's own.
+ */
+export function diagramsApart(): DiagramsApart {
+  let release: (() => void) | undefined;
+  let mirrored = false;
+  return {
+    async draw(value, directive) {
+      const source = mermaidLibrarySource(value, directive);
+      const cached = mermaidSvgCache.getDrawnFrom(value, source);
+      if (cached !== undefined) return cached;
+      release ??= holdDiagramFrame();
+      if (!mirrored) {
+        // The view gets the page's fonts and styles as they are now.
+        mirrored = true;
+        const frame = await loadDiagramFrame();
+        if (frame) await mirrorPage(frame).catch(() => undefined);
+      }
+      const id = `pptx-mermaid-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+      return (await renderMermaidApart(id, source)).svg;
+    },
+    release() {
+      release?.();
+      release = undefined;
+    },
+  };
+}
+
 let aheadRenders = 0;
 
 /**
