@@ -4,11 +4,22 @@
 // read and its first slides show early.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetterLoaded, type Deck, type Slide, type TextEdit } from "../deck";
+import {
+  blockReadsAnswered,
+  createDeckParser,
+  loadTypesetter,
+  onBlockRead,
+  onTypesetterLoaded,
+  textNeedsTypesetter,
+  typesetterLoaded,
+  type Deck,
+  type Slide,
+  type TextEdit,
+} from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../boot/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
-import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
+import { prepareSlideWorker, readLongBlocksInWorker, slideWorkerBuilder } from "./slideWorker";
 
 export interface DeckModel {
   deck: Deck;
@@ -63,7 +74,13 @@ function useTypesetterFor(text: string): boolean {
  * read (whole slides only): its slides are built first, for `arriving`.
  */
 export function useDeckModel(text: string, generation: number, edit?: TextEdit, start?: string | null): DeckModel {
-  const [parser] = useState(createDeckParser);
+  const [parser] = useState(() => {
+    // Long front matter blocks are read off this thread from the first deck on.
+    readLongBlocksInWorker();
+    return createDeckParser();
+  });
+  // A long block's read elsewhere that came in: the deck is read again with it.
+  const blockReads = useSyncExternalStore(onBlockRead, blockReadsAnswered, blockReadsAnswered);
   const builtGeneration = useRef(-1);
   const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
   const [partial, setPartial] = useState<{ generation: number; deck: Deck } | null>(null);
@@ -102,7 +119,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     ready &&
     generation !== builtGeneration.current &&
     text.trim() !== "" &&
-    (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltLength(text) > deferredAbove);
+    (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltCost(text) > deferredAbove);
   // Cutting a text of megabytes into slides is itself too slow for the
   // key's frame, so every edit of one is parsed a frame later.
   const deferred =
@@ -110,7 +127,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     !sliced &&
     generation === builtGeneration.current &&
     shown.current !== null &&
-    (text.length > deferredDocumentAbove || parser.unbuiltLength(text, edit) > deferredAbove);
+    (text.length > deferredDocumentAbove || parser.unbuiltCost(text, edit) > deferredAbove);
   // The edit belongs to its text: a new one comes with it.
   const editRef = useRef(edit);
   editRef.current = edit;
@@ -118,7 +135,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     if (!ready || sliced || deferred) return null;
     builtGeneration.current = generation;
     return parseDocument(text, parser, editRef.current);
-  }, [text, ready, sliced, deferred, generation, parser]);
+  }, [text, ready, sliced, deferred, generation, parser, blockReads]);
 
   // The text a deferred parse builds in slices, the deck before it shown meanwhile.
   const [slicing, setSlicing] = useState<string | null>(null);
@@ -131,17 +148,20 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
       // document's are, off this thread or in slices: in one piece, 800
       // slides of lists and tables held the page for seconds.
       // The key's edit says where the text changed: the rest is not cut again.
+      // Only slides known to be cheap to read are read here: the others, of
+      // a cost not known before it is paid, go to the worker.
       const edit = editRef.current;
-      if (parser.unbuiltSlides(text, edit) <= slicedAbove) {
+      const builder = slideWorkerBuilder();
+      const cheap = parser.unbuiltSlides(text, edit) <= slicedAbove && (!builder || parser.unbuiltCost(text, edit) <= deferredAbove);
+      if (cheap) {
         setDone({ text, deck: parseDocument(text, parser, edit) });
         return;
       }
       setSlicing(text);
-      const builder = slideWorkerBuilder();
       let deck: Deck | null;
       try {
         deck = await (builder
-          ? parser.parseElsewhere(text, builder, { signal, sliceMs: 30 })
+          ? parser.parseElsewhere(text, builder, { signal, sliceMs: 30, edit })
           : parser.parseInSlices(text, { sliceMs: 30, signal, pause: afterNextFrame }));
       } catch (e) {
         console.error("[wexa] deck parse failed:", e);
@@ -152,7 +172,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     return () => {
       signal.aborted = true;
     };
-  }, [text, deferred, parser]);
+  }, [text, deferred, parser, blockReads]);
 
   // Started as the new document is committed, before the editor's effects
   // take it in: the worker reads the first slides meanwhile.

@@ -1,4 +1,4 @@
-import { frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
+import { blockReadPending, frontMatterPending, onBlockRead, frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -108,7 +108,12 @@ export function frontMatterReadable(text: string): boolean {
 // Whether a block's YAML (null: no block) can be rewritten, the last block's answer kept.
 function blockReadable(yaml: string | null): boolean {
   if (yaml === null) return true;
-  if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
+  if (lastBlock?.yaml !== yaml) {
+    const readable = isRewritableBlock(yaml);
+    // A long block read elsewhere answers for itself once its read is in.
+    if (blockReadPending(yaml)) return readable;
+    lastBlock = { yaml, readable };
+  }
   return lastBlock.readable;
 }
 
@@ -127,7 +132,7 @@ export function createFrontMatterReadable(): (text: string, change?: Pick<TextEd
     }
     const { yaml, decidedBy } = frontMatterBlockOf(text);
     const readable = blockReadable(yaml);
-    last = { text, decidedBy, readable };
+    last = blockReadPending(yaml) ? null : { text, decidedBy, readable };
     return readable;
   };
 }
@@ -316,6 +321,15 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
     },
 
     applyThemeFromText(text) {
+      // A long block is read off the page's thread: its theme is applied
+      // again once the read is in, while the document is still that text.
+      if (frontMatterPending(text)) {
+        const stop = onBlockRead(() => {
+          if (frontMatterPending(text)) return;
+          stop();
+          if (store.get().documentText === text) api.applyThemeFromText(text);
+        });
+      }
       const { frontmatter } = splitFrontMatter(text);
       const s = store.get();
       if (typeof frontmatter.theme === "string") {
