@@ -13,6 +13,7 @@ import {
   textNeedsTypesetter,
   typesetterLoaded,
   type Deck,
+  type DeckParser,
   type Slide,
   type TextEdit,
 } from "../deck";
@@ -44,6 +45,29 @@ const slicedAbove = 40;
 // milliseconds over a slide this long, and the editor answers first.
 const deferredAbove = 10_000;
 const deferredDocumentAbove = 2_000_000;
+
+/**
+ * Where the slides of `text` not built yet are read, decided from their
+ * count and their texts' length and shape before any of them is read:
+ * "now" on this thread in the change's own frame, "next frame" on this
+ * thread after the frame that shows the key (a text of megabytes, whose
+ * cut into slides alone is too slow for the key's frame, or many slides
+ * where there is no worker), "elsewhere" in the worker (or in slices of
+ * this thread where there is none). `fresh`: a newly opened document;
+ * `worker`: whether there is one, when known.
+ */
+export function readingPlace(
+  parser: DeckParser,
+  text: string,
+  { edit, fresh = false, worker = true }: { edit?: TextEdit; fresh?: boolean; worker?: boolean } = {},
+): "now" | "next frame" | "elsewhere" {
+  const many = parser.unbuiltSlides(text, edit) > slicedAbove;
+  const costly = parser.unbuiltCost(text, edit) > deferredAbove;
+  if (fresh) return many || costly ? "elsewhere" : "now";
+  if (!many && !costly && text.length <= deferredDocumentAbove) return "now";
+  if (many) return "elsewhere";
+  return costly && worker ? "elsewhere" : "next frame";
+}
 
 /**
  * Whether `text` can be read now. The deck reader typesets inline maths as
@@ -119,15 +143,13 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     ready &&
     generation !== builtGeneration.current &&
     text.trim() !== "" &&
-    (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltCost(text) > deferredAbove);
-  // Cutting a text of megabytes into slides is itself too slow for the
-  // key's frame, so every edit of one is parsed a frame later.
+    readingPlace(parser, text, { fresh: true }) !== "now";
   const deferred =
     ready &&
     !sliced &&
     generation === builtGeneration.current &&
     shown.current !== null &&
-    (text.length > deferredDocumentAbove || parser.unbuiltCost(text, edit) > deferredAbove);
+    readingPlace(parser, text, { edit }) !== "now";
   // The edit belongs to its text: a new one comes with it.
   const editRef = useRef(edit);
   editRef.current = edit;
@@ -152,8 +174,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
       // a cost not known before it is paid, go to the worker.
       const edit = editRef.current;
       const builder = slideWorkerBuilder();
-      const cheap = parser.unbuiltSlides(text, edit) <= slicedAbove && (!builder || parser.unbuiltCost(text, edit) <= deferredAbove);
-      if (cheap) {
+      if (readingPlace(parser, text, { edit, worker: builder !== null }) === "next frame") {
         setDone({ text, deck: parseDocument(text, parser, edit) });
         return;
       }
