@@ -119,9 +119,15 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     // Here, in slices, after the frame that shows the editor's part of it:
     // this thread has read slides like these before, where a worker that
     // has not yet took many times as long over its first ones.
-    const parsed = afterNextFrame().then(() =>
-      signal.aborted ? null : parser.parseInSlices(start, { signal, sliceMs: 30, pause: afterNextFrame }),
-    );
+    // Slides whose cost is not known to be small (maths, slides of many
+    // characters) are read by the worker all the same.
+    const parsed = afterNextFrame().then(() => {
+      if (signal.aborted) return null;
+      const builder = readingPlace(parser, start, { fresh: true }) === "now" ? null : slideWorkerBuilder();
+      return builder
+        ? parser.parseElsewhere(start, builder, { signal, sliceMs: 30 })
+        : parser.parseInSlices(start, { signal, sliceMs: 30, pause: afterNextFrame });
+    });
     parsed.then(
       (deck) => {
         if (!signal.aborted && deck) flushSync(() => setArrived({ start, deck }));
@@ -174,7 +180,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
       // a cost not known before it is paid, go to the worker.
       const edit = editRef.current;
       const builder = slideWorkerBuilder();
-      if (readingPlace(parser, text, { edit, worker: builder !== null }) === "next frame") {
+      if (readingPlace(parser, text, { edit, worker: builder !== null }) !== "elsewhere") {
         setDone({ text, deck: parseDocument(text, parser, edit) });
         return;
       }

@@ -140,6 +140,11 @@ export function frontMatterPending(text: string): boolean {
 
 let asked: string | null = null;
 
+function sameBlockEarlier(before: string, now: string): boolean {
+  const start = 256;
+  return Math.abs(before.length - now.length) <= readElsewhereAbove && before.slice(0, start) === now.slice(0, start);
+}
+
 function readLongBlock(yaml: string): { doc: unknown } | null {
   const known = answered.find((a) => a.yaml === yaml);
   if (known) return known.read;
@@ -148,7 +153,10 @@ function readLongBlock(yaml: string): { doc: unknown } | null {
     asked = yaml;
     readElsewhere(yaml);
   }
-  const last = answered.at(-1)?.read;
+  // The newest answer stands in when it is of this block a few keys ago
+  // (the same start, about the same length); another deck's block gives none.
+  const newest = answered.at(-1);
+  const last = newest && sameBlockEarlier(newest.yaml, yaml) ? newest.read : null;
   const standIn = { doc: last && isMapping(last.doc) ? last.doc : {} };
   provisionalAnswers.add(standIn);
   return standIn;

@@ -27,6 +27,8 @@ export interface SlideWarmUpRequest {
   warmUp: string;
 }
 
+const maxBatchChars = 1_000_000;
+
 export type SlideBuildAnswer = { id: number } & ({ bodies: SlideBody[]; done: boolean } | { error: string });
 
 /** A long front matter block to read; the answer holds what the page reads of it. */
@@ -66,14 +68,20 @@ self.onmessage = (e: MessageEvent<SlideBuildRequest | SlideWarmUpRequest | Block
     let batch: SlideBody[] = [];
     let started = performance.now();
     let first = true;
+    let batchChars = 0;
     for (let i = 0; i < texts.length; i++) {
       batch.push(slideBody(texts[i]));
       // The first batch is a screen of slides, or what a few batches' time built.
       const spent = performance.now() - started;
-      const full = first ? batch.length >= firstSlides || spent >= batchMs * 4 : spent >= batchMs;
+      // A batch is also sent once it holds this much text: the page takes
+      // each message in in one task, and a batch of cheap slides of many
+      // characters (slides shown as plain text) would cost it more than a frame.
+      batchChars += texts[i].length;
+      const full = batchChars >= maxBatchChars || (first ? batch.length >= firstSlides || spent >= batchMs * 4 : spent >= batchMs);
       if (full && i < texts.length - 1) {
         post({ id, bodies: batch, done: false });
         batch = [];
+        batchChars = 0;
         first = false;
         started = performance.now();
       }
