@@ -135,9 +135,12 @@ describe("a hostile deck on the page's thread", () => {
     yamlRead.longest = 0;
     // Only the keys the program reads cross to the page.
     expect(parser.parse(deck).frontmatter).toEqual({ title: "Fresh" });
-    const { text, edit } = typed(deck, deck.indexOf("key7"));
+    // A key in its first line, the one that holds the title, as well.
+    const { text, edit } = typed(deck, deck.indexOf("Fresh"));
     expect(parser.parse(text, edit).frontmatter).toEqual({ title: "Fresh" });
     expect(asked).toHaveLength(2);
+    // Another deck's long block does not stand in with this one's values.
+    expect(parser.parse(manyKeys.replace("title: Keys", "author: Else").slice(0, 200_000) + "\n---\n# Two\n").frontmatter.title).toBeUndefined();
     expect(yamlRead.longest).toBeLessThanOrEqual(readElsewhereAbove);
   });
 

@@ -140,9 +140,11 @@ export function frontMatterPending(text: string): boolean {
 
 let asked: string | null = null;
 
+// A few keys change a long block at one place: its start or its end is as it was.
 function sameBlockEarlier(before: string, now: string): boolean {
-  const start = 256;
-  return Math.abs(before.length - now.length) <= readElsewhereAbove && before.slice(0, start) === now.slice(0, start);
+  const part = 256;
+  if (Math.abs(before.length - now.length) > readElsewhereAbove) return false;
+  return before.slice(0, part) === now.slice(0, part) || before.slice(-part) === now.slice(-part);
 }
 
 function readLongBlock(yaml: string): { doc: unknown } | null {
@@ -154,7 +156,7 @@ function readLongBlock(yaml: string): { doc: unknown } | null {
     readElsewhere(yaml);
   }
   // The newest answer stands in when it is of this block a few keys ago
-  // (the same start, about the same length); another deck's block gives none.
+  // (about the same length, the same start or end); another deck's block gives none.
   const newest = answered.at(-1);
   const last = newest && sameBlockEarlier(newest.yaml, yaml) ? newest.read : null;
   const standIn = { doc: last && isMapping(last.doc) ? last.doc : {} };
