@@ -144,6 +144,20 @@ describe("a hostile deck on the page's thread", () => {
     expect(yamlRead.longest).toBeLessThanOrEqual(readElsewhereAbove);
   });
 
+  it("keeps a long block that does not read as slide text while a key typed in it is read", () => {
+    const asked: string[] = [];
+    readLongBlocksWith((yaml) => asked.push(yaml));
+    const parser = createDeckParser();
+    // Nested deeper than the YAML reader goes: the block is no front matter, its lines a slide.
+    const deck = nested.replace("deep", "deeper");
+    parser.parse(deck);
+    blockReadArrived(asked[0], documentForPage(readLongBlockHere(asked[0])));
+    expect(parser.parse(deck).slides).toHaveLength(2);
+    const { text, edit } = typed(deck, deck.indexOf("a:", 2_000_000));
+    expect(parser.parse(text, edit).slides).toHaveLength(2);
+    expect(asked).toHaveLength(2);
+  });
+
   it("shows a slide of a formula too long to typeset as plain text, without typesetting it", () => {
     const body = slideBody(`## F\n\n$$\n${formula}${formula}\n$$`);
     expect(body.plainText).toBe("maths");

@@ -1,4 +1,4 @@
-import { blockReadPending, frontMatterPending, onBlockRead, frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
+import { blockReadPending, frontMatterPending, readElsewhereAbove, onBlockRead, frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -161,6 +161,14 @@ export function nextAspectRatio(current: unknown): string | null {
   if (current === "4:3") return "16:10";
   if (current === "16:10") return null;
   return "4:3";
+}
+
+// Whether `text` has a front matter block long enough to be read elsewhere,
+// whose read is in and holds no `key`.
+function longBlockWithout(text: string, key: "theme_overrides"): boolean {
+  const yaml = frontMatterYaml(text);
+  if (yaml === null || yaml.length <= readElsewhereAbove || blockReadPending(yaml)) return false;
+  return splitFrontMatter(text).frontmatter[key] === undefined;
 }
 
 function overridesOf(text: string): ThemeOverrides {
@@ -354,6 +362,10 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
         if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice, "save");
         return text;
       }
+      // A long block read off this thread with no overrides to write or
+      // delete is kept as it is: rewriting it would read and write every key
+      // of it here, on every save.
+      if (Object.keys(mapping).length === 0 && longBlockWithout(text, "theme_overrides")) return text;
       const next = tryUpdateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
       if (next !== null) return next;
       // The deck's own text still goes to disk; only the inspector's settings stay behind.

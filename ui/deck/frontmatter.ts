@@ -48,9 +48,10 @@ export function createFrontMatterReader(): (yaml: string) => FrontMatter | null 
   let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
   return (yaml) => {
     if (last?.yaml !== yaml) {
+      const given = standInsGiven;
       const frontmatter = readFrontMatterBlock(yaml);
       // A stand-in for a read still on its way is not kept: the next call may have the answer.
-      if (frontmatter !== null && provisionalAnswers.has(frontmatter)) return frontmatter;
+      if (standInsGiven !== given) return frontmatter;
       last = { yaml, frontmatter };
     }
     return last.frontmatter && { ...last.frontmatter };
@@ -90,8 +91,16 @@ const answered: { yaml: string; read: { doc: unknown } | null }[] = [];
 const keptAnswers = 3;
 const answerListeners = new Set<() => void>();
 let answersCame = 0;
-// Stand-ins handed out while a block's read is on its way.
-const provisionalAnswers = new WeakSet<object>();
+// How many stand-ins have been handed out while blocks' reads were on their way.
+let standInsGiven = 0;
+
+/**
+ * How many stand-ins for reads on their way have been handed out: a reader
+ * that finds it changed over a read got a stand-in (readable or not).
+ */
+export function standInsHandedOut(): number {
+  return standInsGiven;
+}
 
 /**
  * Has long blocks read by `request` (a worker) instead of here: it is told
@@ -158,10 +167,12 @@ function readLongBlock(yaml: string): { doc: unknown } | null {
   // The newest answer stands in when it is of this block a few keys ago
   // (about the same length, the same start or end); another deck's block gives none.
   const newest = answered.at(-1);
-  const last = newest && sameBlockEarlier(newest.yaml, yaml) ? newest.read : null;
-  const standIn = { doc: last && isMapping(last.doc) ? last.doc : {} };
-  provisionalAnswers.add(standIn);
-  return standIn;
+  const earlier = newest && sameBlockEarlier(newest.yaml, yaml) ? newest : null;
+  standInsGiven++;
+  // A block that did not read a few keys ago stands in as one that does not:
+  // the deck is not cut one way and then the other on every key.
+  if (earlier && earlier.read === null) return null;
+  return { doc: earlier?.read && isMapping(earlier.read.doc) ? earlier.read.doc : {} };
 }
 
 // A block this long is read once for all the readers of the same text:
@@ -253,17 +264,10 @@ export function readFrontMatterBlock(yaml: string): FrontMatter | null {
   const read = loadFrontMatterDocument(yaml);
   if (read === null) return null;
   const { doc } = read;
-  const provisional = provisionalAnswers.has(read);
   if (typeof doc !== "object" || doc === null) return {};
   // A shared answer is copied, so no caller changes another's.
-  const frontmatter = yaml.length > sharedReadAbove || (readElsewhere !== null && yaml.length > readElsewhereAbove) ? ({ ...doc } as FrontMatter) : (doc as FrontMatter);
-  if (provisional) provisionalAnswers.add(frontmatter);
-  return frontmatter;
-}
-
-/** Whether `frontmatter` is a stand-in for a block whose read is on its way. */
-export function isProvisionalFrontMatter(frontmatter: FrontMatter): boolean {
-  return provisionalAnswers.has(frontmatter);
+  const shared = yaml.length > sharedReadAbove || (readElsewhere !== null && yaml.length > readElsewhereAbove);
+  return shared ? ({ ...doc } as FrontMatter) : (doc as FrontMatter);
 }
 
 // A deck that opens with a `---` separator and a slide of headings reads as

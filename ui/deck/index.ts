@@ -10,7 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
-export { blockReadArrived, blockReadPending, blockReadsAnswered, frontMatterPending, onBlockRead, readLongBlocksWith } from "./frontmatter";
+export { blockReadArrived, blockReadPending, blockReadsAnswered, frontMatterPending, onBlockRead, readElsewhereAbove, readLongBlocksWith } from "./frontmatter";
 export { createFrontMatterReader, frontMatterBlockOf, frontMatterText, frontMatterYaml, isRewritableBlock, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,

@@ -10,9 +10,9 @@ import {
   blockReadsAnswered,
   createFrontMatterReader,
   frontMatterBlockOf,
-  isProvisionalFrontMatter,
   normalizeLineEndings,
   splitFrontMatter,
+  standInsHandedOut,
 } from "./frontmatter";
 import {
   guardSlideText,
@@ -537,6 +537,7 @@ export function createDeckParser(): DeckParser {
         const source = typeof text === "string" ? normalizeLineEndings(text) : "";
         let frontmatter: FrontMatter = {};
         let body = source;
+        const standIns = standInsHandedOut();
         try {
           ({ frontmatter, body } = splitFrontMatter(source, readBlock));
         } catch {
@@ -552,7 +553,7 @@ export function createDeckParser(): DeckParser {
           bom: source.startsWith(BOM),
           cut: cutBody(body),
           after,
-          provisional: isProvisionalFrontMatter(frontmatter) ? blockReadsAnswered() : null,
+          provisional: standInsHandedOut() !== standIns ? blockReadsAnswered() : null,
         };
       }
     }
