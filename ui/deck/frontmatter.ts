@@ -93,6 +93,7 @@ const answerListeners = new Set<() => void>();
 let answersCame = 0;
 // How many stand-ins have been handed out while blocks' reads were on their way.
 let standInsGiven = 0;
+let lastStandIn: { yaml: string; read: { doc: unknown } | null } | null = null;
 
 /**
  * How many stand-ins for reads on their way have been handed out: a reader
@@ -116,7 +117,12 @@ export function blockReadArrived(yaml: string, read: { doc: unknown } | null): v
   if (at >= 0) answered.splice(at, 1);
   answered.push({ yaml, read });
   if (answered.length > keptAnswers) answered.shift();
-  answersCame++;
+  // An answer that is what stood in for it (a key that changed none of the
+  // keys the program reads) leaves what was read with the stand-in as it is.
+  const stoodIn = lastStandIn?.yaml === yaml ? lastStandIn.read : undefined;
+  lastStandIn = null;
+  const same = stoodIn !== undefined && (stoodIn === null || read === null ? stoodIn === read : sameValue(stoodIn.doc, read.doc));
+  if (!same) answersCame++;
   for (const listener of [...answerListeners]) listener();
 }
 
@@ -171,8 +177,9 @@ function readLongBlock(yaml: string): { doc: unknown } | null {
   standInsGiven++;
   // A block that did not read a few keys ago stands in as one that does not:
   // the deck is not cut one way and then the other on every key.
-  if (earlier && earlier.read === null) return null;
-  return { doc: earlier?.read && isMapping(earlier.read.doc) ? earlier.read.doc : {} };
+  const standIn = earlier && earlier.read === null ? null : { doc: earlier?.read && isMapping(earlier.read.doc) ? earlier.read.doc : {} };
+  lastStandIn = { yaml, read: standIn };
+  return standIn;
 }
 
 // A block this long is read once for all the readers of the same text:
