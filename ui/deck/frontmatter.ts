@@ -31,12 +31,21 @@ export function splitFrontMatter(
   if (src.startsWith(BOM)) src = src.slice(1);
   // Without an opening line the pattern need not walk the whole deck.
   if (!src.startsWith("---\n")) return { frontmatter: {}, body: src };
-  const m = BLOCK_LF.exec(src);
+  const m = blockMatch(src);
   if (!m) return { frontmatter: {}, body: src };
   const frontmatter = readBlock(m[1]);
   // An unreadable block is shown as slide text rather than silently lost.
   if (frontmatter === null) return { frontmatter: {}, body: src };
   return { frontmatter, body: src.slice(m[0].length) };
+}
+
+// The block of the last text looked at: a key in a deck asks several readers
+// about the same text, and finding the block of megabytes is a pass over it.
+let lastMatch: { src: string; m: RegExpExecArray | null } | null = null;
+
+function blockMatch(src: string): RegExpExecArray | null {
+  if (lastMatch?.src !== src) lastMatch = { src, m: BLOCK_LF.exec(src) };
+  return lastMatch.m;
 }
 
 /**
