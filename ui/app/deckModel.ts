@@ -20,7 +20,7 @@ import {
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../boot/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
-import { prepareSlideWorker, readLongBlocksInWorker, slideWorkerBuilder } from "./slideWorker";
+import { prepareBlockReader, prepareSlideWorker, readLongBlocksInWorker, slideWorkerBuilder } from "./slideWorker";
 
 export interface DeckModel {
   deck: Deck;
@@ -317,8 +317,10 @@ const warmUpText = [
  * open runs; answers its slides, for warming the code that draws them.
  */
 export function warmUpDeckParser(): Slide[] {
-  // The worker that reads the first long deck loads and warms its code meanwhile.
+  // The worker that reads the first long deck loads and warms its code
+  // meanwhile, and so does the one that reads long front matter blocks.
   prepareSlideWorker(warmUpText);
+  prepareBlockReader();
   try {
     return createDeckParser().parse(warmUpText).slides;
   } catch {

@@ -198,6 +198,16 @@ function askNext(): void {
  * `readLongBlocksWith`). Answers false where there are no workers: they are
  * then read here.
  */
+/** Starts the worker that reads long front matter blocks ahead, so its code has loaded before the first one. */
+export function prepareBlockReader(): void {
+  if (typeof Worker === "undefined" || blockReader) return;
+  try {
+    blockReader = startBlockReader();
+  } catch {
+    // Started when the first long block is read instead.
+  }
+}
+
 export function readLongBlocksInWorker(): boolean {
   if (typeof Worker === "undefined") return false;
   readLongBlocksWith((yaml) => {
