@@ -14,7 +14,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { answerDialogs, binary, childPids, makeHome, programPid, startWexa, waitFor } from "../tests/e2e/harness.mjs";
-import { afterPaintJs, deckRead, mb, percentile, warmUpEnded } from "./common.mjs";
+import { afterPaintJs, deckRead, deckText, mb, percentile, warmUpEnded } from "./common.mjs";
 
 const keys = Number(process.argv[2] ?? 10);
 const only = process.argv.slice(3);
@@ -40,10 +40,30 @@ function proseLines(lines, words) {
   return Array.from({ length: lines }, (_, i) => Array.from({ length: words }, (_, k) => pool[(i + k) % pool.length]).join(" "));
 }
 
+// One large displayed formula a slide, about 14 KB of TeX each.
+function largeFormulas(count) {
+  const term = (k) => `\\frac{x_{${k}}^{2} + \\sqrt{y_{${k}}}}{\\alpha_{${k}} - \\beta^{${k}}}`;
+  const formula = Array.from({ length: 200 }, (_, k) => term(k)).join(" + ");
+  return Array.from({ length: count }, (_, i) => `## Formula ${i + 1}\n\n$$\n${formula}\n$$\n`).join("\n---\n");
+}
+
+// A flowchart of `nodes` nodes in a chain with a few side branches.
+function flowchart(nodes, n) {
+  const lines = ["flowchart TD"];
+  for (let k = 1; k < nodes; k++) lines.push(`  N${n}_${k - 1}[Step ${k - 1}] --> N${n}_${k}[Step ${k}]`);
+  for (let k = 5; k < nodes; k += 10) lines.push(`  N${n}_${k} -.-> N${n}_${k - 4}`);
+  return "```mermaid\n" + lines.join("\n") + "\n```";
+}
+
 const decks = [
   ["alias bomb in author", () => aliasBomb("author"), 1],
   ["alias bomb in date", () => aliasBomb("date"), 1],
   ["front matter nested 2,000 levels", () => `---\n${Array.from({ length: 2000 }, (_, i) => `${"  ".repeat(i)}a:`).join("\n")} deep\n---\n# One\n`, 2],
+  ["front matter of 100,000 keys", () => `---\ntitle: Keys\n${Array.from({ length: 100_000 }, (_, i) => `key${i}: value ${i}`).join("\n")}\n---\n# One\n`, 1],
+  ["1,000 large display formulas", () => largeFormulas(1000), 1000],
+  ["300 slides of 50-node flowcharts", () => Array.from({ length: 300 }, (_, i) => `## Flow ${i + 1}\n\n${flowchart(50, i)}\n`).join("\n---\n"), 300],
+  // The first deck with maths the program meets after its start.
+  ["300 slides, maths on every third", () => deckText(300, "Maths", { maths: "typeset" }), 300],
   ["paragraph of 500 lines of 400 words", () => `# Prose\n\n${proseLines(500, 400).join("\n")}\n`, 1],
   ["paragraph of 2,000 lines of 400 words", () => `# Prose\n\n${proseLines(2000, 400).join("\n")}\n`, 1],
   ["code block of 2,000 lines of 2,000 characters", () => `# Code\n\n\`\`\`\n${Array.from({ length: 2000 }, (_, i) => String(i % 10).repeat(2000)).join("\n")}\n\`\`\`\n`, 1],
@@ -132,6 +152,13 @@ for (const [name, make, slideCount] of decks) {
   try {
     await s.ready(120000);
     const d = s.driver;
+    // A block to type into is shown in the editor.
+    if (block) {
+      await s.reload(
+        `localStorage.setItem("wexa:settings", JSON.stringify({ ...JSON.parse(localStorage.getItem("wexa:settings") || "{}"), showFrontmatter: true }));
+         location.reload();`,
+      );
+    }
     await d.manage().setTimeouts({ script: 15 * 60 * 1000 });
     await warmUpEnded(d);
     const open = await openMeasured(d, deck, slideCount, probe);
@@ -152,6 +179,23 @@ for (const [name, make, slideCount] of decks) {
       // Select all, then Right: the cursor at the end of the selection.
       ["end of the text", async () => d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.ARROW_RIGHT).perform()],
     ];
+    // Halfway down the front matter block, before the key of its line.
+    if (block) {
+      places.push([
+        "middle of the front matter",
+        async () =>
+          d.executeScript(
+            `const view = document.querySelector('.cm-content').cmTile.root.view;
+             const doc = view.state.doc;
+             const closing = arguments[0];
+             const line = doc.line(Math.max(2, Math.floor(doc.lineAt(Math.min(closing, doc.length)).number / 2)));
+             const at = line.from + (line.text.length - line.text.trimStart().length);
+             view.dispatch({ selection: { anchor: at } });
+             view.focus();`,
+            block[0].length - 5,
+          ),
+      ]);
+    }
     const ms = (v) => (v === null ? "none" : `${v.toFixed(0)} ms`);
     console.log(`${name}: opened by the shortcut, first thumbnail ${ms(open.first)}, deck read ${ms(open.all)}, longest frame gap ${ms(open.gap)}`);
     for (const [where, go] of places) {

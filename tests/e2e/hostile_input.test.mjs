@@ -57,6 +57,32 @@ test("a slide of 20,000 list items opens as a list of its first items, takes a k
   });
 });
 
+test("while a deck of many large formulas is read, a typed key reaches the editor and the window answers", T, async () => {
+  const home = makeHome();
+  const deck = path.join(home.HOME, "formulas.md");
+  const term = (k) => `\\frac{x_{${k}}^{2} + \\sqrt{y_{${k}}}}{\\alpha_{${k}} - \\beta^{${k}}}`;
+  const formula = Array.from({ length: 40 }, (_, k) => term(k)).join(" + ");
+  writeFileSync(deck, Array.from({ length: 300 }, (_, i) => `## Formula ${i + 1}\n\n$$\n${formula}\n$$\n`).join("\n---\n"));
+  await withWexa("hostile-formulas", { home, args: [deck] }, async (s) => {
+    await s.ready();
+    const d = s.driver;
+    await waitFor(async () => (await docTitle(d)) === "formulas.md", 30000, "the deck named on the command line");
+    await waitFor(
+      async () => d.executeScript("return !!document.querySelector('.slide-thumb .slide-frame .katex')"),
+      60000,
+      "the first formulas typeset in the strip",
+    );
+    await (await d.findElement(By.css(".cm-content"))).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys("x").perform();
+    const firstLine = () => d.executeScript("return document.querySelector('.cm-content .cm-line')?.textContent ?? ''");
+    await waitFor(async () => (await firstLine()).startsWith("x## Formula 1"), 60000, "the typed key in the editor");
+    // The window answers: a frame is drawn on request.
+    const framed = await d.executeAsyncScript("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(true));");
+    assert.equal(framed, true);
+    assert.equal(await notice(d), "", "no slide shown as plain text");
+  });
+});
+
 test("a FIFO named on the command line is refused and the window still comes up", T, async () => {
   const home = makeHome();
   const fifo = path.join(home.HOME, "pipe.md");

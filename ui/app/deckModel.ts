@@ -4,11 +4,23 @@
 // read and its first slides show early.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import { createDeckParser, loadTypesetter, onTypesetterLoaded, textNeedsTypesetter, typesetterLoaded, type Deck, type Slide, type TextEdit } from "../deck";
+import {
+  blockReadsAnswered,
+  createDeckParser,
+  loadTypesetter,
+  onBlockRead,
+  onTypesetterLoaded,
+  textNeedsTypesetter,
+  typesetterLoaded,
+  type Deck,
+  type DeckParser,
+  type Slide,
+  type TextEdit,
+} from "../deck";
 import { emptyDeck, parseDocument } from "./derive";
 import { firstTurnDue, inFrameTurn } from "../boot/frameTurns";
 import { afterNextFrame } from "../boot/nextFrame";
-import { prepareSlideWorker, slideWorkerBuilder } from "./slideWorker";
+import { prepareBlockReader, prepareSlideWorker, readLongBlocksInWorker, slideWorkerBuilder } from "./slideWorker";
 
 export interface DeckModel {
   deck: Deck;
@@ -41,6 +53,29 @@ const deferredAbove = 10_000;
 const deferredDocumentAbove = 2_000_000;
 
 /**
+ * Where the slides of `text` not built yet are read, decided from their
+ * count and their texts' length and shape before any of them is read:
+ * "now" on this thread in the change's own frame, "next frame" on this
+ * thread after the frame that shows the key (a text of megabytes, whose
+ * cut into slides alone is too slow for the key's frame, or many slides
+ * where there is no worker), "elsewhere" in the worker (or in slices of
+ * this thread where there is none). `fresh`: a newly opened document;
+ * `worker`: whether there is one, when known.
+ */
+export function readingPlace(
+  parser: DeckParser,
+  text: string,
+  { edit, fresh = false, worker = true }: { edit?: TextEdit; fresh?: boolean; worker?: boolean } = {},
+): "now" | "next frame" | "elsewhere" {
+  const many = parser.unbuiltSlides(text, edit) > slicedAbove;
+  const costly = parser.unbuiltCost(text, edit) > deferredAbove;
+  if (fresh) return many || costly ? "elsewhere" : "now";
+  if (!many && !costly && text.length <= deferredDocumentAbove) return "now";
+  if (many) return "elsewhere";
+  return costly && worker ? "elsewhere" : "next frame";
+}
+
+/**
  * Whether `text` can be read now. The deck reader typesets inline maths as
  * it reads, so a text with maths waits for the typesetter, which loads when
  * the first such text comes (or the warm-up asks for it); should it fail to
@@ -69,7 +104,13 @@ function useTypesetterFor(text: string): boolean {
  * read (whole slides only): its slides are built first, for `arriving`.
  */
 export function useDeckModel(text: string, generation: number, edit?: TextEdit, start?: string | null): DeckModel {
-  const [parser] = useState(createDeckParser);
+  const [parser] = useState(() => {
+    // Long front matter blocks are read off this thread from the first deck on.
+    readLongBlocksInWorker();
+    return createDeckParser();
+  });
+  // A long block's read elsewhere that came in: the deck is read again with it.
+  const blockReads = useSyncExternalStore(onBlockRead, blockReadsAnswered, blockReadsAnswered);
   const builtGeneration = useRef(-1);
   const [done, setDone] = useState<{ text: string; deck: Deck } | null>(null);
   const [partial, setPartial] = useState<{ generation: number; deck: Deck } | null>(null);
@@ -84,9 +125,15 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     // Here, in slices, after the frame that shows the editor's part of it:
     // this thread has read slides like these before, where a worker that
     // has not yet took many times as long over its first ones.
-    const parsed = afterNextFrame().then(() =>
-      signal.aborted ? null : parser.parseInSlices(start, { signal, sliceMs: 30, pause: afterNextFrame }),
-    );
+    // Slides whose cost is not known to be small (maths, slides of many
+    // characters) are read by the worker all the same.
+    const parsed = afterNextFrame().then(() => {
+      if (signal.aborted) return null;
+      const builder = readingPlace(parser, start, { fresh: true }) === "now" ? null : slideWorkerBuilder();
+      return builder
+        ? parser.parseElsewhere(start, builder, { signal, sliceMs: 30 })
+        : parser.parseInSlices(start, { signal, sliceMs: 30, pause: afterNextFrame });
+    });
     parsed.then(
       (deck) => {
         if (!signal.aborted && deck) flushSync(() => setArrived({ start, deck }));
@@ -108,15 +155,13 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     ready &&
     generation !== builtGeneration.current &&
     text.trim() !== "" &&
-    (parser.unbuiltSlides(text) > slicedAbove || parser.unbuiltLength(text) > deferredAbove);
-  // Cutting a text of megabytes into slides is itself too slow for the
-  // key's frame, so every edit of one is parsed a frame later.
+    readingPlace(parser, text, { fresh: true }) !== "now";
   const deferred =
     ready &&
     !sliced &&
     generation === builtGeneration.current &&
     shown.current !== null &&
-    (text.length > deferredDocumentAbove || parser.unbuiltLength(text, edit) > deferredAbove);
+    readingPlace(parser, text, { edit }) !== "now";
   // The edit belongs to its text: a new one comes with it.
   const editRef = useRef(edit);
   editRef.current = edit;
@@ -124,7 +169,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     if (!ready || sliced || deferred) return null;
     builtGeneration.current = generation;
     return parseDocument(text, parser, editRef.current);
-  }, [text, ready, sliced, deferred, generation, parser]);
+  }, [text, ready, sliced, deferred, generation, parser, blockReads]);
 
   // The text a deferred parse builds in slices, the deck before it shown meanwhile.
   const [slicing, setSlicing] = useState<string | null>(null);
@@ -137,17 +182,19 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
       // document's are, off this thread or in slices: in one piece, 800
       // slides of lists and tables held the page for seconds.
       // The key's edit says where the text changed: the rest is not cut again.
+      // Only slides known to be cheap to read are read here: the others, of
+      // a cost not known before it is paid, go to the worker.
       const edit = editRef.current;
-      if (parser.unbuiltSlides(text, edit) <= slicedAbove) {
+      const builder = slideWorkerBuilder();
+      if (readingPlace(parser, text, { edit, worker: builder !== null }) !== "elsewhere") {
         setDone({ text, deck: parseDocument(text, parser, edit) });
         return;
       }
       setSlicing(text);
-      const builder = slideWorkerBuilder();
       let deck: Deck | null;
       try {
         deck = await (builder
-          ? parser.parseElsewhere(text, builder, { signal, sliceMs: 30 })
+          ? parser.parseElsewhere(text, builder, { signal, sliceMs: 30, edit })
           : parser.parseInSlices(text, { sliceMs: 30, signal, pause: afterNextFrame }));
       } catch (e) {
         console.error("[wexa] deck parse failed:", e);
@@ -158,7 +205,7 @@ export function useDeckModel(text: string, generation: number, edit?: TextEdit, 
     return () => {
       signal.aborted = true;
     };
-  }, [text, deferred, parser]);
+  }, [text, deferred, parser, blockReads]);
 
   // Started as the new document is committed, before the editor's effects
   // take it in: the worker reads the first slides meanwhile.
@@ -278,8 +325,10 @@ const warmUpText = [
  * open runs; answers its slides, for warming the code that draws them.
  */
 export function warmUpDeckParser(): Slide[] {
-  // The worker that reads the first long deck loads and warms its code meanwhile.
+  // The worker that reads the first long deck loads and warms its code
+  // meanwhile, and so does the one that reads long front matter blocks.
   prepareSlideWorker(warmUpText);
+  prepareBlockReader();
   try {
     return createDeckParser().parse(warmUpText).slides;
   } catch {

@@ -114,6 +114,7 @@ const plainTextReasons: Record<NonNullable<Slide["plainText"]>, string> = {
   nesting: "its quotes, lists, emphasis or brackets nest too deeply",
   "line-length": "one of its lines is too long",
   time: "reading it took too long",
+  maths: "one of its formulas is too long to typeset",
 };
 
 /** The notice for the first slide drawn as plain text, or null when every slide was read. */

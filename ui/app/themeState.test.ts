@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell", () => import("./testing/fakeShell"));
 
 import { splitFrontMatter } from "../deck";
+import { blockReadArrived, documentForPage, readLongBlockHere, readLongBlocksWith } from "../deck/frontmatter";
 import { fake } from "./testing/fakeShell";
 import { makeApp, settle } from "./testing/harness";
 import { brokenFrontMatterNotice, createFrontMatterReadable, currentEffectiveTheme, frontMatterReadable } from "./themeState";
@@ -286,5 +287,22 @@ describe("whether the front matter can be rewritten, key after key", () => {
       expect(readable(text, { previous, prefix }), JSON.stringify(text)).toBe(frontMatterReadable(text));
       previous = text;
     }
+  });
+});
+
+describe("a long front matter block read off the page's thread", () => {
+  afterEach(() => readLongBlocksWith(null));
+
+  it("applies its theme once its read is in, and a save with nothing to change writes it as it stands", async () => {
+    readLongBlocksWith((yaml) => queueMicrotask(() => blockReadArrived(yaml, documentForPage(readLongBlockHere(yaml)))));
+    fake.userThemes = [["forest", userTheme]];
+    // Spaces and a comment that a rewrite of the block would not keep.
+    const block = `---\ntheme: forest\n# kept as written\n${Array.from({ length: 2000 }, (_, i) => `key${i}:   value ${i}`).join("\n")}\n---\n`;
+    const { app } = await open(`${block}# A\n`);
+    await settle();
+    expect(app.store.get().themeId).toBe("forest");
+    app.documents.editorChange("# B\n");
+    await app.documents.save();
+    expect(fake.files.get("/d/deck.md")).toBe(`${block}# B\n`);
   });
 });

@@ -1,4 +1,4 @@
-import { frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
+import { blockReadPending, frontMatterPending, readElsewhereAbove, onBlockRead, frontMatterBlockOf, frontMatterYaml, isRewritableBlock, splitFrontMatter, tryUpdateFrontMatter, type TextEdit } from "../deck";
 import { convertFileSrc, invoke } from "../shell";
 import {
   builtInThemes,
@@ -108,7 +108,12 @@ export function frontMatterReadable(text: string): boolean {
 // Whether a block's YAML (null: no block) can be rewritten, the last block's answer kept.
 function blockReadable(yaml: string | null): boolean {
   if (yaml === null) return true;
-  if (lastBlock?.yaml !== yaml) lastBlock = { yaml, readable: isRewritableBlock(yaml) };
+  if (lastBlock?.yaml !== yaml) {
+    const readable = isRewritableBlock(yaml);
+    // A long block read elsewhere answers for itself once its read is in.
+    if (blockReadPending(yaml)) return readable;
+    lastBlock = { yaml, readable };
+  }
   return lastBlock.readable;
 }
 
@@ -127,7 +132,7 @@ export function createFrontMatterReadable(): (text: string, change?: Pick<TextEd
     }
     const { yaml, decidedBy } = frontMatterBlockOf(text);
     const readable = blockReadable(yaml);
-    last = { text, decidedBy, readable };
+    last = blockReadPending(yaml) ? null : { text, decidedBy, readable };
     return readable;
   };
 }
@@ -156,6 +161,14 @@ export function nextAspectRatio(current: unknown): string | null {
   if (current === "4:3") return "16:10";
   if (current === "16:10") return null;
   return "4:3";
+}
+
+// Whether `text` has a front matter block long enough to be read elsewhere,
+// whose read is in and holds no `key`.
+function longBlockWithout(text: string, key: "theme_overrides"): boolean {
+  const yaml = frontMatterYaml(text);
+  if (yaml === null || yaml.length <= readElsewhereAbove || blockReadPending(yaml)) return false;
+  return splitFrontMatter(text).frontmatter[key] === undefined;
 }
 
 function overridesOf(text: string): ThemeOverrides {
@@ -316,6 +329,15 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
     },
 
     applyThemeFromText(text) {
+      // A long block is read off the page's thread: its theme is applied
+      // again once the read is in, while the document is still that text.
+      if (frontMatterPending(text)) {
+        const stop = onBlockRead(() => {
+          if (frontMatterPending(text)) return;
+          stop();
+          if (store.get().documentText === text) api.applyThemeFromText(text);
+        });
+      }
       const { frontmatter } = splitFrontMatter(text);
       const s = store.get();
       if (typeof frontmatter.theme === "string") {
@@ -340,6 +362,10 @@ export function createThemeState(store: AppStore, notices: Notices, media: Theme
         if (Object.keys(mapping).length > 0) notices.setNotice(brokenFrontMatterNotice, "save");
         return text;
       }
+      // A long block read off this thread with no overrides to write or
+      // delete is kept as it is: rewriting it would read and write every key
+      // of it here, on every save.
+      if (Object.keys(mapping).length === 0 && longBlockWithout(text, "theme_overrides")) return text;
       const next = tryUpdateFrontMatter(text, { theme_overrides: Object.keys(mapping).length > 0 ? mapping : null });
       if (next !== null) return next;
       // The deck's own text still goes to disk; only the inspector's settings stay behind.

@@ -11,7 +11,7 @@ import type {
   Text,
 } from "mdast";
 import { COLUMN_BREAK_COMMENT } from "./directives";
-import { escapeHtml, inlineHtml, neutralizeScriptUrl, plainText } from "./html";
+import { displayedMathsHtml, escapeHtml, inlineHtml, neutralizeScriptUrl, plainText } from "./html";
 import type { CalloutType, ListItem, SlideElement } from "./types";
 
 const CALLOUT_TYPES: readonly CalloutType[] = ["note", "tip", "warning", "danger", "info"];
@@ -212,9 +212,11 @@ export function mdastToElements(
         if (node.lang === "mermaid") elements.push({ type: "mermaid", value: node.value });
         else elements.push({ type: "code", lang: node.lang ?? "", value: node.value });
         break;
-      case "math":
-        elements.push({ type: "math", value: node.value, display: true });
+      case "math": {
+        const html = displayedMathsHtml(node.value);
+        elements.push(html === undefined ? { type: "math", value: node.value, display: true } : { type: "math", value: node.value, display: true, html });
         break;
+      }
       case "blockquote":
         elements.push(
           callout(node) ??

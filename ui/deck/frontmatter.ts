@@ -31,12 +31,21 @@ export function splitFrontMatter(
   if (src.startsWith(BOM)) src = src.slice(1);
   // Without an opening line the pattern need not walk the whole deck.
   if (!src.startsWith("---\n")) return { frontmatter: {}, body: src };
-  const m = BLOCK_LF.exec(src);
+  const m = blockMatch(src);
   if (!m) return { frontmatter: {}, body: src };
   const frontmatter = readBlock(m[1]);
   // An unreadable block is shown as slide text rather than silently lost.
   if (frontmatter === null) return { frontmatter: {}, body: src };
   return { frontmatter, body: src.slice(m[0].length) };
+}
+
+// The block of the last text looked at: a key in a deck asks several readers
+// about the same text, and finding the block of megabytes is a pass over it.
+let lastMatch: { src: string; m: RegExpExecArray | null } | null = null;
+
+function blockMatch(src: string): RegExpExecArray | null {
+  if (lastMatch?.src !== src) lastMatch = { src, m: BLOCK_LF.exec(src) };
+  return lastMatch.m;
 }
 
 /**
@@ -47,9 +56,139 @@ export function splitFrontMatter(
 export function createFrontMatterReader(): (yaml: string) => FrontMatter | null {
   let last: { yaml: string; frontmatter: FrontMatter | null } | null = null;
   return (yaml) => {
-    if (last?.yaml !== yaml) last = { yaml, frontmatter: readFrontMatterBlock(yaml) };
+    if (last?.yaml !== yaml) {
+      const given = standInsGiven;
+      const frontmatter = readFrontMatterBlock(yaml);
+      // A stand-in for a read still on its way is not kept: the next call may have the answer.
+      if (standInsGiven !== given) return frontmatter;
+      last = { yaml, frontmatter };
+    }
     return last.frontmatter && { ...last.frontmatter };
   };
+}
+
+// --- long blocks, read off the page's thread ------------------------------------------------
+
+/**
+ * Blocks longer than this are read elsewhere once a reader is set: the YAML
+ * reader's time grows with the block (a block of 100,000 short keys took
+ * seconds), and the length is known before anything is read. Shorter ones
+ * take a few milliseconds at most and are read at once.
+ */
+export const readElsewhereAbove = 10_000;
+
+/**
+ * The keys a read elsewhere brings back: the ones the program reads. A
+ * block of 100,000 keys crossed to the page in full would cost the page as
+ * much as reading it; every rewrite of the block reads its text, so no
+ * other key is lost by leaving it out here.
+ */
+export const keysTheProgramReads = ["title", "author", "date", "theme", "theme_overrides", "aspect_ratio"] as const;
+
+/** The part of a read document that crosses to the page: a mapping keeps only `keysTheProgramReads`. */
+export function documentForPage(read: { doc: unknown } | null): { doc: unknown } | null {
+  if (read === null || !isMapping(read.doc)) return read;
+  const doc: Record<string, unknown> = {};
+  for (const key of keysTheProgramReads) if (Object.prototype.hasOwnProperty.call(read.doc, key)) doc[key] = read.doc[key];
+  return { doc };
+}
+
+let readElsewhere: ((yaml: string) => void) | null = null;
+// The answers that came, the newest last; a few, since the page's readers
+// ask for the blocks of the text now and of the one before.
+const answered: { yaml: string; read: { doc: unknown } | null }[] = [];
+const keptAnswers = 3;
+const answerListeners = new Set<() => void>();
+let answersCame = 0;
+// How many stand-ins have been handed out while blocks' reads were on their way.
+let standInsGiven = 0;
+let lastStandIn: { yaml: string; read: { doc: unknown } | null } | null = null;
+
+/**
+ * How many stand-ins for reads on their way have been handed out: a reader
+ * that finds it changed over a read got a stand-in (readable or not).
+ */
+export function standInsHandedOut(): number {
+  return standInsGiven;
+}
+
+/**
+ * Has long blocks read by `request` (a worker) instead of here: it is told
+ * each block once, and answers with `blockReadArrived`. Null reads here again.
+ */
+export function readLongBlocksWith(request: ((yaml: string) => void) | null): void {
+  readElsewhere = request;
+}
+
+/** The answer to a block read elsewhere; readers are told (`onBlockRead`). */
+export function blockReadArrived(yaml: string, read: { doc: unknown } | null): void {
+  const at = answered.findIndex((a) => a.yaml === yaml);
+  if (at >= 0) answered.splice(at, 1);
+  answered.push({ yaml, read });
+  if (answered.length > keptAnswers) answered.shift();
+  // An answer that is what stood in for it (a key that changed none of the
+  // keys the program reads) leaves what was read with the stand-in as it is.
+  const stoodIn = lastStandIn?.yaml === yaml ? lastStandIn.read : undefined;
+  lastStandIn = null;
+  const same = stoodIn !== undefined && (stoodIn === null || read === null ? stoodIn === read : sameValue(stoodIn.doc, read.doc));
+  if (!same) answersCame++;
+  for (const listener of [...answerListeners]) listener();
+}
+
+/** Calls `listener` whenever a block read elsewhere answers; answers the way to stop. */
+export function onBlockRead(listener: () => void): () => void {
+  answerListeners.add(listener);
+  return () => answerListeners.delete(listener);
+}
+
+/** How many block reads have answered: a snapshot that changes with each answer. */
+export function blockReadsAnswered(): number {
+  return answersCame;
+}
+
+/**
+ * Whether the block of `yaml` is read elsewhere and its answer has not
+ * come: what is read from it meanwhile is a stand-in (the last long
+ * block's answer, so a key typed in a block keeps the block's values, or an
+ * empty mapping).
+ */
+export function blockReadPending(yaml: string | null): boolean {
+  return yaml !== null && yaml.length > readElsewhereAbove && readElsewhere !== null && !answered.some((a) => a.yaml === yaml);
+}
+
+/** `blockReadPending` for the block of a whole text. */
+export function frontMatterPending(text: string): boolean {
+  if (readElsewhere === null || !text.startsWith("---", text.startsWith(BOM) ? 1 : 0)) return false;
+  return blockReadPending(frontMatterBlockOf(text).yaml);
+}
+
+let asked: string | null = null;
+
+// A few keys change a long block at one place: its start or its end is as it was.
+function sameBlockEarlier(before: string, now: string): boolean {
+  const part = 256;
+  if (Math.abs(before.length - now.length) > readElsewhereAbove) return false;
+  return before.slice(0, part) === now.slice(0, part) || before.slice(-part) === now.slice(-part);
+}
+
+function readLongBlock(yaml: string): { doc: unknown } | null {
+  const known = answered.find((a) => a.yaml === yaml);
+  if (known) return known.read;
+  if (readElsewhere === null) return loadLongYaml(yaml);
+  if (asked !== yaml) {
+    asked = yaml;
+    readElsewhere(yaml);
+  }
+  // The newest answer stands in when it is of this block a few keys ago
+  // (about the same length, the same start or end); another deck's block gives none.
+  const newest = answered.at(-1);
+  const earlier = newest && sameBlockEarlier(newest.yaml, yaml) ? newest : null;
+  standInsGiven++;
+  // A block that did not read a few keys ago stands in as one that does not:
+  // the deck is not cut one way and then the other on every key.
+  const standIn = earlier && earlier.read === null ? null : { doc: earlier?.read && isMapping(earlier.read.doc) ? earlier.read.doc : {} };
+  lastStandIn = { yaml, read: standIn };
+  return standIn;
 }
 
 // A block this long is read once for all the readers of the same text:
@@ -65,9 +204,19 @@ let lastLong: { yaml: string; read: { doc: unknown } | null } | null = null;
  * changed.
  */
 export function loadFrontMatterDocument(yaml: string): { doc: unknown } | null {
+  if (readElsewhere !== null && yaml.length > readElsewhereAbove) return readLongBlock(yaml);
+  return loadWholeDocument(yaml);
+}
+
+function loadWholeDocument(yaml: string): { doc: unknown } | null {
   if (yaml.length <= sharedReadAbove) return loadYaml(yaml);
   if (lastLong?.yaml !== yaml) lastLong = { yaml, read: loadLongYaml(yaml) };
   return lastLong.read;
+}
+
+/** Reads a long block's YAML as the page's readers would: what a reader elsewhere runs. */
+export function readLongBlockHere(yaml: string): { doc: unknown } | null {
+  return loadLongYaml(yaml);
 }
 
 function loadYaml(yaml: string): { doc: unknown } | null {
@@ -133,7 +282,8 @@ export function readFrontMatterBlock(yaml: string): FrontMatter | null {
   const { doc } = read;
   if (typeof doc !== "object" || doc === null) return {};
   // A shared answer is copied, so no caller changes another's.
-  return yaml.length > sharedReadAbove ? ({ ...doc } as FrontMatter) : (doc as FrontMatter);
+  const shared = yaml.length > sharedReadAbove || (readElsewhere !== null && yaml.length > readElsewhereAbove);
+  return shared ? ({ ...doc } as FrontMatter) : (doc as FrontMatter);
 }
 
 // A deck that opens with a `---` separator and a slide of headings reads as
@@ -207,8 +357,10 @@ export function isRewritableBlock(yaml: string): boolean {
   return loadMapping(yaml) !== null;
 }
 
-function loadMapping(yaml: string): Record<string, unknown> | null {
-  const read = loadFrontMatterDocument(yaml);
+// A rewrite writes every key back, so it reads the whole block here, never
+// the page's part of a read elsewhere.
+function loadMapping(yaml: string, whole = false): Record<string, unknown> | null {
+  const read = whole ? loadWholeDocument(yaml) : loadFrontMatterDocument(yaml);
   if (read === null) return null;
   const { doc } = read;
   if (doc === undefined || doc === null) return {};
@@ -251,7 +403,7 @@ function spliceKeys(yaml: string, data: Record<string, unknown>, changes: [strin
     }
   }
   const out = lines.join(eol);
-  const back = loadMapping(out);
+  const back = loadMapping(out, true);
   return back && sameValue(back, wanted) ? out : null;
 }
 
@@ -271,7 +423,7 @@ export function tryUpdateFrontMatter(text: string, changes: Record<string, unkno
   let body = src;
   let keptLines = "";
   if (m) {
-    const doc = loadMapping(m[1]);
+    const doc = loadMapping(m[1], true);
     if (doc === null) return text;
     if (ANCHOR_OR_ALIAS.test(m[1])) return updateAliasedBlock(text, bom, m, doc, changes);
     keptLines = leadingComments(m[1]);

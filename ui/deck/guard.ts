@@ -44,12 +44,34 @@ export const maxReadContentLines = 120;
  */
 export const maxReadCharacters = 40_000;
 
+/**
+ * Characters of TeX in one displayed formula. The typesetter's time and the
+ * markup it writes grow with the formula (a formula of 12,000 characters
+ * took most of a second and gave a megabyte of markup), and one far longer
+ * than any slide can show is known before it is typeset.
+ */
+export const maxFormulaLength = 4000;
+
+/**
+ * What reading a slide's text costs, in characters of plain Markdown,
+ * judged from its length and shape before any of it is read: the Markdown
+ * stage reads at most `maxReadCharacters`, and maths, typeset as the slide
+ * is read or drawn, costs many times its length (a formula of 600
+ * characters took tens of milliseconds).
+ */
+export function readingCost(text: string): number {
+  const read = Math.min(text.length, maxReadCharacters + 1);
+  return text.includes("$") ? read * mathsCostFactor : read;
+}
+
+const mathsCostFactor = 10;
+
 /** How much of a plain-text slide is drawn: no slide shows more. */
 const shownLineLength = 2000;
 const shownTextLength = 20_000;
 
 /** Why a slide is drawn as plain text. */
-export type PlainTextReason = "nesting" | "line-length" | "time";
+export type PlainTextReason = "nesting" | "line-length" | "time" | "maths";
 
 const SPACE = 0x20, TAB = 0x09, GT = 0x3e, DASH = 0x2d, STAR = 0x2a, PLUS = 0x2b, DOT = 0x2e, PAREN = 0x29;
 const UNDERSCORE = 0x5f, TILDE = 0x7e, BRACKET = 0x5b, BACKTICK = 0x60, PIPE = 0x7c, HASH = 0x23, COLON = 0x3a, LT = 0x3c;
@@ -120,7 +142,23 @@ export function guardSlideText(text: string): PlainTextReason | null {
       if (c === BRACKET && ++brackets > maxBrackets) return "nesting";
     }
   }
-  return null;
+  return longestFormula(text) > maxFormulaLength ? "maths" : null;
+}
+
+/**
+ * The longest stretch of text between a `$$` and the next one, counting
+ * only stretches that open with a `$$` (the opening ones of display
+ * formulas, taken in pairs). Looks only at the places that hold `$$`.
+ */
+export function longestFormula(text: string): number {
+  let longest = 0;
+  for (let open = text.indexOf("$$"); open >= 0; ) {
+    const close = text.indexOf("$$", open + 2);
+    if (close < 0) break;
+    longest = Math.max(longest, close - open - 2);
+    open = text.indexOf("$$", close + 2);
+  }
+  return longest;
 }
 
 /** The length of the run of three or more backticks or tildes that opens a code fence at `i`, else 0. */

@@ -67,6 +67,26 @@ export function untypesetMaths(): number {
   return untypeset;
 }
 
+// Where slides are read off the page's thread, displayed formulas are
+// typeset as they are read too, so the page only puts in their markup.
+let typesetDisplayed = false;
+
+/** Has the reader typeset displayed formulas as it reads them (a reader off the page's thread). */
+export function typesetDisplayedMaths(on: boolean): void {
+  typesetDisplayed = on;
+}
+
+/** A displayed formula typeset, when this reader typesets them and can; else undefined. */
+export function displayedMathsHtml(tex: string): string | undefined {
+  const katex = typesetDisplayed ? typesetter() : null;
+  if (!katex) return undefined;
+  try {
+    return katex.renderToString(tex, { displayMode: true, throwOnError: false, trust: false, strict: "ignore" });
+  } catch {
+    return undefined;
+  }
+}
+
 function renderInlineMath(tex: string): string {
   // The deck model waits for the typesetter before it reads a text with
   // maths; a reader that did not wait gets the TeX as code.

@@ -10,6 +10,7 @@ export type {
   TableAlign,
   TocEntry,
 } from "./types";
+export { blockReadArrived, blockReadPending, blockReadsAnswered, frontMatterPending, onBlockRead, readElsewhereAbove, readLongBlocksWith } from "./frontmatter";
 export { createFrontMatterReader, frontMatterBlockOf, frontMatterText, frontMatterYaml, isRewritableBlock, normalizeLineEndings, splitFrontMatter, tryUpdateFrontMatter, updateFrontMatter } from "./frontmatter";
 export {
   extractBackground,

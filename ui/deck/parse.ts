@@ -6,11 +6,19 @@ import { unified } from "unified";
 import { yieldToPage } from "../boot/nextFrame";
 import { extractBackground, extractDirectives, splitSpeakerNotes } from "./directives";
 import { mdastToElements } from "./elements";
-import { createFrontMatterReader, frontMatterBlockOf, normalizeLineEndings, splitFrontMatter } from "./frontmatter";
+import {
+  blockReadsAnswered,
+  createFrontMatterReader,
+  frontMatterBlockOf,
+  normalizeLineEndings,
+  splitFrontMatter,
+  standInsHandedOut,
+} from "./frontmatter";
 import {
   guardSlideText,
   minTimedSlideLength,
   readBound,
+  readingCost,
   shownPlainText,
   slideParseBudgetMs,
   SlowTexts,
@@ -382,6 +390,11 @@ function safeBody(raw: string): SlideBody {
   return fallbackBody(raw, "time");
 }
 
+/** A slide's body drawn as plain text, for `reason`: what a reader that gave up on it shows. */
+export function plainTextBody(raw: string, reason: PlainTextReason): SlideBody {
+  return fallbackBody(raw, reason);
+}
+
 /** Everything about one slide's text but its place, as every parser builds it. */
 export function slideBody(raw: string): SlideBody {
   return safeBody(raw);
@@ -431,12 +444,18 @@ export interface DeckParser {
   parseElsewhere(
     text: string,
     build: SlideBuilder,
-    options?: { signal?: { aborted: boolean }; onSlice?: (done: Deck) => void; sliceMs?: number },
+    options?: { signal?: { aborted: boolean }; onSlice?: (done: Deck) => void; sliceMs?: number; edit?: TextEdit },
   ): Promise<Deck | null>;
   /** How many of the slides of `text` are not built yet. */
   unbuiltSlides(text: string, edit?: TextEdit): number;
   /** How many characters the slides of `text` not built yet hold together. */
   unbuiltLength(text: string, edit?: TextEdit): number;
+  /**
+   * What reading the slides of `text` not built yet would cost, in
+   * characters of plain Markdown (`readingCost`): judged from their texts
+   * before any of them is read.
+   */
+  unbuiltCost(text: string, edit?: TextEdit): number;
 }
 
 
@@ -482,6 +501,8 @@ export function createDeckParser(): DeckParser {
     bom: boolean;
     cut: SlideCut;
     after: string[] | null;
+    /** When the front matter is a stand-in for a block read elsewhere: the answers counted then. */
+    provisional: number | null;
   } | null = null;
 
   // The body of `text` when `edit` leaves the front matter block and the
@@ -499,21 +520,24 @@ export function createDeckParser(): DeckParser {
     const body = prev.body.edited(prefix - bodyStart, suffix, inserted);
     // Without a block, a text that opens as one could gain its closing line anywhere.
     if (bodyStart === (prev.bom ? 1 : 0) && body.slice(0, 3) === "---") return null;
-    return { body, bodyStart, bom: prev.bom, frontmatter: prev.frontmatter, hint: { prefix: prefix - bodyStart, suffix } };
+    return { body, bodyStart, bom: prev.bom, frontmatter: prev.frontmatter, provisional: prev.provisional, hint: { prefix: prefix - bodyStart, suffix } };
   };
 
   const cut = (text: string, edit?: TextEdit): { frontmatter: FrontMatter; texts: string[] } => {
     readAgainOnceTypeset();
-    if (lastCut?.text !== text) {
+    // A cut made while its block was read elsewhere is made again once an answer came.
+    const stale = lastCut !== null && lastCut.provisional !== null && lastCut.provisional !== blockReadsAnswered();
+    if (lastCut?.text !== text || stale) {
       const after = lastCut?.cut.texts ?? null;
-      const known = editedBody(text, edit);
+      const known = stale ? null : editedBody(text, edit);
       if (known) {
-        const { body, bodyStart, bom, frontmatter, hint } = known;
-        lastCut = { text, frontmatter, bodyStart, body, bom, cut: cutBody(body, hint), after };
+        const { body, bodyStart, bom, frontmatter, provisional, hint } = known;
+        lastCut = { text, frontmatter, bodyStart, body, bom, cut: cutBody(body, hint), after, provisional };
       } else {
         const source = typeof text === "string" ? normalizeLineEndings(text) : "";
         let frontmatter: FrontMatter = {};
         let body = source;
+        const standIns = standInsHandedOut();
         try {
           ({ frontmatter, body } = splitFrontMatter(source, readBlock));
         } catch {
@@ -529,6 +553,7 @@ export function createDeckParser(): DeckParser {
           bom: source.startsWith(BOM),
           cut: cutBody(body),
           after,
+          provisional: standInsHandedOut() !== standIns ? blockReadsAnswered() : null,
         };
       }
     }
@@ -637,9 +662,9 @@ export function createDeckParser(): DeckParser {
       return { slides, frontmatter };
     },
 
-    async parseElsewhere(text, build, { signal, onSlice, sliceMs } = {}) {
-      const { frontmatter, texts } = cut(text);
-      const need = unbuilt(text);
+    async parseElsewhere(text, build, { signal, onSlice, sliceMs, edit } = {}) {
+      const { frontmatter, texts } = cut(text, edit);
+      const need = unbuilt(text, edit);
       const todo = need.filter((t): t is string => t !== null);
       const slides: Slide[] = [];
       // Bodies come in the order of `todo`; each takes the next unbuilt place.
@@ -684,6 +709,10 @@ export function createDeckParser(): DeckParser {
 
     unbuiltLength(text, edit) {
       return unbuiltChanged(text, edit).reduce((sum, t) => sum + t.length, 0);
+    },
+
+    unbuiltCost(text, edit) {
+      return unbuiltChanged(text, edit).reduce((sum, t) => sum + readingCost(t), 0);
     },
   };
 }

@@ -2,11 +2,15 @@
 // while the window goes on drawing, and the Markdown stage's garbage stays in
 // this worker's heap, which goes with the worker.
 import katex from "katex";
+import { documentForPage, readLongBlockHere } from "./frontmatter";
+import { typesetDisplayedMaths } from "./html";
 import { createDeckParser, slideBody, type SlideBody } from "./parse";
 import { provideTypesetter } from "./typesetter";
 
-// The worker reads slides as soon as it is asked: its typesetter comes with it.
+// The worker reads slides as soon as it is asked: its typesetter comes with
+// it, and it typesets displayed formulas too, so the page only puts them in.
 provideTypesetter(katex);
+typesetDisplayedMaths(true);
 
 export interface SlideBuildRequest {
   /** Told back with every answer. */
@@ -23,9 +27,33 @@ export interface SlideWarmUpRequest {
   warmUp: string;
 }
 
+const maxBatchChars = 1_000_000;
+
 export type SlideBuildAnswer = { id: number } & ({ bodies: SlideBody[]; done: boolean } | { error: string });
 
-self.onmessage = (e: MessageEvent<SlideBuildRequest | SlideWarmUpRequest>) => {
+/** A long front matter block to read; the answer holds what the page reads of it. */
+export interface BlockReadRequest {
+  id: number;
+  readBlock: string;
+}
+
+export interface BlockReadAnswer {
+  id: number;
+  read: { doc: unknown } | null;
+}
+
+self.onmessage = (e: MessageEvent<SlideBuildRequest | SlideWarmUpRequest | BlockReadRequest>) => {
+  if ("readBlock" in e.data) {
+    const { id, readBlock } = e.data;
+    let read: { doc: unknown } | null;
+    try {
+      read = documentForPage(readLongBlockHere(readBlock));
+    } catch {
+      read = null;
+    }
+    (self as unknown as Worker).postMessage({ id, read } satisfies BlockReadAnswer);
+    return;
+  }
   if ("warmUp" in e.data) {
     try {
       createDeckParser().parse(e.data.warmUp);
@@ -40,12 +68,20 @@ self.onmessage = (e: MessageEvent<SlideBuildRequest | SlideWarmUpRequest>) => {
     let batch: SlideBody[] = [];
     let started = performance.now();
     let first = true;
+    let batchChars = 0;
     for (let i = 0; i < texts.length; i++) {
       batch.push(slideBody(texts[i]));
-      const full = first ? batch.length >= firstSlides : performance.now() - started >= batchMs;
+      // The first batch is a screen of slides, or what a few batches' time built.
+      const spent = performance.now() - started;
+      // A batch is also sent once it holds this much text: the page takes
+      // each message in in one task, and a batch of cheap slides of many
+      // characters (slides shown as plain text) would cost it more than a frame.
+      batchChars += texts[i].length;
+      const full = batchChars >= maxBatchChars || (first ? batch.length >= firstSlides || spent >= batchMs * 4 : spent >= batchMs);
       if (full && i < texts.length - 1) {
         post({ id, bodies: batch, done: false });
         batch = [];
+        batchChars = 0;
         first = false;
         started = performance.now();
       }

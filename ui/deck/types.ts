@@ -57,7 +57,8 @@ export type SlideElement =
   | { type: "list"; ordered: boolean; items: ListItem[]; numberStart?: number }
   | { type: "code"; lang: string; value: string }
   | { type: "mermaid"; value: string }
-  | { type: "math"; value: string; display: boolean }
+  /** `html`: the formula already typeset, where the slide was read off the page's thread. */
+  | { type: "math"; value: string; display: boolean; html?: string }
   | {
       type: "blockquote";
       text: string;
@@ -88,7 +89,7 @@ export interface Slide {
   hidden: boolean;
   backgroundImage?: { src: string; size: "cover" | "contain" };
   /** Set when the slide's text is drawn as plain text rather than read as Markdown, and why. */
-  plainText?: "nesting" | "line-length" | "time";
+  plainText?: "nesting" | "line-length" | "time" | "maths";
 }
 
 export interface Deck {

@@ -242,15 +242,15 @@ export async function loadMaths(slides: readonly Slide[]): Promise<void> {
   if (slides.some((s) => textNeedsTypesetter(s.raw))) await loadTypesetter().catch(() => {});
 }
 
-export function MathView({ value, display }: { value: string; display: boolean }) {
+export function MathView({ value, display, typeset: given }: { value: string; display: boolean; typeset?: string }) {
   // The main window's deck waits for the typesetter before it has maths to
   // show; slides handed over whole (the audience window's) draw their maths
-  // once it is there.
+  // once it is there. A formula typeset where the slide was read needs none.
   const ready = useSyncExternalStore(onTypesetterLoaded, typesetterLoaded, typesetterLoaded);
   useEffect(() => {
-    if (!ready) loadTypesetter().catch((e) => console.error("[wexa] the maths typesetter failed to load:", e));
-  }, [ready]);
-  const typeset = useMemo(() => typesetMath(value, display), [value, display, ready]);
+    if (!ready && given === undefined) loadTypesetter().catch((e) => console.error("[wexa] the maths typesetter failed to load:", e));
+  }, [ready, given]);
+  const typeset = useMemo(() => given ?? typesetMath(value, display), [value, display, ready, given]);
   if (typeset === undefined) return <span />;
   if (typeset === null) return <code>{value}</code>;
   return <span dangerouslySetInnerHTML={html(typeset)} />;
@@ -443,7 +443,7 @@ export function ElementView({ element }: { element: SlideElement }) {
     case "math":
       return (
         <div className={element.display ? "sl-math sl-math--display" : "sl-math"}>
-          <MathView value={element.value} display={element.display} />
+          <MathView value={element.value} display={element.display} typeset={element.html} />
         </div>
       );
     case "progress":
