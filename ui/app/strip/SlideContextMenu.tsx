@@ -67,6 +67,11 @@ export function SlideContextMenu(props: SlideContextMenuProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") close();
     };
+    // Opened by the pointer, the menu still takes the keys: the first entry
+    // that can be chosen holds the focus, so Return chooses it.
+    // It goes back where it was when the menu closes.
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    menuRef.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
     document.addEventListener("mousedown", onPress, true);
     window.addEventListener("resize", close);
     window.addEventListener("keydown", onKey);
@@ -76,6 +81,10 @@ export function SlideContextMenu(props: SlideContextMenuProps) {
       window.removeEventListener("resize", close);
       window.removeEventListener("keydown", onKey);
       scrollHost?.removeEventListener("scroll", close);
+      const active = document.activeElement;
+      if (before?.isConnected && (active === null || active === document.body || menuRef.current?.contains(active))) {
+        before.focus({ preventScroll: true });
+      }
     };
   }, [scrollHost]);
 
@@ -87,12 +96,31 @@ export function SlideContextMenu(props: SlideContextMenuProps) {
       aria-label={t("layout.slideOptionsAriaLabel")}
       style={{ left: props.x, top: props.y }}
       onContextMenu={(e) => e.preventDefault()}
+      onKeyDown={moveFocus}
     >
       {slideMenuEntries(props).map((entry) => (
         <MenuItem key={entry.action} entry={entry} text={t(entry.label)} onChoose={props.onChoose} />
       ))}
     </div>
   );
+}
+
+// Up and Down step through the entries that can be chosen, round at the ends;
+// Home and End go to the first and the last.
+function moveFocus(e: React.KeyboardEvent<HTMLDivElement>) {
+  const items = [...e.currentTarget.querySelectorAll<HTMLButtonElement>("button:not(:disabled)")];
+  if (items.length === 0) return;
+  const at = items.indexOf(document.activeElement as HTMLButtonElement);
+  const target =
+    e.key === "ArrowDown" ? items[(at + 1) % items.length]
+    : e.key === "ArrowUp" ? items[(at - 1 + items.length) % items.length]
+    : e.key === "Home" ? items[0]
+    : e.key === "End" ? items[items.length - 1]
+    : null;
+  if (!target) return;
+  e.preventDefault();
+  e.stopPropagation();
+  target.focus();
 }
 
 function MenuItem({ entry, text, onChoose }: { entry: SlideMenuEntry; text: string; onChoose(a: SlideMenuAction): void }) {

@@ -238,6 +238,30 @@ describe("context menu", () => {
     expect(callbacks[callback]).toHaveBeenCalledWith(...args);
   });
 
+  it("takes the keys when the pointer opened it: the focus steps over disabled entries and round the ends", () => {
+    draw(props(parseDeck(deckText("# Two")).slides));
+    const before = document.body.appendChild(document.createElement("textarea"));
+    before.focus();
+    open(0);
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.action;
+    const press = (key: string) =>
+      act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    // Move up is disabled on the first slide.
+    expect(focused()).toBe("moveDown");
+    press("ArrowDown");
+    expect(focused()).toBe("duplicate");
+    press("ArrowUp");
+    press("ArrowUp");
+    expect(focused()).toBe("delete");
+    press("Home");
+    expect(focused()).toBe("moveDown");
+    press("End");
+    expect(focused()).toBe("delete");
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(document.activeElement).toBe(before);
+    before.remove();
+  });
+
   it.each([
     ["Escape", () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })))],
     ["a press outside", () => fire(document.body, "mousedown")],
