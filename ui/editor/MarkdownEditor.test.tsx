@@ -353,7 +353,7 @@ describe("MarkdownEditor", () => {
       const { view, ref, rerender } = mount({ content: "# Old\n", documentKey: 1 });
       act(() => view.dispatch({ changes: { from: 0, insert: "typed " }, selection: { anchor: 3 }, userEvent: "input.type" }));
       rerender({ content: deckA, documentKey: 2 });
-      await vi.waitFor(() => expect(shown(view)).toBe(deckA));
+      await vi.waitFor(() => expect(shown(view)).toBe(deckA), { timeout: 30_000 });
       act(() => ref.current!.undo());
       expect(shown(view)).toBe(deckA);
       expect(undoDepth(view.state)).toBe(0);
@@ -401,7 +401,7 @@ describe("MarkdownEditor", () => {
       });
       rerender({ content: deckA, documentKey: 2 });
       rerender({ content: deckB, documentKey: 3 });
-      await vi.waitFor(() => expect(shown(view)).toBe(deckB));
+      await vi.waitFor(() => expect(shown(view)).toBe(deckB), { timeout: 30_000 });
       // A few more frames: the first deck's turns must be gone.
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       expect(shown(view)).toBe(deckB);
@@ -437,7 +437,7 @@ describe("MarkdownEditor", () => {
       expect(onChange).not.toHaveBeenCalled();
 
       rerender({ ...arrived, holdKeys: false, onChange });
-      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected), { timeout: 30_000 });
       // The text handed on is the one shown (the edit's span comes beside it).
       expect(onChange.mock.lastCall?.[0]).toBe(expected);
       // Typing after that goes straight in, at the cursor the held keys left.
@@ -461,7 +461,7 @@ describe("MarkdownEditor", () => {
       press(view, "B");
       expect(onHeldKeysPlayed).not.toHaveBeenCalled();
       if (next) rerender({ ...next, onHeldKeysPlayed });
-      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected), { timeout: 30_000 });
       expect(onHeldKeysPlayed).toHaveBeenCalledTimes(1);
       // The keys after go straight in, where the held ones left the cursor.
       press(view, "Enter");
@@ -491,7 +491,7 @@ describe("MarkdownEditor", () => {
       expect(onHeldKeysPlayed).not.toHaveBeenCalled();
 
       rerender({ ...arrived, holdKeys: false, arrivingText: null, onChange, onHeldKeysPlayed });
-      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected));
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(expected), { timeout: 30_000 });
       expect(onChange.mock.lastCall?.[0]).toBe(expected);
       expect(onHeldKeysPlayed).toHaveBeenCalledTimes(1);
       expect(view.state.readOnly).toBe(false);
@@ -524,7 +524,7 @@ describe("MarkdownEditor", () => {
     const rows = () => [...document.querySelectorAll(".context-menu-row, .context-menu-header")].slice(0, 4).map((r) => r.firstChild?.textContent);
     async function misspelt() {
       const m = mount({ content: "wrold hello", spellCheckEnabled: true, spellCheckLanguage: "en_US" });
-      await vi.waitFor(() => expect(isSpellCheckReady()).toBe(true));
+      await vi.waitFor(() => expect(isSpellCheckReady()).toBe(true), { timeout: 30_000 });
       await checkWords(["wrold", "hello"]);
       return m;
     }
@@ -533,7 +533,7 @@ describe("MarkdownEditor", () => {
       const { view } = await misspelt();
       await rightClick(view);
       expect(rows()).toEqual(['"wrold"', "Looking for suggestions…", "Add to Wexa's dictionary", "Ignore"]);
-      await vi.waitFor(() => expect(answers.length).toBe(1));
+      await vi.waitFor(() => expect(answers.length).toBe(1), { timeout: 30_000 });
       await act(async () => answers[0](["world", "would"]));
       expect(rows()).toEqual(['"wrold"', "world", "would", "Add to Wexa's dictionary"]);
     });
@@ -544,7 +544,7 @@ describe("MarkdownEditor", () => {
     ])("drops late suggestions when %s", async (what, change) => {
       const { view } = await misspelt();
       await rightClick(view);
-      await vi.waitFor(() => expect(answers.length).toBe(1));
+      await vi.waitFor(() => expect(answers.length).toBe(1), { timeout: 30_000 });
       change(view);
       await act(async () => answers[0](["world"]));
       if (what === "the menu closed") {

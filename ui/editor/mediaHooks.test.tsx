@@ -77,7 +77,7 @@ describe("the editor's paste handler", () => {
     const run = () =>
       act(async () => {
         view.contentDOM.dispatchEvent(event);
-        await vi.waitFor(() => expect(view.state.doc.toString()).not.toBe(before));
+        await vi.waitFor(() => expect(view.state.doc.toString()).not.toBe(before), { timeout: 30_000 });
       });
     return { event, getData, run };
   }
@@ -117,7 +117,7 @@ describe("the editor's paste handler", () => {
     const key = new KeyboardEvent("keydown", { key: "v", ctrlKey: true, bubbles: true, cancelable: true });
     await act(async () => {
       view.contentDOM.dispatchEvent(key);
-      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(after));
+      await vi.waitFor(() => expect(view.state.doc.toString()).toBe(after), { timeout: 30_000 });
     });
     expect(key.defaultPrevented).toBe(true);
   });

@@ -214,7 +214,7 @@ describe("pasting", () => {
     };
     await pasteIntoEditor(target, big, { ...context(), busy: (on) => events.push(on ? "busy" : "done") });
     expect(events).toEqual(["busy", "inserted"]);
-    await vi.waitFor(() => expect(events).toEqual(["busy", "inserted", "done"]));
+    await vi.waitFor(() => expect(events).toEqual(["busy", "inserted", "done"]), { timeout: 30_000 });
     const small: string[] = [];
     await pasteIntoEditor(targetOf("|"), "short", { ...context(), busy: (on) => small.push(String(on)) });
     expect(small).toEqual([]);

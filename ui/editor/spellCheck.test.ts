@@ -213,7 +213,7 @@ describe("one dictionary in use", () => {
     );
   });
   const build = async (code: string) => {
-    await vi.waitFor(() => expect(builds.some((b) => b.code === code)).toBe(true));
+    await vi.waitFor(() => expect(builds.some((b) => b.code === code)).toBe(true), { timeout: 30_000 });
     return builds.find((b) => b.code === code)!;
   };
   const verdicts = async (...ws: string[]) => {

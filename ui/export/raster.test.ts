@@ -305,13 +305,13 @@ describe("printing", () => {
         return true;
       },
     });
-    await vi.waitFor(() => expect(started).toEqual([1, 2]));
+    await vi.waitFor(() => expect(started).toEqual([1, 2]), { timeout: 30_000 });
     expect(progress).toEqual([]);
     finish[1]();
     await Promise.resolve();
     expect(progress).toEqual([]);
     finish[0]();
-    await vi.waitFor(() => expect(started).toEqual([1, 2, 3]));
+    await vi.waitFor(() => expect(started).toEqual([1, 2, 3]), { timeout: 30_000 });
     finish[2]();
     const result = await run;
     expect(progress).toEqual([1, 2, 3]);

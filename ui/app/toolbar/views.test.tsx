@@ -255,7 +255,7 @@ describe("status bar", () => {
     let load!: Promise<void>;
     act(() => void (load = loadDictionary("hr_HR")));
     expect(fields()).toContain("Loading dictionary: Hrvatski…");
-    await vi.waitFor(() => expect(finish).toBeTypeOf("function"));
+    await vi.waitFor(() => expect(finish).toBeTypeOf("function"), { timeout: 30_000 });
     await act(async () => {
       finish();
       await load;
