@@ -99,6 +99,35 @@ describe("modal focus", () => {
     expect([older.mock.calls.length, newer.mock.calls.length]).toEqual([0, 1]);
   });
 
+  it("draws the newest dialog above an older one placed after it in the page, and its keys go there", () => {
+    const older = vi.fn();
+    function Host({ late }: { late: boolean }) {
+      return (
+        <>
+          {late && (
+            <Modal onClose={noop}>
+              <button type="button">newer</button>
+            </Modal>
+          )}
+          <Modal onClose={older}>
+            <button type="button">older</button>
+          </Modal>
+        </>
+      );
+    }
+    const { rerender } = render(<Host late={false} />);
+    rerender(<Host late />);
+    const layer = (text: string) => {
+      const card = [...document.querySelectorAll<HTMLElement>(".modal-card")].find((c) => c.textContent === text)!;
+      return [Number(getComputedStyle(card.previousElementSibling!).zIndex), Number(getComputedStyle(card).zIndex) || 2001];
+    };
+    expect(focused()).toBe("newer");
+    const [newerBackdrop, newerCard] = layer("newer");
+    const [, olderCard] = layer("older");
+    expect(newerBackdrop).toBeGreaterThan(olderCard);
+    expect(newerCard).toBeGreaterThan(newerBackdrop);
+  });
+
   it("the editor behind an open dialog takes no keys", () => {
     const onChange = vi.fn();
     render(<MarkdownEditor content="# Deck" onChange={onChange} />);

@@ -29,6 +29,8 @@ function safeDefault(card: HTMLElement): HTMLElement {
 
 // Open dialogs, the newest last: only the newest owns the keyboard.
 const openCards: HTMLElement[] = [];
+// How many dialog cards are in the page now: the next one is drawn above them.
+let stacked = 0;
 const isNewest = (card: HTMLElement) => openCards[openCards.length - 1] === card;
 
 // While a presentation covers the window, a dialog would open out of sight
@@ -100,6 +102,20 @@ function ModalCard({
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
   const cardRef = useRef<HTMLDivElement>(null);
+  const backdropRef = useRef<HTMLDivElement>(null);
+
+  // The newest dialog owns the keys, so it is also the one drawn on top,
+  // whatever its place in the page: a question raised while another is open
+  // (closing the window over an outside change) would otherwise take Return
+  // from under the older card.
+  useLayoutEffect(() => {
+    const layer = stacked++;
+    if (layer > 0) {
+      backdropRef.current?.style.setProperty("z-index", String(2000 + 2 * layer));
+      cardRef.current?.style.setProperty("z-index", String(2001 + 2 * layer));
+    }
+    return () => void stacked--;
+  }, []);
 
   useEffect(() => {
     if (!dismissOnEscape) return;
@@ -158,6 +174,7 @@ function ModalCard({
   return (
     <>
       <div
+        ref={backdropRef}
         className="modal-backdrop"
         onMouseDown={(e) => {
           if (e.target === e.currentTarget && dismissOnBackdropClick) onCloseRef.current();
