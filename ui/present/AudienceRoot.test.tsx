@@ -181,3 +181,41 @@ describe("presenting what the main window sends", () => {
     ]);
   });
 });
+
+describe("the slides around the shown one", () => {
+  let decoded: string[];
+  beforeEach(() => {
+    vi.useFakeTimers();
+    decoded = [];
+    (HTMLImageElement.prototype as { decode?: () => Promise<void> }).decode = function (this: HTMLImageElement) {
+      decoded.push(this.getAttribute("src") ?? "");
+      return Promise.resolve();
+    };
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+  });
+
+  it("keeps the next and the previous slide ready with their pictures decoded, and follows navigation", () => {
+    const pictured = ["![bg](assets/a.jpg)\n# A", "## B", "## C\n\n![c](assets/c.png)", "![bg](assets/d.jpg)\n## D"].map((raw, i) =>
+      parseSlide(raw, i),
+    );
+    act(() => root.render(<AudienceApp />));
+    init({ slides: pictured, index: 1 });
+    const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide));
+    // The neighbours follow in a task after the frame.
+    const readyAre = (want: number[]) => {
+      act(() => vi.advanceTimersByTime(100));
+      expect(ready().sort()).toEqual(want);
+    };
+    readyAre([0, 2]);
+    expect(new Set(decoded)).toEqual(new Set(["assets/a.jpg", "assets/c.png"]));
+    expect(title()).toBe("B");
+
+    deliver("present:navigate", { index: 2 });
+    expect(title()).toBe("C");
+    readyAre([1, 3]);
+    expect(decoded).toContain("assets/d.jpg");
+  });
+});

@@ -1,5 +1,5 @@
 import { useTranslator } from "../i18n";
-import type { PresentationController } from "./controller";
+import { useShownIndex, type PresentationController } from "./controller";
 import { PresentationOverlay } from "./PresentationOverlay";
 import { PresenterView } from "./PresenterView";
 
@@ -23,21 +23,24 @@ function AudienceLateBar({ presentation }: { presentation: PresentationControlle
 
 /**
  * The presentation view over the application view, or nothing when idle.
- * The application view stays mounted underneath.
+ * The application view stays mounted underneath; the presented position is
+ * read here, so a slide change draws this layer alone.
  */
 export function PresentationLayer({ presentation }: { presentation: PresentationController }) {
+  const count = (presentation.overlayProps ?? presentation.presenterProps)?.slides.length ?? 0;
+  const currentIndex = useShownIndex(presentation.indexStore, count);
   const late = presentation.audienceLate ? <AudienceLateBar presentation={presentation} /> : null;
   if (presentation.overlayProps)
     return (
       <>
-        <PresentationOverlay {...presentation.overlayProps} />
+        <PresentationOverlay {...presentation.overlayProps} currentIndex={currentIndex} />
         {late}
       </>
     );
   if (presentation.presenterProps)
     return (
       <>
-        <PresenterView {...presentation.presenterProps} />
+        <PresenterView {...presentation.presenterProps} currentIndex={currentIndex} />
         {late}
       </>
     );

@@ -323,3 +323,61 @@ describe("fade and empty positions", () => {
     expect(host.innerHTML).toBe("");
   });
 });
+
+describe("the slides around the shown one", () => {
+  // A slide of each kind of picture: a background, an image, none.
+  const pictured = deck(
+    "![bg](assets/one.jpg)\n# One",
+    "## Two\n\n![a chart](assets/two.png)",
+    "## Three",
+    "![bg contain](assets/four.jpg)\n## Four",
+    "## Five\n\n![x](assets/five.png)",
+  );
+  let decoded: string[];
+  beforeEach(() => {
+    decoded = [];
+    (HTMLImageElement.prototype as { decode?: () => Promise<void> }).decode = function (this: HTMLImageElement) {
+      decoded.push(this.getAttribute("src") ?? "");
+      return Promise.resolve();
+    };
+  });
+  afterEach(() => {
+    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+  });
+  // The neighbours follow once the shown slide's frame has been drawn.
+  const settle = () => act(() => vi.advanceTimersByTime(100));
+  const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide)).sort();
+
+  it("keeps the next and the previous slide drawn out of sight with their pictures decoded", () => {
+    show(pictured, { start: 1 });
+    settle();
+    expect(ready()).toEqual([0, 2]);
+    expect(document.querySelector(".pres-ready")?.getAttribute("aria-hidden")).toBe("true");
+    expect(new Set(decoded)).toEqual(new Set(["assets/one.jpg", "assets/two.png"]));
+
+    key("ArrowRight");
+    // The step shows its slide at once; the neighbours move after it.
+    expect(counter()).toBe("3 / 5");
+    settle();
+    expect(ready()).toEqual([1, 3]);
+    expect(decoded).toContain("assets/four.jpg");
+    // The shown slide's frame holds one slide: the ready ones are not in it.
+    expect(host.querySelectorAll(".pres-slide-frame .slide-frame")).toHaveLength(1);
+  });
+
+  it("decodes each picture once while it stays near, and again only after it was let go", () => {
+    show(pictured, { start: 0 });
+    settle();
+    key("ArrowRight");
+    settle();
+    key("ArrowLeft");
+    settle();
+    expect(decoded.filter((s) => s === "assets/one.jpg")).toHaveLength(1);
+    key("End");
+    settle();
+    key("Home");
+    settle();
+    expect(decoded.filter((s) => s === "assets/one.jpg")).toHaveLength(2);
+    expect(ready()).toEqual([1]);
+  });
+});
