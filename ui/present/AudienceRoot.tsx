@@ -183,9 +183,9 @@ export function AudienceApp() {
               {laser && <LaserDot x={laser.x} y={laser.y} color={laser.color} />}
             </>
           )}
+          {stack.ready}
         </div>
       </div>
-      {stack.ready}
     </div>
   );
 }

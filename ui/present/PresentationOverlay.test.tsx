@@ -365,6 +365,15 @@ describe("the slides around the shown one", () => {
     expect(host.querySelectorAll(".pres-slide-frame .slide-frame")).toHaveLength(1);
   });
 
+  it("a click on the shown slide's own content reaches the view: the slide drawn ahead answers as the one drawn there", () => {
+    show(pictured, { start: 0 });
+    settle();
+    key("ArrowRight");
+    settle();
+    click(host.querySelector(".pres-slide-frame .sl-heading")!);
+    expect(counter()).toBe("3 / 5");
+  });
+
   it("decodes each picture once while it stays near, and again only after it was let go", () => {
     show(pictured, { start: 0 });
     settle();

@@ -154,12 +154,11 @@ export function PresentationOverlay({
       >
         <div className="pres-slide-frame" ref={frameRef} onMouseMove={onFrameMove}>
           {stack.shown}
+          {stack.ready}
           <SlideFade key={currentIndex} />
           {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
         </div>
       </div>
-
-      {stack.ready}
 
       <div aria-live="polite" aria-atomic="true" style={liveRegionStyle}>
         {t("presentation.slideAnnounce", { current: currentIndex + 1, total: count })}

@@ -192,6 +192,7 @@ export function PresenterView({
             onMouseMove={onFrameMove}
           >
             {stack.shown}
+            {stack.ready}
             {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
             {blank && (
               <div className="pres-presenter__blank" style={coverStyle}>
@@ -246,8 +247,6 @@ export function PresenterView({
           </div>
         </div>
       </div>
-
-      {stack.ready}
 
       <div className="pres-presenter__hud">
         <div className="pres-presenter__hud-group">
