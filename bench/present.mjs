@@ -13,7 +13,7 @@
 // own with two monitors, which needs root) the presenter view's slide and the
 // audience window.
 // Run after building (needs xdotool, openbox and ImageMagick's convert):
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/present.mjs [--decks=talk,photos] [--screens=one,two] [--rounds=1]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/present.mjs [--decks=talk,photos] [--screens=one,two] [--rounds=1] [--each]
 // WEXA_BINARY picks another build of the program.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -138,6 +138,14 @@ async function change(key, watches, web, env) {
   execFileSync("xdotool", ["key", key], { env });
   await sleep(1500);
   const cpu = web.reduce((n, pid) => n + cpuSeconds(pid), 0) - cpu0;
+  // On a busy machine a large picture may come later than the stillness
+  // looked for: the change is waited for first.
+  const seen = (w) => w.changes.some((c) => c.t >= at && c.pixels >= w.area * slideShare);
+  try {
+    await waitFor(() => watches.every(seen), 15000, "the change on the screen");
+  } catch {
+    // Counted below as not seen.
+  }
   const settled = await still(watches);
   const per = watches.map((w) => {
     const after = w.changes.filter((c) => c.t >= at);
@@ -251,6 +259,9 @@ function report(deckName, screensName, all) {
     console.log(`  ${place}: key to the next slide's first pixels ${fmt(firsts)}${missed ? ` (${missed} changes not seen)` : ""}`);
     console.log(`  ${place}: key to the last change (the fade in) ${fmt(lasts)}`);
   });
+  if (process.argv.includes("--each"))
+    for (const r of all.results)
+      console.log(`    ${r.key}: ${r.per.map((p) => `first ${p.first?.toFixed(0) ?? "-"} last ${p.last?.toFixed(0) ?? "-"}`).join(" | ")}, processor ${(r.cpu * 1000).toFixed(0)} ms`);
   const cpu = all.results.map((r) => r.cpu * 1000);
   const blankCpu = all.blanks.map((r) => r.cpu * 1000);
   const blankFirst = all.blanks.map((r) => r.per[0].first).filter((v) => v !== null);

@@ -209,13 +209,14 @@ describe("the slides around the shown one", () => {
       act(() => vi.advanceTimersByTime(100));
       expect(ready().sort()).toEqual(want);
     };
-    readyAre([0, 2]);
+    // Both neighbours show pictures: they are kept by their pictures decoded.
+    readyAre([]);
     expect(new Set(decoded)).toEqual(new Set(["assets/a.jpg", "assets/c.png"]));
     expect(title()).toBe("B");
 
     deliver("present:navigate", { index: 2 });
     expect(title()).toBe("C");
-    readyAre([1, 3]);
+    readyAre([1]);
     expect(decoded).toContain("assets/d.jpg");
   });
 });

@@ -348,10 +348,11 @@ describe("the slides around the shown one", () => {
   const settle = () => act(() => vi.advanceTimersByTime(100));
   const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide)).sort();
 
-  it("keeps the next and the previous slide drawn out of sight with their pictures decoded", () => {
+  // A slide without pictures is kept drawn; one with pictures by its pictures decoded.
+  it("keeps the next and the previous slide ready: drawn out of sight, or with their pictures decoded", () => {
     show(pictured, { start: 1 });
     settle();
-    expect(ready()).toEqual([0, 2]);
+    expect(ready()).toEqual([2]);
     expect(document.querySelector(".pres-ready")?.getAttribute("aria-hidden")).toBe("true");
     expect(new Set(decoded)).toEqual(new Set(["assets/one.jpg", "assets/two.png"]));
 
@@ -359,7 +360,7 @@ describe("the slides around the shown one", () => {
     // The step shows its slide at once; the neighbours move after it.
     expect(counter()).toBe("3 / 5");
     settle();
-    expect(ready()).toEqual([1, 3]);
+    expect(ready()).toEqual([]);
     expect(decoded).toContain("assets/four.jpg");
     // The shown slide's frame holds one slide: the ready ones are not in it.
     expect(host.querySelectorAll(".pres-slide-frame .slide-frame")).toHaveLength(1);
@@ -387,6 +388,6 @@ describe("the slides around the shown one", () => {
     key("Home");
     settle();
     expect(decoded.filter((s) => s === "assets/one.jpg")).toHaveLength(2);
-    expect(ready()).toEqual([1]);
+    expect(ready()).toEqual([]);
   });
 });

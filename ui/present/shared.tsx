@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import type { Slide } from "../deck";
 import { giveFocusBack } from "../editor/focusBack";
 import { useTranslator } from "../i18n";
-import { designWidth, SlideFrame } from "../render";
+import { designWidth, safeMediaSrc, SlideFrame } from "../render";
 import type { Theme } from "../themes";
 import type { BlankMode } from "./protocol";
 
@@ -134,12 +134,27 @@ const readyCss = "position:fixed;left:0;top:0;width:0;height:0;overflow:hidden;v
 
 const shownStyle: CSSProperties = { display: "contents" };
 
+/** The pictures a slide shows as its background and as images of its own. */
+export function slidePictures(slide: Slide): string[] {
+  const found: string[] = [];
+  const add = (src: string) => {
+    const safe = safeMediaSrc(src, "image");
+    if (safe && !found.includes(safe)) found.push(safe);
+  };
+  if (slide.backgroundImage) add(slide.backgroundImage.src);
+  for (const el of slide.elements) if (el.type === "image") add(el.src);
+  return found;
+}
+
 /**
  * Whether a slide is drawn only while it is shown: a player taken out of
- * the page stops, so a slide with one starts afresh each time it comes.
+ * the page stops, so a slide with one starts afresh each time it comes; and
+ * the engine keeps working on a picture drawn out of sight (a core's worth,
+ * measured, for a deck of photographs), so a slide with pictures is kept
+ * ready by its pictures decoded, not by its drawing.
  */
 function drawnOnlyWhenShown(slide: Slide): boolean {
-  return slide.elements.some((el) => el.type === "video");
+  return slide.elements.some((el) => el.type === "video" || el.type === "image") || slide.backgroundImage !== undefined;
 }
 
 /**
@@ -219,6 +234,7 @@ export function useSlideStack(props: {
     // Until the neighbours have followed a step, no picture is let go.
     const sources: string[] = [];
     for (const box of boxes.values()) sources.push(...picturesIn(box));
+    for (const p of [around - 1, around, around + 1, currentIndex]) if (slides[p]) sources.push(...slidePictures(slides[p]));
     pictures.keep(sources, settled);
   });
   useEffect(() => () => pictures.keep([]), [pictures]);
