@@ -183,21 +183,14 @@ describe("presenting what the main window sends", () => {
 });
 
 describe("the slides around the shown one", () => {
-  let decoded: string[];
   beforeEach(() => {
     vi.useFakeTimers();
-    decoded = [];
-    (HTMLImageElement.prototype as { decode?: () => Promise<void> }).decode = function (this: HTMLImageElement) {
-      decoded.push(this.getAttribute("src") ?? "");
-      return Promise.resolve();
-    };
   });
   afterEach(() => {
     vi.useRealTimers();
-    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
   });
 
-  it("keeps the next and the previous slide ready with their pictures decoded, and follows navigation", () => {
+  it("keeps the neighbours without pictures drawn out of sight, and follows navigation", () => {
     const pictured = ["![bg](assets/a.jpg)\n# A", "## B", "## C\n\n![c](assets/c.png)", "![bg](assets/d.jpg)\n## D"].map((raw, i) =>
       parseSlide(raw, i),
     );
@@ -209,14 +202,12 @@ describe("the slides around the shown one", () => {
       act(() => vi.advanceTimersByTime(100));
       expect(ready().sort()).toEqual(want);
     };
-    // Both neighbours show pictures: they are kept by their pictures decoded.
+    // Both neighbours show pictures: they are drawn when they come.
     readyAre([]);
-    expect(new Set(decoded)).toEqual(new Set(["assets/a.jpg", "assets/c.png"]));
     expect(title()).toBe("B");
 
     deliver("present:navigate", { index: 2 });
     expect(title()).toBe("C");
     readyAre([1]);
-    expect(decoded).toContain("assets/d.jpg");
   });
 });

@@ -333,35 +333,22 @@ describe("the slides around the shown one", () => {
     "![bg contain](assets/four.jpg)\n## Four",
     "## Five\n\n![x](assets/five.png)",
   );
-  let decoded: string[];
-  beforeEach(() => {
-    decoded = [];
-    (HTMLImageElement.prototype as { decode?: () => Promise<void> }).decode = function (this: HTMLImageElement) {
-      decoded.push(this.getAttribute("src") ?? "");
-      return Promise.resolve();
-    };
-  });
-  afterEach(() => {
-    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
-  });
   // The neighbours follow once the shown slide's frame has been drawn.
   const settle = () => act(() => vi.advanceTimersByTime(100));
   const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide)).sort();
 
-  // A slide without pictures is kept drawn; one with pictures by its pictures decoded.
-  it("keeps the next and the previous slide ready: drawn out of sight, or with their pictures decoded", () => {
+  // A slide without pictures is kept drawn; one with pictures is drawn when it comes.
+  it("keeps the next and the previous slide drawn out of sight unless they show pictures", () => {
     show(pictured, { start: 1 });
     settle();
     expect(ready()).toEqual([2]);
     expect(document.querySelector(".pres-ready")?.getAttribute("aria-hidden")).toBe("true");
-    expect(new Set(decoded)).toEqual(new Set(["assets/one.jpg", "assets/two.png"]));
 
     key("ArrowRight");
     // The step shows its slide at once; the neighbours move after it.
     expect(counter()).toBe("3 / 5");
     settle();
     expect(ready()).toEqual([]);
-    expect(decoded).toContain("assets/four.jpg");
     // The shown slide's frame holds one slide: the ready ones are not in it.
     expect(host.querySelectorAll(".pres-slide-frame .slide-frame")).toHaveLength(1);
   });
@@ -373,21 +360,5 @@ describe("the slides around the shown one", () => {
     settle();
     click(host.querySelector(".pres-slide-frame .sl-heading")!);
     expect(counter()).toBe("3 / 5");
-  });
-
-  it("decodes each picture once while it stays near, and again only after it was let go", () => {
-    show(pictured, { start: 0 });
-    settle();
-    key("ArrowRight");
-    settle();
-    key("ArrowLeft");
-    settle();
-    expect(decoded.filter((s) => s === "assets/one.jpg")).toHaveLength(1);
-    key("End");
-    settle();
-    key("Home");
-    settle();
-    expect(decoded.filter((s) => s === "assets/one.jpg")).toHaveLength(2);
-    expect(ready()).toEqual([]);
   });
 });

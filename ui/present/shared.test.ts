@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { parseSlide } from "../deck";
 import { clampPresentIndex, startPosition, startsFromCurrent } from "./controller";
 import { readBlankMode, readDeltaY, readIndex, readKey, readLaser } from "./protocol";
-import { createDecodedPictures, createWheelGate, formatElapsed, jumpPosition, picturesIn, pointerFraction, presentationKeyAction } from "./shared";
+import { createWheelGate, formatElapsed, jumpPosition, pointerFraction, presentationKeyAction } from "./shared";
 
 describe("formatElapsed", () => {
   it.each([
@@ -153,53 +153,5 @@ describe("payload readers", () => {
     expect(readLaser({ x: 0.1, y: 0.2, active: true, color: "#22cc44" })).toEqual({ x: 0.1, y: 0.2, color: "#22cc44" });
     expect(readLaser({ x: 0, y: 0, active: false })).toBeNull();
     expect([readBlankMode({ mode: "white" }), readBlankMode({ mode: null }), readBlankMode({ mode: "red" })]).toEqual(["white", null, null]);
-  });
-});
-
-describe("picturesIn", () => {
-  it.each([
-    ["an image", '<img src="assets/a.png">', ["assets/a.png"]],
-    ["an image without an address", "<img>", []],
-    ["a background in double quotes", `<div style='background-image: url("asset://localhost/x%20y.jpg")'></div>`, ["asset://localhost/x%20y.jpg"]],
-    ["a background in single quotes", `<div style="background-image: url('b.jpg')"></div>`, ["b.jpg"]],
-    ["two backgrounds and a repeat", '<div style="background-image: url(c.jpg), url(d.png)"></div><img src="c.jpg">', ["c.jpg", "d.png"]],
-    ["a data address", '<div style="background-image: url(&quot;data:image/png;base64,AAAA&quot;)"></div>', ["data:image/png;base64,AAAA"]],
-    ["a gradient", '<div style="background-image: linear-gradient(red, blue)"></div>', []],
-  ])("%s", (_, markup, found) => {
-    const root = document.createElement("div");
-    root.innerHTML = markup;
-    expect(picturesIn(root).sort()).toEqual([...found].sort());
-  });
-});
-
-describe("createDecodedPictures", () => {
-  it("decodes each address once while it is held, lets go of what is no longer asked for, and survives a failed decode", () => {
-    const made: { src: string; decodes: number }[] = [];
-    const pictures = createDecodedPictures(() => {
-      const entry = { src: "", decodes: 0 };
-      made.push(entry);
-      return {
-        set src(v: string) {
-          entry.src = v;
-        },
-        decoding: "auto",
-        decode: () => {
-          entry.decodes++;
-          return entry.src === "broken.png" ? Promise.reject(new Error("bad picture")) : Promise.resolve();
-        },
-      } as unknown as HTMLImageElement;
-    });
-    pictures.keep(["a.jpg", "broken.png"]);
-    pictures.keep(["a.jpg", "b.jpg"], false);
-    expect(pictures.held().sort()).toEqual(["a.jpg", "b.jpg", "broken.png"]);
-    pictures.keep(["b.jpg"]);
-    expect(pictures.held()).toEqual(["b.jpg"]);
-    pictures.keep(["a.jpg", "b.jpg"]);
-    expect(made.map((m) => [m.src, m.decodes])).toEqual([
-      ["a.jpg", 1],
-      ["broken.png", 1],
-      ["b.jpg", 1],
-      ["a.jpg", 1],
-    ]);
   });
 });

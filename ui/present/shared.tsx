@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import type { Slide } from "../deck";
 import { giveFocusBack } from "../editor/focusBack";
 import { useTranslator } from "../i18n";
-import { designWidth, safeMediaSrc, SlideFrame } from "../render";
+import { designWidth, SlideFrame } from "../render";
 import type { Theme } from "../themes";
 import type { BlankMode } from "./protocol";
 
@@ -64,52 +64,6 @@ export const ShownSlide = memo(function ShownSlide(props: {
 // --- the slides around the shown one ------------------------------------------------
 
 /**
- * The pictures a drawn slide shows: its images' addresses and the
- * backgrounds set on its elements, each once.
- */
-export function picturesIn(root: ParentNode): string[] {
-  const found = new Set<string>();
-  for (const img of root.querySelectorAll("img")) {
-    const src = img.currentSrc || img.getAttribute("src");
-    if (src) found.add(src);
-  }
-  for (const el of root.querySelectorAll<HTMLElement>("[style*='background-image']")) {
-    for (const m of el.style.backgroundImage.matchAll(/url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)'"\s]+))\s*\)/g)) {
-      const src = (m[1] ?? m[2] ?? m[3]).replace(/\\(.)/g, "$1");
-      if (src) found.add(src);
-    }
-  }
-  return [...found];
-}
-
-/**
- * Keeps pictures decoded ahead of their slide: each address given is loaded
- * into a picture of its own and decoded off the page's thread, and held
- * while it is asked for, so the slide that shows it is drawn at once. The
- * engine shares one decoded copy among every use of an address.
- */
-export function createDecodedPictures(make: () => HTMLImageElement = () => new Image()) {
-  const held = new Map<string, HTMLImageElement>();
-  return {
-    /** Holds `sources`, new ones decoded; with `only`, lets the others go. */
-    keep(sources: Iterable<string>, only = true) {
-      const wanted = new Set(sources);
-      if (only) for (const src of [...held.keys()]) if (!wanted.has(src)) held.delete(src);
-      for (const src of wanted) {
-        if (held.has(src)) continue;
-        const img = make();
-        img.decoding = "async";
-        img.src = src;
-        held.set(src, img);
-        // A picture that cannot be decoded is drawn as the slide draws it.
-        img.decode?.().catch(() => undefined);
-      }
-    },
-    held: () => [...held.keys()],
-  };
-}
-
-/**
  * Calls `run` once the frame that shows the current state has been drawn:
  * after the next animation frame, in a task of its own.
  */
@@ -134,24 +88,13 @@ const readyCss = "position:fixed;left:0;top:0;width:0;height:0;overflow:hidden;v
 
 const shownStyle: CSSProperties = { display: "contents" };
 
-/** The pictures a slide shows as its background and as images of its own. */
-export function slidePictures(slide: Slide): string[] {
-  const found: string[] = [];
-  const add = (src: string) => {
-    const safe = safeMediaSrc(src, "image");
-    if (safe && !found.includes(safe)) found.push(safe);
-  };
-  if (slide.backgroundImage) add(slide.backgroundImage.src);
-  for (const el of slide.elements) if (el.type === "image") add(el.src);
-  return found;
-}
-
 /**
  * Whether a slide is drawn only while it is shown: a player taken out of
  * the page stops, so a slide with one starts afresh each time it comes; and
  * the engine keeps working on a picture drawn out of sight (a core's worth,
- * measured, for a deck of photographs), so a slide with pictures is kept
- * ready by its pictures decoded, not by its drawing.
+ * measured, for a deck of photographs). Decoding such pictures ahead made
+ * each step cost more processor time, not less (both windows decode them),
+ * so a slide with pictures is drawn, its pictures decoded, when it comes.
  */
 function drawnOnlyWhenShown(slide: Slide): boolean {
   return slide.elements.some((el) => el.type === "video" || el.type === "image") || slide.backgroundImage !== undefined;
@@ -161,9 +104,9 @@ function drawnOnlyWhenShown(slide: Slide): boolean {
  * The shown slide and the ones before and after it, each drawn once into a
  * box of its own that moves between the view's frame (`shown`, put where the
  * slide goes) and a place out of sight at the end of the page, so a step
- * shows a slide whose diagrams, maths and layout are done and whose pictures
- * are decoded. A box is in the page before its slide is drawn into it, so
- * the slide is measured as it will be shown. The neighbours follow a step
+ * shows a slide whose diagrams, maths and layout are done. A box is in the
+ * page before its slide is drawn into it, so the slide is measured as it
+ * will be shown. The neighbours follow a step
  * only after its frame is on the screen, so a step never waits for them.
  * `ready` holds the drawing itself and goes anywhere in the view.
  */
@@ -194,7 +137,6 @@ export function useSlideStack(props: {
     return () => place.remove();
   }, [place]);
   const [boxes] = useState(() => new Map<number, HTMLDivElement>());
-  const [pictures] = useState(() => createDecodedPictures());
 
   const positions = [currentIndex];
   for (const p of [around - 1, around, around + 1])
@@ -213,7 +155,6 @@ export function useSlideStack(props: {
   };
 
   // Each box in its place before the frame is drawn; boxes no longer drawn go.
-  const settled = around === currentIndex;
   useLayoutEffect(() => {
     const shown = shownRef.current;
     if (!shown) return;
@@ -231,13 +172,7 @@ export function useSlideStack(props: {
         place.append(box);
       }
     }
-    // Until the neighbours have followed a step, no picture is let go.
-    const sources: string[] = [];
-    for (const box of boxes.values()) sources.push(...picturesIn(box));
-    for (const p of [around - 1, around, around + 1, currentIndex]) if (slides[p]) sources.push(...slidePictures(slides[p]));
-    pictures.keep(sources, settled);
   });
-  useEffect(() => () => pictures.keep([]), [pictures]);
 
   return {
     shown: <div className="pres-shown" ref={shownRef} style={shownStyle} />,
