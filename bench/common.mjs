@@ -1,5 +1,6 @@
 // What the benches of the real program share: the generated decks, the
 // program's processes and their memory, and waits on the page.
+import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { binary, waitFor } from "../tests/e2e/harness.mjs";
@@ -77,6 +78,19 @@ export function statusKb(pid, field) {
   try {
     const m = readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
     return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+/** Processor seconds used so far by `pid` (user and system); 0 once it has gone. */
+export function cpuSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / clockTicks;
   } catch {
     return 0;
   }

@@ -9,10 +9,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/rest.mjs [--seconds=5] [--keys=6] [--sizes=300]
 // WEXA_BINARY picks another build of the program.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeHome, repoRoot, startWexa, waitFor, windowOf } from "../tests/e2e/harness.mjs";
-import { deckRead, deckText, median, numberArg, programProcesses, sizesFromArgs } from "./common.mjs";
+import { cpuSeconds, deckRead, deckText, median, numberArg, programProcesses, sizesFromArgs } from "./common.mjs";
 
 const seconds = numberArg("seconds", 5);
 const keys = numberArg("keys", 6);
@@ -20,19 +20,7 @@ const sizes = sizesFromArgs([300]);
 const watcher = path.join(repoRoot, "build", "bench_damage_watch");
 if (!existsSync(watcher)) throw new Error(`no ${watcher}; build first (it needs the X damage library)`);
 
-const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6;
-
-/** Processor seconds used so far by `pid` (user and system). */
-function cpuSeconds(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / clockTicks;
-  } catch {
-    return 0;
-  }
-}
 
 /** Starts watching what is drawn in `wid`; answers { rects, stop() }, rects as { t, x, y, w, h }. */
 async function watchDamage(wid) {

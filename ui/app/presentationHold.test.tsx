@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell", () => import("./testing/fakeShell"));
 
 import { parseSlide } from "../deck";
-import type { PresentationController } from "../present/controller";
+import { createPresentIndexStore, type PresentationController } from "../present/controller";
 import { PresentationLayer } from "../present/PresentationLayer";
 import { defaultTheme } from "../themes";
 import { ExternalChangeDialog, MessageDialog } from "./AppDialogs";
@@ -25,7 +25,7 @@ let exits: number;
 function Host({ app }: { app: AppController }) {
   const state = useSyncExternalStore(app.store.subscribe, app.store.get);
   const [presenting, setPresenting] = useState(false);
-  const [index, setIndex] = useState(0);
+  const [indexStore] = useState(createPresentIndexStore);
   presentAt = setPresenting;
   useDialogHold(presenting);
   const waiting = useWaitingDialogs();
@@ -33,7 +33,6 @@ function Host({ app }: { app: AppController }) {
     overlayProps: presenting
       ? {
           slides,
-          currentIndex: index,
           theme: defaultTheme,
           docTitle: "",
           docDate: "",
@@ -42,7 +41,7 @@ function Host({ app }: { app: AppController }) {
           showTimer: false,
           onNavigate: (p: number) => {
             shown.push(p);
-            setIndex(p);
+            indexStore.set(p);
           },
           onExit: () => {
             exits++;
@@ -51,6 +50,7 @@ function Host({ app }: { app: AppController }) {
         }
       : null,
     presenterProps: null,
+    indexStore,
     audienceLate: false,
     audienceScreenGone: false,
   } as unknown as PresentationController;

@@ -181,3 +181,33 @@ describe("presenting what the main window sends", () => {
     ]);
   });
 });
+
+describe("the slides around the shown one", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("keeps the neighbours without pictures drawn out of sight, and follows navigation", () => {
+    const pictured = ["![bg](assets/a.jpg)\n# A", "## B", "## C\n\n![c](assets/c.png)", "![bg](assets/d.jpg)\n## D"].map((raw, i) =>
+      parseSlide(raw, i),
+    );
+    act(() => root.render(<AudienceApp />));
+    init({ slides: pictured, index: 1 });
+    const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide));
+    // The neighbours follow in a task after the frame.
+    const readyAre = (want: number[]) => {
+      act(() => vi.advanceTimersByTime(100));
+      expect(ready().sort()).toEqual(want);
+    };
+    // Both neighbours show pictures: they are drawn when they come.
+    readyAre([]);
+    expect(title()).toBe("B");
+
+    deliver("present:navigate", { index: 2 });
+    expect(title()).toBe("C");
+    readyAre([1]);
+  });
+});

@@ -1,12 +1,12 @@
 import "./present.css";
 
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { Slide } from "../deck";
 import { LocaleProvider, useTranslator } from "../i18n";
 import { designSize, registerBundledFonts, registerRemoteFont } from "../render";
 import { loadSettings } from "../settings";
 import { convertFileSrc, currentWindow, emit, emitTo, invoke, listen } from "../shell";
-import type { Theme } from "../themes";
+import { defaultTheme, type Theme } from "../themes";
 import {
   audienceEvents,
   mainLabel,
@@ -17,7 +17,7 @@ import {
   type BlankMode,
   type PresentInitPayload,
 } from "./protocol";
-import { defaultLaserColor, LaserDot, positionOfSlide, ShownSlide, SlideFade, useDesignScale } from "./shared";
+import { defaultLaserColor, LaserDot, positionOfSlide, SlideFade, useDesignScale, useSlideStack } from "./shared";
 
 /** The full-screen audience window's view, in the locale of the stored settings. */
 export function AudienceRoot() {
@@ -45,6 +45,8 @@ function readInit(payload: unknown): PresentInitPayload | null {
     docDate: typeof p.docDate === "string" ? p.docDate : "",
   };
 }
+
+const noSlides: readonly Slide[] = [];
 
 // Input goes back to the main window, which decides; a lost send is harmless.
 function toMain(event: string, payload: unknown) {
@@ -119,6 +121,24 @@ export function AudienceApp() {
   }, [initialised]);
 
   const [boxRef, scale] = useDesignScale(initialised);
+  const shownSlides = init?.slides ?? noSlides;
+  const slidesRef = useRef(shownSlides);
+  slidesRef.current = shownSlides;
+  // A link on the slide asks the main window to go to the slide it names.
+  const followLink = useCallback((slideIndex: number) => {
+    const target = positionOfSlide(slidesRef.current, slideIndex);
+    if (target >= 0) toMain(audienceEvents.navigate, { index: target });
+  }, []);
+  const stack = useSlideStack({
+    slides: shownSlides,
+    currentIndex: position,
+    theme: init?.theme ?? defaultTheme,
+    docTitle: init?.docTitle ?? "",
+    docDate: init?.docDate ?? "",
+    scale,
+    slideH: designSize(init?.aspectRatio ?? { w: 16, h: 9 }).height,
+    onNavigateTo: followLink,
+  });
 
   const rootStyle: CSSProperties = {
     position: "fixed",
@@ -139,7 +159,6 @@ export function AudienceApp() {
 
   const { slides, aspectRatio } = init;
   const slide = slides[position] as Slide | undefined;
-  const slideH = designSize(aspectRatio).height;
   const boxStyle: CSSProperties = {
     position: "relative",
     width: `min(100vw, calc(100vh * ${aspectRatio.w} / ${aspectRatio.h}))`,
@@ -159,24 +178,12 @@ export function AudienceApp() {
         <div ref={boxRef} style={{ position: "absolute", inset: 0 }}>
           {slide && (
             <>
-              <ShownSlide
-                slide={slide}
-                theme={init.theme}
-                position={position}
-                count={slides.length}
-                docTitle={init.docTitle}
-                docDate={init.docDate}
-                scale={scale}
-                slideH={slideH}
-                onNavigateTo={(slideIndex) => {
-                  const target = positionOfSlide(slides, slideIndex);
-                  if (target >= 0) toMain(audienceEvents.navigate, { index: target });
-                }}
-              />
+              {stack.shown}
               <SlideFade key={position} />
               {laser && <LaserDot x={laser.x} y={laser.y} color={laser.color} />}
             </>
           )}
+          {stack.ready}
         </div>
       </div>
     </div>

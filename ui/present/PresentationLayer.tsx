@@ -1,5 +1,5 @@
 import { useTranslator } from "../i18n";
-import type { PresentationController } from "./controller";
+import { useShownIndex, type PresentationController } from "./controller";
 import { PresentationOverlay } from "./PresentationOverlay";
 import { PresenterView } from "./PresenterView";
 
@@ -21,6 +21,7 @@ function AudienceLateBar({ presentation }: { presentation: PresentationControlle
   );
 }
 
+/**
 /**
  * What the presenter is told beside the slides: that the audience screen has
  * gone, and that a question waits for the presentation's end.
@@ -45,10 +46,13 @@ function PresenterNotices({ screenGone, waitingDialogs }: { screenGone: boolean;
 
 /**
  * The presentation view over the application view, or nothing when idle.
- * The application view stays mounted underneath. `waitingDialogs` counts the
- * dialogs held back until the presentation ends.
+ * The application view stays mounted underneath; the presented position is
+ * read here, so a slide change draws this layer alone. `waitingDialogs`
+ * counts the dialogs held back until the presentation ends.
  */
 export function PresentationLayer({ presentation, waitingDialogs = 0 }: { presentation: PresentationController; waitingDialogs?: number }) {
+  const count = (presentation.overlayProps ?? presentation.presenterProps)?.slides.length ?? 0;
+  const currentIndex = useShownIndex(presentation.indexStore, count);
   const late = (
     <>
       {presentation.audienceLate && <AudienceLateBar presentation={presentation} />}
@@ -58,14 +62,14 @@ export function PresentationLayer({ presentation, waitingDialogs = 0 }: { presen
   if (presentation.overlayProps)
     return (
       <>
-        <PresentationOverlay {...presentation.overlayProps} />
+        <PresentationOverlay {...presentation.overlayProps} currentIndex={currentIndex} />
         {late}
       </>
     );
   if (presentation.presenterProps)
     return (
       <>
-        <PresenterView {...presentation.presenterProps} />
+        <PresenterView {...presentation.presenterProps} currentIndex={currentIndex} />
         {late}
       </>
     );

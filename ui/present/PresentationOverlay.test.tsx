@@ -323,3 +323,42 @@ describe("fade and empty positions", () => {
     expect(host.innerHTML).toBe("");
   });
 });
+
+describe("the slides around the shown one", () => {
+  // A slide of each kind of picture: a background, an image, none.
+  const pictured = deck(
+    "![bg](assets/one.jpg)\n# One",
+    "## Two\n\n![a chart](assets/two.png)",
+    "## Three",
+    "![bg contain](assets/four.jpg)\n## Four",
+    "## Five\n\n![x](assets/five.png)",
+  );
+  // The neighbours follow once the shown slide's frame has been drawn.
+  const settle = () => act(() => vi.advanceTimersByTime(100));
+  const ready = () => [...document.querySelectorAll<HTMLElement>("[data-ready-slide]")].map((el) => Number(el.dataset.readySlide)).sort();
+
+  // A slide without pictures is kept drawn; one with pictures is drawn when it comes.
+  it("keeps the next and the previous slide drawn out of sight unless they show pictures", () => {
+    show(pictured, { start: 1 });
+    settle();
+    expect(ready()).toEqual([2]);
+    expect(document.querySelector(".pres-ready")?.getAttribute("aria-hidden")).toBe("true");
+
+    key("ArrowRight");
+    // The step shows its slide at once; the neighbours move after it.
+    expect(counter()).toBe("3 / 5");
+    settle();
+    expect(ready()).toEqual([]);
+    // The shown slide's frame holds one slide: the ready ones are not in it.
+    expect(host.querySelectorAll(".pres-slide-frame .slide-frame")).toHaveLength(1);
+  });
+
+  it("a click on the shown slide's own content reaches the view: the slide drawn ahead answers as the one drawn there", () => {
+    show(pictured, { start: 0 });
+    settle();
+    key("ArrowRight");
+    settle();
+    click(host.querySelector(".pres-slide-frame .sl-heading")!);
+    expect(counter()).toBe("3 / 5");
+  });
+});

@@ -14,13 +14,13 @@ import {
   LaserDot,
   LaserToggle,
   pointerFraction,
-  ShownSlide,
   SlideFade,
   SlideStepper,
   useDesignScale,
   useElapsedSeconds,
   usePresentationInput,
   useSlideLinks,
+  useSlideStack,
   useViewControls,
   useViewFocus,
 } from "./shared";
@@ -96,6 +96,7 @@ export function PresentationOverlay({
   const rootRef = useRef<HTMLDivElement>(null);
   const hudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const followLink = useSlideLinks(slides, onNavigate);
+  const stack = useSlideStack({ slides, currentIndex, theme, docTitle, docDate, scale, slideH, onNavigateTo: followLink });
 
   const showHud = useCallback(() => {
     setHudVisible(true);
@@ -152,17 +153,8 @@ export function PresentationOverlay({
         onClick={onAreaClick}
       >
         <div className="pres-slide-frame" ref={frameRef} onMouseMove={onFrameMove}>
-          <ShownSlide
-            slide={slide}
-            theme={theme}
-            position={currentIndex}
-            count={count}
-            docTitle={docTitle}
-            docDate={docDate}
-            scale={scale}
-            slideH={slideH}
-            onNavigateTo={followLink}
-          />
+          {stack.shown}
+          {stack.ready}
           <SlideFade key={currentIndex} />
           {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
         </div>

@@ -21,6 +21,7 @@ import {
   useElapsedSeconds,
   usePresentationInput,
   useSlideLinks,
+  useSlideStack,
   useViewControls,
   useViewFocus,
 } from "./shared";
@@ -93,6 +94,7 @@ export function PresenterView({
 
   const rootRef = useRef<HTMLDivElement>(null);
   const followLink = useSlideLinks(slides, onNavigate);
+  const stack = useSlideStack({ slides, currentIndex, theme, docTitle, docDate, scale: currentScale, slideH, onNavigateTo: followLink });
 
   // Shown: the audience window starts uncovered and without a laser; its
   // first slide came with the presentation's snapshot.
@@ -189,17 +191,8 @@ export function PresenterView({
             style={laserOn ? { cursor: "crosshair" } : undefined}
             onMouseMove={onFrameMove}
           >
-            <ShownSlide
-              slide={slide}
-              theme={theme}
-              position={currentIndex}
-              count={count}
-              docTitle={docTitle}
-              docDate={docDate}
-              scale={currentScale}
-              slideH={slideH}
-              onNavigateTo={followLink}
-            />
+            {stack.shown}
+            {stack.ready}
             {laserOn && laserPos && <LaserDot x={laserPos.x} y={laserPos.y} color={laserColor} />}
             {blank && (
               <div className="pres-presenter__blank" style={coverStyle}>

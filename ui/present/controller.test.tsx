@@ -26,7 +26,11 @@ let root: Root;
 let ctl: PresentationController;
 let ended: number[];
 
+// How often the view that holds the controller (the application view) was drawn.
+let viewRenders = 0;
+
 function View({ mode, currentSlide }: { mode: string; currentSlide: number }) {
+  viewRenders++;
   ctl = usePresentationController({
     slides,
     currentSlide,
@@ -394,6 +398,34 @@ describe("with an external monitor", () => {
     expect(fake.windows.has("audience")).toBe(false);
     expect(ended).toEqual([5]);
     expect(fake.listening("audience:key") + fake.listening("audience:wheel") + fake.listening("audience:navigate")).toBe(0);
+  });
+});
+
+describe("a slide change", () => {
+  // The application view under the presentation is covered: a step draws
+  // the presentation and leaves that view, with its strip and editor, alone.
+  it.each([
+    { mode: "single", counter: ".pres-hud__counter" },
+    { mode: "dual", counter: ".pres-presenter__counter" },
+    { mode: "mirror", counter: ".pres-hud__counter" },
+  ])("$mode: draws the presentation and not the view it covers", async ({ mode, counter }) => {
+    fake.monitors = [main, side];
+    fake.current = main;
+    mount(mode);
+    await run(() => ctl.present());
+    if (mode !== "single") await run(() => fake.deliver("present:ready", null));
+    const before = viewRenders;
+    for (const k of ["ArrowRight", "ArrowRight", "End", "ArrowLeft"]) key(k);
+    expect(host.querySelector(counter)?.textContent).toBe("4 / 5");
+    expect(ctl.presentIndex).toBe(3);
+    expect(viewRenders).toBe(before);
+    if (mode !== "single") {
+      const positions = fake.of("emitTo", "present:navigate").map((s) => (s.payload as { index: number }).index);
+      expect(positions.slice(-4)).toEqual([1, 2, 4, 3]);
+    }
+    await run(() => key("Escape"));
+    // The end moves the editor to the slide shown: the deck's fifth, past the hidden one.
+    expect(ended).toEqual([4]);
   });
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createVisibleSlides, type Slide } from "../deck";
 import type { AspectRatio } from "../render";
 import type { Settings } from "../settings";
@@ -86,20 +86,52 @@ export interface PresentationControllerOptions {
 /** Whether to start from the current slide: a flag, or a click whose Alt key says so. */
 export type PresentArg = boolean | { altKey?: boolean } | null | undefined;
 
+/**
+ * The presented position, held apart from the application view's state: a
+ * slide change draws the presentation and nothing of the view it covers.
+ */
+export interface PresentIndexStore {
+  get(): number;
+  set(position: number): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createPresentIndexStore(): PresentIndexStore {
+  let position = 0;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => position,
+    set(next) {
+      if (next === position) return;
+      position = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+/** What a presentation view is given while it shows: all but the position, which it reads itself. */
+export type PresentationViewSettings<P extends PresentationViewProps = PresentationViewProps> = Omit<P, "currentIndex">;
+
 export interface PresentationController {
   overlayActive: boolean;
   presenterActive: boolean;
-  /** The presented position among the visible slides, clamped to them. */
-  presentIndex: number;
+  /** The presented position among the visible slides, clamped to them, as it is now. */
+  readonly presentIndex: number;
+  /** The presented position as set, for the views to follow (not clamped). */
+  indexStore: PresentIndexStore;
   /** The slides presented: the deck's slides without the hidden ones. */
   visibleSlides: readonly Slide[];
   present(arg?: PresentArg): Promise<void>;
   exitPresentation(): Promise<void>;
   setPresentIndex(position: number): void;
-  /** Properties for `PresentationOverlay` while `overlayActive`, else null. */
-  overlayProps: PresentationViewProps | null;
-  /** Properties for the presenter view while `presenterActive`, else null. */
-  presenterProps: PresenterViewProps | null;
+  /** Properties for `PresentationOverlay` while `overlayActive`, else null; the position comes from `indexStore`. */
+  overlayProps: PresentationViewSettings | null;
+  /** Properties for the presenter view while `presenterActive`, else null; the position comes from `indexStore`. */
+  presenterProps: PresentationViewSettings<PresenterViewProps> | null;
   /**
    * The audience window has not said it is ready within the limit: the main
    * window says so and offers to try again or to go on on one screen. A
@@ -229,7 +261,7 @@ export function usePresentationController(options: PresentationControllerOptions
   const { slides, theme, aspectRatio, docTitle, docDate, settings } = options;
   const [overlayActive, setOverlayActive] = useState(false);
   const [presenterActive, setPresenterActive] = useState(false);
-  const [rawIndex, setRawIndex] = useState(0);
+  const [indexStore] = useState(createPresentIndexStore);
   const [audienceLate, setAudienceLate] = useState(false);
   const [audienceGone, setAudienceGone] = useState(false);
 
@@ -239,7 +271,6 @@ export function usePresentationController(options: PresentationControllerOptions
   // A view has been drawn: an exit before that leaves the editor where it is.
   const shownRef = useRef(false);
   shownRef.current = overlayActive || presenterActive;
-  const presentIndex = clampPresentIndex(rawIndex, visibleSlides.length);
 
   const generation = useRef(0);
   const exitRef = useRef<() => Promise<void>>(async () => {});
@@ -262,10 +293,13 @@ export function usePresentationController(options: PresentationControllerOptions
     startKeys.current = null;
   }, []);
 
-  const setPresentIndex = useCallback((position: number) => {
-    indexRef.current = position;
-    setRawIndex(position);
-  }, []);
+  const setPresentIndex = useCallback(
+    (position: number) => {
+      indexRef.current = position;
+      indexStore.set(position);
+    },
+    [indexStore],
+  );
 
   /** Answers whether a view was asked for: its first commit then takes the keys over. */
   const start = useCallback(
@@ -493,10 +527,19 @@ export function usePresentationController(options: PresentationControllerOptions
 
   // The mirrored audience window follows the single-screen view; the
   // presenter view sends its own positions.
+  const shownCount = visibleSlides.length;
   useEffect(() => {
     if (!overlayActive) return;
-    void quiet(() => emitTo(audienceLabel, presentEvents.navigate, { index: presentIndex }));
-  }, [overlayActive, presentIndex]);
+    let sent = -1;
+    const send = () => {
+      const index = clampPresentIndex(indexStore.get(), shownCount);
+      if (index === sent) return;
+      sent = index;
+      void quiet(() => emitTo(audienceLabel, presentEvents.navigate, { index }));
+    };
+    send();
+    return indexStore.subscribe(send);
+  }, [overlayActive, shownCount, indexStore]);
 
   useEffect(() => {
     void quiet(() => invoke("set_wake_lock", { active }));
@@ -511,10 +554,9 @@ export function usePresentationController(options: PresentationControllerOptions
     [releaseStartKeys],
   );
 
-  const viewProps = useMemo<PresentationViewProps>(
+  const viewProps = useMemo<PresentationViewSettings>(
     () => ({
       slides: visibleSlides,
-      currentIndex: presentIndex,
       theme,
       docTitle,
       docDate,
@@ -524,13 +566,16 @@ export function usePresentationController(options: PresentationControllerOptions
       onNavigate: setPresentIndex,
       onExit: () => void exitPresentation(),
     }),
-    [visibleSlides, presentIndex, theme, docTitle, docDate, aspectRatio, settings.laserColor, settings.presenterShowTimer, setPresentIndex, exitPresentation],
+    [visibleSlides, theme, docTitle, docDate, aspectRatio, settings.laserColor, settings.presenterShowTimer, setPresentIndex, exitPresentation],
   );
 
   return {
     overlayActive,
     presenterActive,
-    presentIndex,
+    get presentIndex() {
+      return clampPresentIndex(indexStore.get(), visibleRef.current.length);
+    },
+    indexStore,
     visibleSlides,
     present,
     exitPresentation,
@@ -548,4 +593,9 @@ export function usePresentationController(options: PresentationControllerOptions
         }
       : null,
   };
+}
+
+/** The presented position among `count` slides, followed from the store: only its reader draws again. */
+export function useShownIndex(store: PresentIndexStore, count: number): number {
+  return clampPresentIndex(useSyncExternalStore(store.subscribe, store.get), count);
 }

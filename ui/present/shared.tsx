@@ -1,5 +1,6 @@
 // Pieces the single-screen, presenter and audience views have in common.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactElement, type RefObject, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import type { Slide } from "../deck";
 import { giveFocusBack } from "../editor/focusBack";
 import { useTranslator } from "../i18n";
@@ -33,7 +34,7 @@ export function ScaledSlide({ scale, slideH, children }: { scale: number; slideH
 }
 
 /** A slide of the deck at `scale`, numbered as the `position`-th of `count`. */
-export function ShownSlide(props: {
+export const ShownSlide = memo(function ShownSlide(props: {
   slide: Slide;
   theme: Theme;
   position: number;
@@ -58,6 +59,145 @@ export function ShownSlide(props: {
       />
     </ScaledSlide>
   );
+});
+
+// --- the slides around the shown one ------------------------------------------------
+
+/**
+ * Calls `run` once the frame that shows the current state has been drawn:
+ * after the next animation frame, in a task of its own.
+ */
+function afterNextPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let frame: number | null = null;
+  const later = () => {
+    frame = null;
+    timer = setTimeout(run, 0);
+  };
+  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(later);
+  else later();
+  return () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
+// Out of sight, with no size and no pointer: the slides kept ready are laid
+// out and keep their pictures, but nothing of them is drawn.
+const readyCss = "position:fixed;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:layout style";
+
+const shownStyle: CSSProperties = { display: "contents" };
+
+/**
+ * Whether a slide is drawn only while it is shown: a player taken out of
+ * the page stops, so a slide with one starts afresh each time it comes; and
+ * the engine keeps working on a picture drawn out of sight (a core's worth,
+ * measured, for a deck of photographs). Decoding such pictures ahead made
+ * each step cost more processor time, not less (both windows decode them),
+ * so a slide with pictures is drawn, its pictures decoded, when it comes.
+ */
+function drawnOnlyWhenShown(slide: Slide): boolean {
+  return slide.elements.some((el) => el.type === "video" || el.type === "image") || slide.backgroundImage !== undefined;
+}
+
+/**
+ * The shown slide and the ones before and after it, each drawn once into a
+ * box of its own that moves between the view's frame (`shown`, put where the
+ * slide goes) and a place out of sight at the end of the page, so a step
+ * shows a slide whose diagrams, maths and layout are done. A box is in the
+ * page before its slide is drawn into it, so the slide is measured as it
+ * will be shown. The neighbours follow a step
+ * only after its frame is on the screen, so a step never waits for them.
+ * `ready` holds the drawing itself and goes anywhere in the view.
+ */
+export function useSlideStack(props: {
+  slides: readonly Slide[];
+  currentIndex: number;
+  theme: Theme;
+  docTitle: string;
+  docDate: string;
+  scale: number;
+  slideH: number;
+  onNavigateTo?(slideIndex: number): void;
+}): { shown: ReactElement; ready: ReactElement } {
+  const { slides, currentIndex } = props;
+  const [around, setAround] = useState(currentIndex);
+  useEffect(() => afterNextPaint(() => setAround(currentIndex)), [currentIndex]);
+  const shownRef = useRef<HTMLDivElement>(null);
+  const [place] = useState(() => {
+    const el = document.createElement("div");
+    el.className = "pres-ready";
+    el.setAttribute("aria-hidden", "true");
+    el.style.cssText = readyCss;
+    return el;
+  });
+  if (!place.isConnected) document.body.append(place);
+  useEffect(() => {
+    if (!place.isConnected) document.body.append(place);
+    return () => place.remove();
+  }, [place]);
+  const [boxes] = useState(() => new Map<number, HTMLDivElement>());
+
+  const positions = [currentIndex];
+  for (const p of [around - 1, around, around + 1])
+    if (p >= 0 && p < slides.length && !positions.includes(p) && !drawnOnlyWhenShown(slides[p])) positions.push(p);
+  const inRange = positions.filter((p) => p >= 0 && p < slides.length);
+  const boxOf = (p: number) => {
+    let box = boxes.get(p);
+    if (!box) {
+      box = document.createElement("div");
+      box.style.cssText = "position:absolute;left:0;top:0";
+      box.dataset.readySlide = String(p);
+      place.append(box);
+      boxes.set(p, box);
+    }
+    return box;
+  };
+
+  // Each box in its place before the frame is drawn; boxes no longer drawn go.
+  useLayoutEffect(() => {
+    const shown = shownRef.current;
+    if (!shown) return;
+    for (const [p, box] of boxes) {
+      if (!inRange.includes(p)) {
+        box.remove();
+        boxes.delete(p);
+      } else if (p === currentIndex) {
+        if (box.parentNode !== shown) shown.replaceChildren(box);
+        box.removeAttribute("style");
+        delete box.dataset.readySlide;
+      } else if (box.parentNode !== place) {
+        box.style.cssText = "position:absolute;left:0;top:0";
+        box.dataset.readySlide = String(p);
+        place.append(box);
+      }
+    }
+  });
+
+  return {
+    shown: <div className="pres-shown" ref={shownRef} style={shownStyle} />,
+    ready: (
+      <>
+        {inRange.map((p) =>
+          createPortal(
+            <ShownSlide
+              slide={slides[p]}
+              theme={props.theme}
+              position={p}
+              count={slides.length}
+              docTitle={props.docTitle}
+              docDate={props.docDate}
+              scale={props.scale}
+              slideH={props.slideH}
+              onNavigateTo={props.onNavigateTo}
+            />,
+            boxOf(p),
+            String(p),
+          ),
+        )}
+      </>
+    ),
+  };
 }
 
 const fadeStyle: CSSProperties = {
@@ -423,10 +563,11 @@ export function SlideStepper(props: {
 export function useSlideLinks(slides: readonly Slide[], onNavigate: (position: number) => void) {
   const latest = useRef({ slides, onNavigate });
   latest.current = { slides, onNavigate };
-  return (slideIndex: number) => {
+  // One callback for the view's life: the slides drawn with it are not drawn again for a new one.
+  return useCallback((slideIndex: number) => {
     const position = positionOfSlide(latest.current.slides, slideIndex);
     if (position >= 0) latest.current.onNavigate(position);
-  };
+  }, []);
 }
 
 /**
