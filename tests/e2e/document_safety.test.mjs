@@ -39,6 +39,16 @@ async function openDeck(d, deck) {
   await waitFor(async () => (await docTitle(d)) === path.basename(deck), 15000, `the deck ${path.basename(deck)}`);
 }
 
+/** Waits for talk.md, types into its last slide by keys and answers the editor's text once it is marked unsaved. */
+async function editTalk(d) {
+  await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
+  await d.findElement(By.css(".cm-content")).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await d.actions().sendKeys(" edited").perform();
+  await waitFor(async () => (await docTitle(d)) === "talk.md *", 5000, "the unsaved mark");
+  return editorText(d);
+}
+
 function sampleCopy(home) {
   const dir = path.join(home.HOME, "decks");
   mkdirSync(dir, { recursive: true });
@@ -199,12 +209,7 @@ test("with the unsaved-changes question up, Tab, typing and Enter do not reach t
   await withWexa("modal-keyboard", { home, args: [deck] }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
-    await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
-    await d.findElement(By.css(".cm-content")).click();
-    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    await d.actions().sendKeys(" edited").perform();
-    await waitFor(async () => (await docTitle(d)) === "talk.md *", 5000, "the unsaved mark");
-    const before = await editorText(d);
+    const before = await editTalk(d);
 
     await ctrl(d, "n");
     await waitFor(async () => (await dialogText(d))?.includes("“talk.md” has unsaved changes"), 5000, "the question naming the file");
@@ -230,12 +235,7 @@ test("a deck changed on disk during a presentation over unsaved edits: Return, R
   await withWexa("outside-change-presenting", { home, args: [deck] }, async (s) => {
     await s.ready(60000);
     const d = s.driver;
-    await waitFor(async () => (await docTitle(d)) === "talk.md", 15000, "the deck");
-    await d.findElement(By.css(".cm-content")).click();
-    await d.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    await d.actions().sendKeys(" edited").perform();
-    await waitFor(async () => (await docTitle(d)) === "talk.md *", 5000, "the unsaved mark");
-    const before = await editorText(d);
+    const before = await editTalk(d);
     await d.actions().sendKeys(Key.F5).perform();
     const counter = () => d.executeScript("return document.querySelector('.pres-overlay .pres-hud__counter')?.textContent ?? null");
     await waitFor(async () => (await counter()) === "1 / 3", 10000, "the presentation");
