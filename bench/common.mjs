@@ -96,6 +96,27 @@ export function cpuSeconds(pid) {
   }
 }
 
+/**
+ * Reads a screen watcher's output: it prints "ready" once it watches, then a
+ * line of numbers for each change, each given to `onChange`. Answers once it
+ * is ready; throws when it ended first or did not start in time.
+ */
+export async function watcherStarted(child, onChange, name) {
+  let ready = false;
+  let rest = "";
+  child.stdout.on("data", (chunk) => {
+    rest += chunk;
+    const lines = rest.split("\n");
+    rest = lines.pop();
+    for (const line of lines) {
+      if (line === "ready") ready = true;
+      else onChange(line.split(" ").map(Number));
+    }
+  });
+  await waitFor(() => ready || child.exitCode !== null, 10000, name);
+  if (!ready) throw new Error(`${name} did not start`);
+}
+
 export const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 
 /** Waits until the status bar counts `count` slides: the whole deck is read. */

@@ -19,7 +19,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeHome, repoRoot, spawnTracked, startTwoMonitorDisplay, startWexa, twoMonitorsUnavailable, waitFor } from "../tests/e2e/harness.mjs";
-import { cpuSeconds, median, numberArg, percentile, programProcesses } from "./common.mjs";
+import { cpuSeconds, median, numberArg, percentile, programProcesses, watcherStarted } from "./common.mjs";
 
 const listArg = (name, fallback) => {
   const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -94,22 +94,7 @@ async function watchRegion(wid, rect, env) {
     env,
   });
   const changes = [];
-  let ready = false;
-  let rest = "";
-  child.stdout.on("data", (chunk) => {
-    rest += chunk;
-    const lines = rest.split("\n");
-    rest = lines.pop();
-    for (const line of lines) {
-      if (line === "ready") ready = true;
-      else {
-        const [t, , pixels] = line.split(" ");
-        changes.push({ t: Number(t), pixels: Number(pixels) });
-      }
-    }
-  });
-  await waitFor(() => ready || child.exitCode !== null, 10000, "the region watch");
-  if (!ready) throw new Error("the region watch did not start");
+  await watcherStarted(child, ([t, , pixels]) => changes.push({ t, pixels }), "the region watch");
   return { changes, area: rect.width * rect.height, stop: () => child.kill() };
 }
 

@@ -12,7 +12,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeHome, repoRoot, startWexa, waitFor, windowOf } from "../tests/e2e/harness.mjs";
-import { cpuSeconds, deckRead, deckText, median, numberArg, programProcesses, sizesFromArgs } from "./common.mjs";
+import { cpuSeconds, deckRead, deckText, median, numberArg, programProcesses, sizesFromArgs, watcherStarted } from "./common.mjs";
 
 const seconds = numberArg("seconds", 5);
 const keys = numberArg("keys", 6);
@@ -26,21 +26,7 @@ const nowMs = () => Number(process.hrtime.bigint()) / 1e6;
 async function watchDamage(wid) {
   const child = spawn(watcher, [wid], { stdio: ["ignore", "pipe", "inherit"] });
   const rects = [];
-  let ready = false;
-  let rest = "";
-  child.stdout.on("data", (chunk) => {
-    rest += chunk;
-    const lines = rest.split("\n");
-    rest = lines.pop();
-    for (const line of lines) {
-      if (line === "ready") ready = true;
-      else {
-        const [t, x, y, w, h] = line.split(" ").map(Number);
-        rects.push({ t, x, y, w, h });
-      }
-    }
-  });
-  await waitFor(() => ready, 10000, "the damage watch");
+  await watcherStarted(child, ([t, x, y, w, h]) => rects.push({ t, x, y, w, h }), "the damage watch");
   return { rects, stop: () => child.kill() };
 }
 
