@@ -23,7 +23,7 @@ esac
 packages=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
-  nlohmann-json3-dev libfontconfig-dev libxcb1-dev libqpdf-dev libjpeg62-turbo-dev
+  nlohmann-json3-dev libfontconfig-dev libxcb1-dev libqpdf-dev libjpeg62-turbo-dev libsoup-3.0-dev
   # the spelling dictionaries, copied into the page by tools/dictionaries.mjs
   hunspell-ca hunspell-cs hunspell-da hunspell-de-de hunspell-el hunspell-en-au hunspell-en-gb
   hunspell-en-us hunspell-es hunspell-fr-classical hunspell-hr hunspell-hu hunspell-it hunspell-no
