@@ -225,11 +225,15 @@ test(
   },
   async () => {
     // Minimising and maximising are the window manager's to carry out.
-    const wm = spawnTracked("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
+    // One that ends before it is up (the display's selection still held by
+    // one going away) is started again, taking the display over.
+    const startWm = () => spawnTracked("openbox", ["--sm-disable", "--replace"], { stdio: "ignore", env: process.env });
+    let wm = startWm();
     try {
       // Up once its check window exists (a window manager gone before may have left the root's property).
       await waitFor(
         () => {
+          if (wm.exitCode !== null || wm.signalCode !== null) wm = startWm();
           try {
             const id = /window id # (0x[0-9a-f]+)/.exec(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }))?.[1];
             return !!id && /Openbox/.test(execFileSync("xprop", ["-id", id, "_NET_WM_NAME"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }));
